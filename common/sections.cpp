@@ -1,0 +1,1 @@
+// Entropy section writers and readers over the FSE and Huffman block coders.

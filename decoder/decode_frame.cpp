@@ -1,0 +1,1 @@
+// Frame decoder: channel parsing, LPC synthesis and reconstruction.

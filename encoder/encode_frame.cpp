@@ -1,0 +1,1 @@
+// Frame encoder: stereo split and channel coding.

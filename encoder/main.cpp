@@ -1,0 +1,2 @@
+// The encoder program: WAV files in, .orlex files out.
+int main() { return 0; }

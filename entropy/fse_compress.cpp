@@ -1,0 +1,1 @@
+// FSE block coder: compression.
