@@ -1,0 +1,27 @@
+// Batch mode: which files of a folder are converted, in which order, to which names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orlex {
+
+struct FilePair {
+  std::string input;
+  std::string output;
+};
+
+// The extension of a file name: from its last '.' on; none ("") when the only
+// '.' is the first character or there is none.
+std::string extension_of(const std::string& name);
+
+// The pairs of a batch run. input_arg holds a '*': the folder to list is the text
+// before it (or "." when that is empty); output_arg's text before its first '*'
+// (or all of it) is the output prefix. Files (links followed) whose extension is
+// exactly in_ext, in byte order of their names, each paired with the output
+// prefix + stem + out_ext. Prefixes are joined as text, with no separator.
+// Throws FileFailure when the folder cannot be listed.
+std::vector<FilePair> list_batch(const std::string& input_arg, const std::string& output_arg,
+                                 const std::string& in_ext, const std::string& out_ext);
+
+}  // namespace orlex

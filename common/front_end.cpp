@@ -1,0 +1,45 @@
+// The shared front end: parses the command line, walks the files, prints, picks the exit status.
+#include "front_end.h"
+
+#include "file_io.h"
+#include "file_list.h"
+#include "messages.h"
+
+namespace orlex {
+
+int run_front_end(Program program, const std::vector<std::string>& args, const ConvertFile& convert) {
+  const CommandLine cl = parse_command_line(program, args);
+  switch (cl.action) {
+    case CommandLine::Action::usage:
+    case CommandLine::Action::usage_error:
+      for (const std::string& line : usage_lines(program)) print_line(line);
+      return cl.action == CommandLine::Action::usage ? kExitSuccess : kExitUsageError;
+    case CommandLine::Action::parameter_error:
+      print_line(msg::kParameterError);
+      return kExitUsageError;
+    case CommandLine::Action::run:
+      break;
+  }
+  const Settings& s = cl.settings;
+  const bool encoder = program == Program::encoder;
+  bool all_clean = true;
+  try {
+    std::vector<FilePair> pairs;
+    if (s.input_path.find('*') != std::string::npos) {
+      pairs = list_batch(s.input_path, s.output_path, encoder ? ".wav" : ".orlex",
+                         encoder ? ".orlex" : ".wav");
+    } else {
+      pairs.push_back({s.input_path, s.output_path});
+    }
+    for (const FilePair& p : pairs) {
+      if (!s.overwrite && path_exists(p.output)) continue;  // skipped silently
+      all_clean = convert(s, p.input, p.output) && all_clean;
+    }
+  } catch (const FileFailure& failure) {
+    print_line(failure.what());  // the run ends at the first file that fails
+    return kExitFileFailure;
+  }
+  return all_clean ? kExitSuccess : kExitFileFailure;
+}
+
+}  // namespace orlex

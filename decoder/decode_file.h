@@ -1,0 +1,24 @@
+// The decoder's per-file sequence: container header, WAV header, block pipeline.
+#pragma once
+
+#include <string>
+
+#include "decode_payload.h"
+#include "file_io.h"
+
+namespace orlex {
+
+// Decodes the .orlex stream `in` into the WAV stream `out`. Returns true when
+// no block was damaged. max_data_size caps the data size honoured (larger files
+// are refused as cut short), for callers that decode untrusted input to memory.
+// Throws FileFailure.
+bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlockReport& report,
+                   uint32_t max_data_size = UINT32_MAX);
+
+// Decodes the file at input_path into output_path; the output appears only when
+// it is complete. Returns true when no block was damaged. Throws FileFailure,
+// leaving what stood at output_path untouched.
+bool decode_file(const std::string& input_path, const std::string& output_path, uint16_t threads,
+                 const CorruptBlockReport& report);
+
+}  // namespace orlex

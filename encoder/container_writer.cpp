@@ -1,0 +1,23 @@
+// The encoder's container header writer.
+#include "container_writer.h"
+
+#include <cstring>
+
+#include "bytes.h"
+
+namespace orlex {
+
+std::vector<uint8_t> build_container_header(const HeaderRecord& header) {
+  const uint32_t extra = static_cast<uint32_t>(header.extra_chunk.size());
+  std::vector<uint8_t> bytes(kContainerHeaderSize + extra);
+  uint8_t* p = bytes.data();
+  std::memcpy(p, kMagic, kMagicSize);
+  p[kMagicSize] = static_cast<uint8_t>(header.mode);
+  store_shared_fields(header, p + 12);
+  store_le32(p + 44, extra);
+  if (extra) std::memcpy(p + 48, header.extra_chunk.data(), extra);
+  store_le32(p + 48 + extra, header.data_size);
+  return bytes;
+}
+
+}  // namespace orlex

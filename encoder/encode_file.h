@@ -1,0 +1,19 @@
+// The encoder's per-file sequence: WAV header, container header, block pipeline.
+#pragma once
+
+#include <string>
+
+#include "file_io.h"
+#include "format.h"
+
+namespace orlex {
+
+// Encodes the WAV stream `in` into the .orlex stream `out`. Throws FileFailure.
+void encode_stream(Reader& in, Writer& out, Mode mode, uint16_t threads);
+
+// Encodes the file at input_path into output_path; the output appears only when
+// it is complete. Throws FileFailure, leaving what stood at output_path untouched.
+void encode_file(const std::string& input_path, const std::string& output_path, Mode mode,
+                 uint16_t threads);
+
+}  // namespace orlex

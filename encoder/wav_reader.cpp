@@ -1,0 +1,56 @@
+// The encoder's WAV header reader: fixed positions, and the refusals that keep the output restorable.
+#include "wav_reader.h"
+
+#include <cstring>
+
+#include "bytes.h"
+#include "messages.h"
+
+namespace orlex {
+
+namespace {
+
+void read_or_refuse(Reader& in, uint8_t* dst, size_t size) {
+  if (read_fully(in, dst, size) != size) throw FileFailure(msg::kWavHeaderCut);
+}
+
+}  // namespace
+
+void read_wav_header(Reader& in, HeaderRecord& header) {
+  uint8_t fixed[kWavHeaderSize];
+  if (read_fully(in, fixed, 4) != 4 || std::memcmp(fixed, "RIFF", 4) != 0)
+    throw FileFailure(msg::kOnlyWav);
+  read_or_refuse(in, fixed + 4, 4);
+  if (load_le32(fixed + 4) < kMinRiffSize) throw FileFailure(msg::kMinimumSize);
+  read_or_refuse(in, fixed + 8, kWavHeaderSize - 8);
+  load_shared_fields(fixed + 4, header);
+  header.extra_chunk.clear();
+
+  if (load_le32(header.format_preamble.data() + kPreambleFormatChunkSizeAt) != kPcmFormatChunkSize)
+    throw FileFailure(msg::kWavFormatChunkSize);
+  if (load_le16(header.format_preamble.data() + kPreambleAudioFormatAt) != kAudioFormatPcm)
+    throw FileFailure(msg::kWavNotPcm);
+  if (header.channel_count != 2) throw FileFailure(msg::kWavNotStereo);
+  if (header.bits_per_sample != 16) throw FileFailure(msg::kWavNot16Bit);
+
+  uint32_t data_size = load_le32(fixed + 40);
+  if (std::memcmp(fixed + 36, "data", 4) != 0) {
+    const uint32_t length = data_size;  // the extra chunk's length stands where "data" would
+    if (length > kMaxExtraChunk) throw FileFailure(msg::kWavChunkTooLong);
+    if (length == 0) throw FileFailure(msg::kWavEmptyChunk);  // would come back as no chunk
+    header.extra_chunk.resize(length);
+    read_or_refuse(in, header.extra_chunk.data(), length);
+    uint8_t data_chunk[8];
+    read_or_refuse(in, data_chunk, 8);
+    if (std::memcmp(data_chunk, "data", 4) != 0) {
+      const bool padded = (length & 1) && data_chunk[0] == 0 && std::memcmp(data_chunk + 1, "data", 3) == 0;
+      throw FileFailure(padded ? msg::kWavPadByte : msg::kWavSecondChunk);
+    }
+    data_size = load_le32(data_chunk + 4);
+  }
+  header.data_size = data_size;
+  const int64_t left = in.remaining();
+  if (left >= 0 && left < static_cast<int64_t>(data_size)) throw FileFailure(msg::kWavDataCut);
+}
+
+}  // namespace orlex

@@ -1,0 +1,130 @@
+// The WAV header reader: the fields it takes, and each refusal with its reason.
+#include "wav_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "bytes.h"
+#include "container_writer.h"
+#include "messages.h"
+#include "wav_image.h"
+
+namespace orlex {
+namespace {
+
+std::string refusal_of(const std::vector<uint8_t>& wav) {
+  MemoryReader in(wav.data(), wav.size());
+  HeaderRecord h;
+  try {
+    read_wav_header(in, h);
+  } catch (const FileFailure& f) {
+    return f.what();
+  }
+  return "";
+}
+
+TEST(ReadWavHeader, TakesTheFieldsAndStopsAtTheFirstPcmByte) {
+  test::WavSpec spec;
+  spec.data_size = 400;
+  spec.extra_tag = "LIST";
+  spec.extra_size = 26;
+  const std::vector<uint8_t> wav = test::make_wav(spec);
+  MemoryReader in(wav.data(), wav.size());
+  HeaderRecord h;
+  h.extra_chunk.assign(100, 1);  // a previous file's chunk must not survive
+  read_wav_header(in, h);
+  EXPECT_EQ(h.channel_count, 2);
+  EXPECT_EQ(h.bits_per_sample, 16);
+  EXPECT_EQ(h.bytes_per_sample(), 2);
+  EXPECT_EQ(h.sample_rate, 44100u);
+  EXPECT_EQ(h.data_size, 400u);
+  ASSERT_EQ(h.extra_chunk.size(), 26u);
+  EXPECT_EQ(h.extra_chunk[0], 'a');
+  EXPECT_EQ(in.remaining(), 400);
+  uint8_t first;
+  in.read_some(&first, 1);
+  EXPECT_EQ(first, wav[52 + 26]);
+
+  h.mode = Mode::fast;
+  const std::vector<uint8_t> container = build_container_header(h);
+  ASSERT_EQ(container.size(), 78u);  // 52 + the 26-byte chunk
+  EXPECT_EQ(std::string(container.begin(), container.begin() + 11), "ORLEX 0.2.6");
+  EXPECT_EQ(container[11], 1);
+  EXPECT_TRUE(std::equal(wav.begin() + 4, wav.begin() + 36, container.begin() + 12));
+  EXPECT_EQ(load_le32(&container[44]), 26u);
+  EXPECT_EQ(load_le32(&container[74]), 400u);
+}
+
+TEST(ReadWavHeader, RefusesWhatCouldNotComeBackByteForByte) {
+  const auto with = [](auto change) {
+    test::WavSpec s;
+    s.data_size = 2000;
+    change(s);
+    return test::make_wav(s);
+  };
+  std::vector<uint8_t> rifx = with([](test::WavSpec&) {});
+  rifx[3] = 'X';
+  std::vector<uint8_t> riff_1023 = with([](test::WavSpec& s) { s.riff_size = 1023; });
+  std::vector<uint8_t> riff_1024 = with([](test::WavSpec& s) { s.riff_size = 1024; });
+  std::vector<uint8_t> padded = with([](test::WavSpec& s) {
+    s.extra_tag = "JUNK";
+    s.extra_size = 5;
+  });
+  padded.insert(padded.begin() + 44 + 5, 0);  // the pad byte after the odd chunk
+  std::vector<uint8_t> two_chunks = with([](test::WavSpec& s) {
+    s.extra_tag = "JUNK";
+    s.extra_size = 4;
+  });
+  const uint8_t fact[] = {'f', 'a', 'c', 't', 4, 0, 0, 0, 1, 2, 3, 4};
+  two_chunks.insert(two_chunks.begin() + 48, std::begin(fact), std::end(fact));
+  std::vector<uint8_t> short_data = with([](test::WavSpec&) {});
+  short_data.pop_back();
+
+  const struct {
+    const char* name;
+    std::vector<uint8_t> wav;
+    std::string_view message;
+  } cases[] = {
+      {"canonical", with([](test::WavSpec&) {}), ""},
+      {"RIFF size 1024", riff_1024, ""},
+      {"odd chunk without a pad byte", with([](test::WavSpec& s) {
+         s.extra_tag = "JUNK";
+         s.extra_size = 5;
+       }),
+       ""},
+      {"chunk of 64 KiB", with([](test::WavSpec& s) {
+         s.extra_tag = "LIST";
+         s.extra_size = 65536;
+       }),
+       ""},
+      {"empty file", {}, msg::kOnlyWav},
+      {"RIFX", rifx, msg::kOnlyWav},
+      {"RIFF size 1023", riff_1023, msg::kMinimumSize},
+      {"cut in the RIFF size", {'R', 'I', 'F', 'F', 0, 4}, msg::kWavHeaderCut},
+      {"cut in the format chunk",
+       std::vector<uint8_t>(riff_1024.begin(), riff_1024.begin() + 30), msg::kWavHeaderCut},
+      {"format chunk of 18 bytes", with([](test::WavSpec& s) { s.fmt_size = 18; }),
+       msg::kWavFormatChunkSize},
+      {"float samples", with([](test::WavSpec& s) { s.format = 3; }), msg::kWavNotPcm},
+      {"extensible format", with([](test::WavSpec& s) { s.format = 0xFFFE; }), msg::kWavNotPcm},
+      {"mono", with([](test::WavSpec& s) { s.channels = 1; }), msg::kWavNotStereo},
+      {"no channels", with([](test::WavSpec& s) { s.channels = 0; }), msg::kWavNotStereo},
+      {"24 bits", with([](test::WavSpec& s) { s.bits = 24; }), msg::kWavNot16Bit},
+      {"12 bits", with([](test::WavSpec& s) { s.bits = 12; }), msg::kWavNot16Bit},
+      {"chunk above 64 KiB", with([](test::WavSpec& s) {
+         s.extra_tag = "LIST";
+         s.extra_size = 65537;
+       }),
+       msg::kWavChunkTooLong},
+      {"empty chunk", with([](test::WavSpec& s) { s.extra_tag = "JUNK"; }), msg::kWavEmptyChunk},
+      {"pad byte", padded, msg::kWavPadByte},
+      {"two chunks", two_chunks, msg::kWavSecondChunk},
+      {"data shorter than its size", short_data, msg::kWavDataCut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusal_of(c.wav), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace orlex
