@@ -1,10 +1,77 @@
-// FSE block coder: decompression.
+// FSE block coder: decompression of a description and a two-state stream into byte symbols.
+#include "bitstream.h"
 #include "fse.h"
+#include "fse_table.h"
 
 namespace orlex {
 
-size_t FSE_decompress(void*, size_t, const void*, size_t) {
-  return kEntropyErrorCorrupt;
+namespace {
+
+inline uint8_t decode_symbol(BitReader& br, uint32_t& state, const FseDecodeEntry* table) {
+  const FseDecodeEntry e = table[state];
+  state = e.baseline + static_cast<uint32_t>(br.read(e.nbits));
+  return e.symbol;
+}
+
+}  // namespace
+
+size_t decode_fse_stream(uint8_t* dst, size_t capacity, const uint8_t* src, size_t size,
+                         const FseDecodeEntry* table, unsigned table_log) {
+  BitReader br;
+  if (!br.init(src, size)) return kEntropyErrorCorrupt;
+  uint32_t s1 = static_cast<uint32_t>(br.read(table_log));
+  br.reload();
+  uint32_t s2 = static_cast<uint32_t>(br.read(table_log));
+  br.reload();
+  if (br.overflowed()) return kEntropyErrorCorrupt;  // initial states truncated
+  size_t op = 0;
+  // Far from the start no update can run past it: 4 updates of at most 12 bits
+  // fit in the 57 bits a reload leaves in the container.
+  while (op + 4 <= capacity && br.ptr - br.start >= 8) {
+    dst[op + 0] = decode_symbol(br, s1, table);
+    dst[op + 1] = decode_symbol(br, s2, table);
+    dst[op + 2] = decode_symbol(br, s1, table);
+    dst[op + 3] = decode_symbol(br, s2, table);
+    op += 4;
+    br.reload_fast();
+  }
+  // Near the start: after each update, check whether it ran past the start; the
+  // other state's symbol is then the last one.
+  for (;;) {
+    if (op >= capacity) return kEntropyErrorTooSmall;
+    dst[op++] = decode_symbol(br, s1, table);
+    br.reload();
+    if (br.overflowed()) {
+      if (op >= capacity) return kEntropyErrorTooSmall;
+      dst[op++] = table[s2].symbol;
+      break;
+    }
+    if (op >= capacity) return kEntropyErrorTooSmall;
+    dst[op++] = decode_symbol(br, s2, table);
+    br.reload();
+    if (br.overflowed()) {
+      if (op >= capacity) return kEntropyErrorTooSmall;
+      dst[op++] = table[s1].symbol;
+      break;
+    }
+  }
+  return op;
+}
+
+size_t decompress_fse_payload(uint8_t* dst, size_t capacity, const uint8_t* src, size_t size,
+                              unsigned max_log) {
+  FseNorm norm;
+  const size_t desc = read_fse_description(norm, src, size, max_log);
+  if (FSE_isError(desc)) return desc;
+  if (desc >= size) return kEntropyErrorCorrupt;  // no stream
+  FseDecodeEntry table[kFseMaxTableSize];
+  build_fse_decode_table(table, norm);
+  return decode_fse_stream(dst, capacity, src + desc, size - desc, table, norm.table_log);
+}
+
+size_t FSE_decompress(void* dst, size_t capacity, const void* src, size_t size) {
+  return decompress_fse_payload(static_cast<uint8_t*>(dst), capacity,
+                                static_cast<const uint8_t*>(src), size, kFseMaxTableLogRead);
 }
 
 }  // namespace orlex

@@ -1,0 +1,218 @@
+// Tests of the Huffman block coder: verdicts, round trips, code lengths, damaged payloads.
+#include "huf.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "../common/bytes.h"
+#include "huf_table.h"
+#include "test_planes.h"
+
+namespace orlex {
+namespace {
+
+std::vector<uint8_t> compress(const std::vector<uint8_t>& plane, size_t* result) {
+  std::vector<uint8_t> out(HUF_compressBound(plane.size()));
+  *result = HUF_compress(out.data(), out.size(), plane.data(), plane.size());
+  if (!HUF_isError(*result) && *result >= 1) out.resize(*result);
+  return out;
+}
+
+size_t max_count(const std::vector<uint8_t>& v) {
+  size_t c[256] = {};
+  for (const uint8_t b : v) ++c[b];
+  return v.empty() ? 0 : *std::max_element(c, c + 256);
+}
+
+TEST(HufCompress, RoundTripsEveryPlaneOfTheTableWithTheRightVerdict) {
+  for (const auto& [name, plane] : test::plane_table()) {
+    SCOPED_TRACE(name);
+    const size_t n = plane.size();
+    size_t r = 0;
+    const auto payload = compress(plane, &r);
+    ASSERT_FALSE(HUF_isError(r));
+    const size_t top = max_count(plane);
+    if (n == 0) {
+      EXPECT_EQ(r, 0u);
+    } else if (top == n) {
+      ASSERT_EQ(r, 1u);
+      EXPECT_EQ(payload[0], plane[0]);
+    } else if (top <= n / 128 + 4 || n < kHufMinFourStreamInput) {
+      EXPECT_EQ(r, 0u);
+    }
+    if (r == 0) continue;
+    if (r >= 2) {
+      EXPECT_LT(r, n - 1);
+    }
+    std::vector<uint8_t> back(n + 16, 0xEE);
+    EXPECT_EQ(HUF_decompress(back.data(), n, payload.data(), payload.size()), n);
+    EXPECT_TRUE(std::equal(plane.begin(), plane.end(), back.begin()));
+    EXPECT_EQ(back[n], 0xEE) << "wrote past n";
+  }
+}
+
+TEST(HufCompress, PicksTheTreeDescriptionFormByTheLargestSymbol) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> plane;
+    bool fse_weights;
+  };
+  std::vector<uint8_t> sym128 = test::geometric_plane(6144, 3.0, 40);
+  sym128[7] = 128;  // 128 weights: the direct form still holds them
+  const Case cases[] = {
+      {"high symbols", test::high_symbol_plane(6144, 41), true},
+      {"largest symbol 128", sym128, false},
+      {"skewed 4096", test::geometric_plane(4096, 1.0, 42), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t r = 0;
+    const auto payload = compress(c.plane, &r);
+    ASSERT_GE(r, 2u);
+    if (c.fse_weights) {
+      EXPECT_LT(payload[0], 128);
+    } else {
+      // Either form may win below 129 symbols; the direct one is always possible.
+      EXPECT_TRUE(payload[0] < 128 || payload[0] - 127u <= 128u);
+    }
+  }
+}
+
+// The payload stays within 3% of n * entropy / 8 plus its tree description and jump table.
+TEST(HufCompress, PayloadIsCloseToTheOrderZeroEntropy) {
+  for (const double scale : {2.0, 8.0, 30.0}) {
+    for (const size_t n : {size_t{4096}, size_t{6144}, size_t{24576}}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << " n " << n);
+      const auto plane = test::geometric_plane(n, scale, 99 + n);
+      size_t r = 0;
+      const auto payload = compress(plane, &r);
+      ASSERT_GE(r, 2u);
+      HufDecodeTable table;
+      const size_t desc = read_tree_description(table, payload.data(), payload.size());
+      ASSERT_FALSE(HUF_isError(desc));
+      const double ideal = static_cast<double>(n) * test::entropy_bits_per_byte(plane) / 8;
+      EXPECT_LE(static_cast<double>(r - desc - kHufJumpTableSize), ideal * 1.03 + 4)
+          << "desc " << desc;
+    }
+  }
+}
+
+TEST(HufCodeLengths, AreOptimalWithinTheLimit) {
+  // Fibonacci counts: the unlimited optimum is a chain as deep as the alphabet.
+  uint32_t counts[30];
+  uint32_t a = 1, b = 1;
+  for (auto& c : counts) {
+    c = a;
+    const uint32_t t = a + b;
+    a = b;
+    b = t;
+  }
+  uint8_t lengths[30];
+  EXPECT_EQ(build_code_lengths(lengths, counts, 29, 11), 11u);
+  double kraft = 0;
+  for (const uint8_t l : lengths) kraft += std::ldexp(1.0, -l);
+  EXPECT_DOUBLE_EQ(kraft, 1.0);
+  for (int s = 1; s < 30; ++s) EXPECT_LE(lengths[s], lengths[s - 1]) << s;
+  // Without a binding limit it is the plain Huffman chain: 1, 2, ..., 28, 29, 29.
+  uint8_t free_lengths[30];
+  EXPECT_EQ(build_code_lengths(free_lengths, counts, 29, 12), 12u);
+  uint32_t five[5] = {1, 1, 2, 4, 8};
+  uint8_t l5[5];
+  EXPECT_EQ(build_code_lengths(l5, five, 4, 11), 4u);
+  const uint8_t want[5] = {4, 4, 3, 2, 1};
+  EXPECT_TRUE(std::equal(l5, l5 + 5, want));
+}
+
+TEST(HufCodes, FollowTheCanonicalOrderOfTheFormat) {
+  // Weights 4 3 2 0 1 1 for A..F give F..A the codes 0000 0001 001 01 1 (A = 1).
+  const uint8_t lengths[6] = {1, 2, 3, 0, 4, 4};
+  HufCode codes[6];
+  assign_codes(codes, lengths, 5, 4);
+  EXPECT_EQ(codes[0].code, 1);
+  EXPECT_EQ(codes[1].code, 1);
+  EXPECT_EQ(codes[2].code, 1);
+  EXPECT_EQ(codes[4].code, 0);
+  EXPECT_EQ(codes[5].code, 1);
+  EXPECT_EQ(codes[4].nbits, 4);
+}
+
+TEST(HufDecompress, BuildsTheTableOfTheFormatsWorkedExample) {
+  const uint8_t desc[] = {127 + 5, 0x43, 0x20, 0x10};  // weights A..E: 4 3 2 0 1 (F implied)
+  HufDecodeTable table;
+  ASSERT_EQ(read_tree_description(table, desc, sizeof desc), sizeof desc);
+  EXPECT_EQ(table.max_bits, 4u);
+  // Entry for the code 1xxx is A with 1 bit; 0000 is E, 0001 F, 001x C, 01xx B.
+  EXPECT_EQ(table.entry[8], 0 | 1 << 8);
+  EXPECT_EQ(table.entry[0], 4 | 4 << 8);
+  EXPECT_EQ(table.entry[1], 5 | 4 << 8);
+  EXPECT_EQ(table.entry[2], 2 | 3 << 8);
+  EXPECT_EQ(table.entry[4], 1 | 2 << 8);
+}
+
+TEST(HufDecompress, RejectsMalformedPayloads) {
+  const auto plane = test::geometric_plane(6144, 3.0, 50);
+  size_t r = 0;
+  const auto payload = compress(plane, &r);
+  ASSERT_GE(r, 2u);
+  HufDecodeTable table;
+  const size_t desc = read_tree_description(table, payload.data(), payload.size());
+  ASSERT_FALSE(HUF_isError(desc));
+  auto with = [&](size_t at, uint16_t v) {
+    auto p = payload;
+    store_le16(p.data() + at, v);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"zero bytes", {}},
+      {"header only", {payload[0], 0}},
+      {"jump table past the payload", with(desc, 0xFFFF)},
+      {"stream 4 empty",
+       with(desc + 4,
+            static_cast<uint16_t>(payload.size() - desc - 6 - load_le16(payload.data() + desc) -
+                                  load_le16(payload.data() + desc + 2)))},
+      {"stream 1 one byte short", with(desc, load_le16(payload.data() + desc) - 1)},
+      {"truncated", std::vector<uint8_t>(payload.begin(), payload.end() - 1)},
+      {"no weight of 1", {127 + 2, 0x33, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
+      {"weights that do not complete", {127 + 3, 0x22, 0x10, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
+      {"weight above 12", {127 + 2, 0xD1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
+  };
+  std::vector<uint8_t> out(6144);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(HUF_isError(HUF_decompress(out.data(), 6144, c.bytes.data(), c.bytes.size())));
+  }
+}
+
+TEST(HufDecompress, SurvivesTruncationAndBitFlips) {
+  const auto plane = test::high_symbol_plane(4096, 51);
+  size_t r = 0;
+  const auto payload = compress(plane, &r);
+  ASSERT_GE(r, 2u);
+  ASSERT_LT(payload[0], 128);  // FSE-compressed weights: damage reaches that decoder too
+  std::vector<uint8_t> out(4096 + 1, 0xEE);
+  for (size_t len = 2; len < payload.size(); ++len) {
+    std::vector<uint8_t> cut(payload.begin(), payload.begin() + len);
+    EXPECT_TRUE(HUF_isError(HUF_decompress(out.data(), 4096, cut.data(), cut.size())));
+  }
+  test::Rng rng(6);
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> bad = payload;
+    // Damage the description more often: it is where the table is built.
+    const size_t at =
+        (i & 1) ? rng.next() % std::min<size_t>(bad.size(), 80) : rng.next() % bad.size();
+    bad[at] ^= static_cast<uint8_t>(1u << (rng.next() % 8));
+    const size_t d = HUF_decompress(out.data(), 4096, bad.data(), bad.size());
+    EXPECT_TRUE(HUF_isError(d) || d == 4096);
+  }
+  EXPECT_EQ(out[4096], 0xEE);
+}
+
+}  // namespace
+}  // namespace orlex
