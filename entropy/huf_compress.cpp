@@ -37,6 +37,27 @@ size_t encode_huf_stream(uint8_t* dst, size_t capacity, const uint8_t* src, size
 
 }  // namespace
 
+size_t encode_huf_streams(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
+                          const HufCode* codes) {
+  const size_t segment = (n + 3) / 4;
+  size_t pos = kHufJumpTableSize;
+  if (pos > capacity) return 0;
+  uint16_t sizes[3];
+  for (unsigned k = 0; k < 4; ++k) {
+    const size_t first = k * segment;
+    const size_t count = k < 3 ? segment : n - first;
+    const size_t size = encode_huf_stream(dst + pos, capacity - pos, src + first, count, codes);
+    if (size == 0) return 0;  // does not fit the capacity
+    if (k < 3) {
+      if (size > 0xFFFF) return 0;  // does not fit its jump table entry
+      sizes[k] = static_cast<uint16_t>(size);
+    }
+    pos += size;
+  }
+  for (unsigned k = 0; k < 3; ++k) store_le16(dst + 2 * k, sizes[k]);
+  return pos;
+}
+
 size_t HUF_compress(void* dst, size_t capacity, const void* src, size_t n) {
   const uint8_t* const in = static_cast<const uint8_t*>(src);
   uint8_t* const out = static_cast<uint8_t*>(dst);
@@ -62,22 +83,9 @@ size_t HUF_compress(void* dst, size_t capacity, const void* src, size_t n) {
   HufCode codes[256];
   assign_codes(codes, lengths, h.max_symbol, max_bits);
 
-  const size_t segment = (n + 3) / 4;
-  size_t pos = desc + kHufJumpTableSize;
-  if (pos > capacity) return 0;
-  uint16_t sizes[3];
-  for (unsigned k = 0; k < 4; ++k) {
-    const size_t first = k * segment;
-    const size_t count = k < 3 ? segment : n - first;
-    const size_t size = encode_huf_stream(out + pos, capacity - pos, in + first, count, codes);
-    if (size == 0) return 0;  // does not fit the capacity
-    if (k < 3) {
-      if (size > 0xFFFF) return 0;  // does not fit its jump table entry
-      sizes[k] = static_cast<uint16_t>(size);
-    }
-    pos += size;
-  }
-  for (unsigned k = 0; k < 3; ++k) store_le16(out + desc + 2 * k, sizes[k]);
+  const size_t streams = encode_huf_streams(out + desc, capacity - desc, in, n, codes);
+  if (streams == 0) return 0;
+  const size_t pos = desc + streams;
   return pos >= n - 1 ? 0 : pos;
 }
 

@@ -31,6 +31,12 @@ struct HufCode {
 // weight then value get ascending codes from the lowest weight.
 void assign_codes(HufCode* codes, const uint8_t* lengths, unsigned max_symbol, unsigned max_bits);
 
+// Writes the jump table and the four streams of src[0..n) (n >= 12) with `codes`
+// into dst[0..capacity). Returns their size, or 0 when they do not fit the capacity
+// or a stream's size does not fit its u16 jump table entry.
+size_t encode_huf_streams(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
+                          const HufCode* codes);
+
 // Writes the tree description of lengths[0..max_symbol] (longest max_bits) into
 // dst[0..capacity): the smaller of FSE-compressed and direct 4-bit weights. Returns
 // its size, or an error (kEntropyErrorTableLog) when neither form holds the weights.
