@@ -80,7 +80,7 @@ def make_codecs(encoder, decoder, threads):
             lambda s, d: ["flac", "-s", "-f", "-d", "-o", d, s],
             "wav", ["flac"]))
 
-    for ident, opt in (("wavpack-f", "-f"), ("wavpack", ""), ("wavpack-h", "-h"), ("wavpack-hh", "-hh")):
+    for ident, opt in (("wavpack-f", "-f"), ("wavpack-default", ""), ("wavpack-h", "-h"), ("wavpack-hh", "-hh")):
         opts = [opt] if opt else []
         codecs.append(Codec(
             ident, "wavpack", ("wavpack " + opt).strip(), opt or "(default)", "wv",
@@ -409,8 +409,9 @@ def summarise(result, total_bytes, files):
     have_all = all(f in result.sizes for f in files)
     return {
         "size_pct": 100.0 * sum(result.sizes.values()) / total_bytes if have_all else None,
-        "enc": speed(mb, result.enc_seconds),
-        "dec": speed(mb, result.dec_seconds),
+        # A row that did not code every file has no meaningful speed.
+        "enc": speed(mb, result.enc_seconds) if have_all else None,
+        "dec": speed(mb, result.dec_seconds) if have_all else None,
         "enc_spread": spread(enc_speeds),
         "dec_spread": spread(dec_speeds),
         "enc_rss": result.enc_rss / 1024.0,
@@ -434,7 +435,7 @@ Options: `--build DIR` (where `encoder/encoder` and `decoder/decoder` are, defau
 `--encoder PATH` and `--decoder PATH` (the programs themselves), `--runs N` (default 3),
 `--threads N` (for the multithreaded rows, default: all cores), `--only LIST` (comma-separated
 row names or groups: `orlex`, `orlex-fast`, `orlex-mt`, `orlex-fast-mt`, `flac`, `flac-0`,
-`flac-5`, `flac-8`, `wavpack`, `wavpack-f`, `wavpack-h`, `wavpack-hh`, `ffmpeg`, `alac`, `tta`,
+`flac-5`, `flac-8`, `wavpack`, `wavpack-f`, `wavpack-default`, `wavpack-h`, `wavpack-hh`, `ffmpeg`, `alac`, `tta`,
 `zstd`), `--out DIR` (default `docs`), `--scratch DIR` (parent of the scratch folder;
 default: the roomiest in-memory file system (tmpfs) with space for three copies of the
 files, else `$TMPDIR`), `--no-copy` (read the WAV files in place), `--timeout S` (per program run, default 600), `--no-chart`,
@@ -489,7 +490,7 @@ def markdown(results, files, total_bytes, args, facts, versions, ours, skipped, 
         out.append("![size against encode speed](benchmark-encode.png)")
         out.append("![size against decode speed](benchmark-decode.png)")
         out.append("")
-    out.append(notes(results))
+    out.append(notes(results, files))
     out.append("### Size per file (% of the WAV file)\n")
     out.append(file_table(results, files))
     return "\n".join(out).rstrip() + "\n"
@@ -512,7 +513,8 @@ def main_table(results, files, total_bytes):
         if r.failures:
             trip = "**FAIL: %d of %d files**" % (len(r.failures), len(files))
         elif r.pcm_only:
-            trip = "ok, %d files PCM only" % len(r.pcm_only)
+            n = len(r.pcm_only)
+            trip = "ok (PCM; header of %d file%s not kept)" % (n, "" if n == 1 else "s")
         else:
             trip = "ok"
         rows.append("| %s | %s | %d | %s | %s | %s | %s | %s | %s |" % (
@@ -524,11 +526,15 @@ def main_table(results, files, total_bytes):
     return "\n".join(rows)
 
 
-def notes(results):
+def notes(results, files):
     lines = []
     for r in results:
+        by_reason = {}
         for name, text in sorted(r.failures.items()):
-            lines.append("- **FAIL** %s, %s: %s" % (r.codec.label, name, text))
+            by_reason.setdefault(text, []).append(name)
+        for text, names in by_reason.items():
+            which = "all %d files" % len(names) if len(names) == len(files) else ", ".join(names)
+            lines.append("- **FAIL** %s: %s: %s" % (r.codec.label, text, which))
     for r in results:
         if r.pcm_only:
             lines.append("- %s: header not kept, PCM identical: %s" % (r.codec.label, ", ".join(sorted(r.pcm_only))))
@@ -585,6 +591,7 @@ set xlabel "{xlabel} (WAV MB/s, log scale; right is faster)"
 set ylabel "size, % of WAV (lower is smaller)"
 set logscale x
 set xrange [{x0}:{x1}]
+set xtics ({xtics})
 set yrange [{y0}:{y1}]
 set lmargin at screen {pl}
 set rmargin at screen {pr}
@@ -654,6 +661,22 @@ def place_labels(points, x0, x1, y0, y1):
     return "\n".join(cmds)
 
 
+def log_tics(lo, hi):
+    """1-2-5 steps over [lo, hi] for a log axis, finer where that gives too few."""
+    for steps in ((1, 2, 5), (1, 1.5, 2, 3, 5, 7)):
+        tics = []
+        decade = 10 ** math.floor(math.log10(lo))
+        while decade <= hi:
+            for m in steps:
+                v = m * decade
+                if lo <= v <= hi:
+                    tics.append('"%g" %g' % (v, v))
+            decade *= 10
+        if len(tics) >= 4:
+            break
+    return ", ".join(tics)
+
+
 def chart(results, files, total_bytes, which, path, date, facts, scratch):
     """Size against encode or decode speed, one colour per group; failed rows as crosses."""
     groups = []
@@ -689,7 +712,7 @@ def chart(results, files, total_bytes, which, path, date, facts, scratch):
     y0, y1 = max(0.0, min(ys) - pad), max(ys) + pad
     script = GNUPLOT_TEMPLATE.format(
         w=CHART_W, h=CHART_H, pl=PLOT_L, pr=PLOT_R, pb=PLOT_B, pt=PLOT_T,
-        x0="%g" % x0, x1="%g" % x1, y0="%g" % y0, y1="%g" % y1,
+        x0="%g" % x0, x1="%g" % x1, xtics=log_tics(x0, x1), y0="%g" % y0, y1="%g" % y1,
         output=path.replace('"', '\\"'),
         title="%s speed and size, %d files, %.0f MB; %s; %s" % (
             which == "enc" and "Encode" or "Decode", len(files), total_bytes / 1e6, facts.split(",")[0], date[:10]),
@@ -862,7 +885,7 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped):
     print()
     print(table)
     print()
-    note_text = notes(results)
+    note_text = notes(results, files)
     if note_text:
         print(note_text)
 
