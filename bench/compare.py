@@ -6,6 +6,7 @@ top of the report (DOC_HEADER) for what each column means."""
 
 import argparse
 import datetime
+import hashlib
 import math
 import os
 import platform
@@ -239,6 +240,7 @@ class Result:
         self.pcm_only = set()     # files whose decoded WAV had the PCM right but not the header
         self.messages = {}        # file -> unexpected output of our programs
         self.size_changes = set() # files whose coded size changed between repetitions
+        self.digests = {}         # file -> hash of the coded file (our rows, first repetition)
 
     def ok(self):
         return not self.failures
@@ -269,6 +271,12 @@ def bench_one(codec, name, src, ref_pcm, scratch, timeout, result):
     if name in result.sizes and result.sizes[name] != size:
         result.size_changes.add(name)
     result.sizes.setdefault(name, size)
+    if codec.group == "orlex" and name not in result.digests:
+        h = hashlib.blake2b()
+        with open(coded, "rb") as f:
+            for chunk in iter(lambda: f.read(1 << 20), b""):
+                h.update(chunk)
+        result.digests[name] = h.hexdigest()
 
     dec = run_timed(codec.dec(coded, decoded), timeout, log)
     result.dec_rss = max(result.dec_rss, dec.rss_kib)
@@ -464,7 +472,9 @@ Columns:
   are compared byte for byte too, and where only the header differs (they need not keep
   extra chunks) the PCM payloads are compared and the cell says so; ffmpeg's ALAC and TTA
   are decoded to raw 16-bit little-endian PCM and compared with the input's payload.
-  A failure shows as **FAIL** and the files and reasons are listed below the table.
+  ORLEX's multithreaded rows must also write the same coded files as the single-threaded
+  rows of the same mode. A failure shows as **FAIL** and the files and reasons are listed
+  below the table; the script then ends with exit status 1.
 
 ffmpeg starts up more slowly than the other programs, which costs it some speed on short
 files. zstd is a general-purpose compressor, there as a baseline.
@@ -543,17 +553,24 @@ def notes(results, files):
         if r.size_changes:
             lines.append("- %s: coded size changed between repetitions: %s" % (
                 r.codec.label, ", ".join(sorted(r.size_changes))))
-    size_of = {}
-    for r in results:
-        if r.codec.group == "orlex" and r.sizes and not r.codec.missing:
-            mode = "fast" if "fast" in r.codec.ident else "normal"
-            size_of.setdefault(mode, []).append(r)
-    for mode, rs in size_of.items():
-        if len(rs) == 2 and rs[0].sizes != rs[1].sizes:
-            lines.append("- **ORLEX %s mode: single- and multithreaded outputs differ in size**" % mode)
     if not lines:
         return ""
     return "### Notes\n\n" + "\n".join(lines) + "\n"
+
+
+def check_thread_independence(results):
+    """Our coded file must not depend on the thread count: a multithreaded row whose
+    output differs from the single-threaded row of the same mode fails on that file."""
+    single = {r.codec.ident: r for r in results if r.codec.group == "orlex" and r.codec.threads == 1}
+    for r in results:
+        if r.codec.group != "orlex" or r.codec.threads == 1:
+            continue
+        base = single.get(r.codec.ident[:-len("-mt")])
+        if base is None:
+            continue
+        for name, digest in r.digests.items():
+            if name in base.digests and base.digests[name] != digest:
+                r.failures.setdefault(name, "coded file differs from the one of %s" % base.codec.label)
 
 
 def file_table(results, files):
@@ -877,6 +894,7 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped):
             r.dec_seconds.append(dec_sum[id(r)])
         print("repetition %d of %d done in %.0f s" % (rep + 1, args.runs, time.time() - t_rep))
 
+    check_thread_independence(results)
     date = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     facts = machine_facts()
     versions = tool_versions(codecs)
