@@ -429,9 +429,9 @@ def summarise(result, total_bytes, files):
 
 DOC_HEADER = """# Benchmark: ORLEX against other lossless coders
 
-This page is written by `bench/compare.sh`. CORPUS_FOLDER is any folder of 16-bit stereo
-WAV files, such as the team's dev corpus of real audio (its build script writes it to
-`/tmp/orlex-corpus/dev` by default). Rerun it to refresh the numbers:
+This page is written by `bench/compare.sh`; rerun it to refresh the numbers. CORPUS_FOLDER
+is any folder of 16-bit stereo WAV files, such as the team's dev corpus of real audio
+(made by the corpus build script).
 
 ```sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build
@@ -439,56 +439,66 @@ bash bench/compare.sh CORPUS_FOLDER         # writes docs/benchmark.md and the t
 bash bench/compare.sh CORPUS_FOLDER --only orlex,flac --runs 1   # a quick look
 ```
 
-Options: `--build DIR` (where `encoder/encoder` and `decoder/decoder` are, default `build`),
-`--encoder PATH` and `--decoder PATH` (the programs themselves), `--runs N` (default 3),
-`--threads N` (for the multithreaded rows, default: all cores), `--only LIST` (comma-separated
-row names or groups: `orlex`, `orlex-fast`, `orlex-mt`, `orlex-fast-mt`, `flac`, `flac-0`,
-`flac-5`, `flac-8`, `wavpack`, `wavpack-f`, `wavpack-default`, `wavpack-h`, `wavpack-hh`, `ffmpeg`, `alac`, `tta`,
-`zstd`), `--out DIR` (default `docs`), `--scratch DIR` (parent of the scratch folder;
-default: the roomiest in-memory file system (tmpfs) with space for three copies of the
-files, else `$TMPDIR`), `--no-copy` (read the WAV files in place), `--timeout S` (per program run, default 600), `--no-chart`,
-`--install` (apt-get the missing Debian packages first: flac, wavpack, ffmpeg, zstd,
-gnuplot-nox, diffutils, time).
+Options:
+
+- `--build DIR`: where `encoder/encoder` and `decoder/decoder` are (default `build`);
+  `--encoder PATH` and `--decoder PATH` name the programs themselves. Rows of ours say
+  "not built" when the programs are missing.
+- `--runs N`: repetitions (default 3). `--threads N`: threads of the multithreaded rows
+  (default: all cores). `--timeout S`: seconds allowed for one program run (default 600).
+- `--only LIST`: comma-separated rows or groups: `orlex`, `orlex-fast`, `orlex-mt`,
+  `orlex-fast-mt`, `flac`, `flac-0`, `flac-5`, `flac-8`, `wavpack`, `wavpack-f`,
+  `wavpack-default`, `wavpack-h`, `wavpack-hh`, `ffmpeg`, `alac`, `tta`, `zstd`.
+- `--out DIR`: where this page and the charts go (default `docs`). `--no-chart`: no charts.
+- `--scratch DIR`: parent of the scratch folder (default: the roomiest in-memory file
+  system with space for three copies of the files, else `$TMPDIR`). `--no-copy`: read the
+  WAV files where they are.
+- `--install`: apt-get the missing Debian packages first (flac, wavpack, ffmpeg, zstd,
+  gnuplot-nox, diffutils, time); without it the script names what is missing and stops.
 
 How it measures: the WAV files are copied to a fresh scratch folder (in memory where the
-machine has room), which is removed at the end. In each repetition every file goes through every coder in turn, encode then decode,
-with the order of the coders rotated from one repetition to the next, so that a slow minute of
-the machine hits all coders alike. Every encode and every decode is one process on one file;
-its wall time is measured from start to exit, and the times are summed over the files.
+machine has room), which is removed at the end. In each repetition every file goes through
+every coder in turn, encode then decode, with the order of the coders rotated from one
+repetition to the next, so that a slow minute of the machine hits all coders alike. Every
+encode and every decode is one process on one file; its wall time is measured from start
+to exit, and the times are summed over the files.
 
 Columns:
 
 - **size %**: all coded files together, as a percentage of all WAV files together
   (smaller is better).
-- **encode MB/s**, **decode MB/s**: WAV megabytes (10^6 bytes) per second of wall time, for the
-  whole folder; the median over the repetitions, with half the range of the repetitions as
-  a percentage of it (±). Decode speed counts the WAV bytes written.
+- **encode MB/s**, **decode MB/s**: WAV megabytes (10^6 bytes) per second of wall time, for
+  the whole folder; the median over the repetitions, with half the range of the
+  repetitions as a percentage of it (±). Decode speed counts the WAV bytes written.
 - **enc. / dec. MiB**: the largest peak resident memory of any single encode or decode
-  process (the kernel's maximum RSS of the child, as GNU time's %M reports it).
+  process (GNU time's %M).
 - **threads**: worker threads the row asks for. The other coders run single-threaded
   (`-threads 1` for ffmpeg, `-T1` for zstd).
 - **round trip**: every file of every repetition is decoded and compared with its input.
-  ORLEX and zstd must give the input WAV back byte for byte (`cmp`); flac and wavpack
-  are compared byte for byte too, and where only the header differs (they need not keep
-  extra chunks) the PCM payloads are compared and the cell says so; ffmpeg's ALAC and TTA
-  are decoded to raw 16-bit little-endian PCM and compared with the input's payload.
-  ORLEX's multithreaded rows must also write the same coded files as the single-threaded
-  rows of the same mode. A failure shows as **FAIL** and the files and reasons are listed
-  below the table; the script then ends with exit status 1.
+  ORLEX and zstd must give the input WAV back byte for byte (`cmp`); flac and wavpack are
+  compared byte for byte too, and where only the header differs (they need not keep extra
+  chunks) the PCM payloads are compared and the cell says so; ffmpeg's ALAC and TTA are
+  decoded to raw 16-bit little-endian PCM and compared with the input's payload. ORLEX's
+  multithreaded rows must also write the same coded files as the single-threaded rows of
+  the same mode. A failure shows as **FAIL**, the files and reasons are listed below the
+  table, and the script ends with exit status 1.
 
 ffmpeg starts up more slowly than the other programs, which costs it some speed on short
 files. zstd is a general-purpose compressor, there as a baseline.
 """
 
 
-def markdown(results, files, total_bytes, args, facts, versions, ours, skipped, date):
+def markdown(results, files, total_bytes, args, facts, versions, ours, skipped, date, load):
     out = [DOC_HEADER, "## Results\n"]
     out.append("- Date: %s" % date)
     out.append("- Machine: %s" % facts)
+    out.append("- Load average (1 min) before and after the run: %s (other work on the machine slows the"
+               " multithreaded rows most)" % load)
     out.append("- Files: %d WAV files, %.1f MB (%s); %d repetition%s" % (
         len(files), total_bytes / 1e6, describe_folder(files), args.runs, "" if args.runs == 1 else "s"))
-    if any(r.codec.group == "orlex" for r in results):
-        out.append("- ORLEX: %s" % ours)
+    ours_rows = [r for r in results if r.codec.group == "orlex"]
+    if ours_rows:
+        out.append("- ORLEX: %s" % ("not built" if all(r.codec.missing for r in ours_rows) else ours))
     if versions:
         out.append("- Others: %s" % "; ".join(versions))
     if skipped:
@@ -500,7 +510,9 @@ def markdown(results, files, total_bytes, args, facts, versions, ours, skipped, 
         out.append("![size against encode speed](benchmark-encode.png)")
         out.append("![size against decode speed](benchmark-decode.png)")
         out.append("")
-    out.append(notes(results, files))
+    note_text = notes(results, files)
+    if note_text:
+        out.append(note_text)
     out.append("### Size per file (% of the WAV file)\n")
     out.append(file_table(results, files))
     return "\n".join(out).rstrip() + "\n"
@@ -875,6 +887,7 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped):
             shutil.copyfile(src, name_path[name])
         write_payload(name_path[name], os.path.join(refs, name + ".pcm"))
 
+    load_before = os.getloadavg()[0]
     results = [Result(c, files) for c in codecs]
     active = [r for r in results if not r.codec.missing]
     print("%d files, %.1f MB; %d coders; %d repetition(s)" % (len(files), total_bytes / 1e6, len(active), args.runs))
@@ -895,6 +908,7 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped):
         print("repetition %d of %d done in %.0f s" % (rep + 1, args.runs, time.time() - t_rep))
 
     check_thread_independence(results)
+    load = "%.1f, %.1f" % (load_before, os.getloadavg()[0])
     date = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     facts = machine_facts()
     versions = tool_versions(codecs)
@@ -913,7 +927,7 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped):
             path = os.path.join(args.out, "benchmark-%s.png" % ("encode" if which == "enc" else "decode"))
             if chart(results, files, total_bytes, which, path, date, facts, scratch):
                 print("wrote %s" % path)
-    md = markdown(results, files, total_bytes, args, facts, versions, ours, skipped, date)
+    md = markdown(results, files, total_bytes, args, facts, versions, ours, skipped, date, load)
     md_path = os.path.join(args.out, "benchmark.md")
     with open(md_path, "w") as f:
         f.write(md)
