@@ -1,4 +1,5 @@
 // Huffman block coder: decompression of a tree description and four streams.
+#include <algorithm>
 #include <cstring>
 
 #include "../common/bytes.h"
@@ -27,6 +28,112 @@ bool finish_stream(BitReader& br, uint8_t* op, uint8_t* const end, const uint16_
   }
   br.reload();
   return br.finished_exactly();
+}
+
+// One stream's reader state, held in locals so that the byte stores of the
+// output cannot alias it.
+struct FastStream {
+  const uint8_t* ptr;
+  uint64_t container;
+  unsigned consumed;
+  uint8_t* op;
+};
+
+template <unsigned kMaxBits>
+inline void decode_step(FastStream& s, unsigned i, const uint16_t* table) {
+  const uint16_t e = table[(s.container << s.consumed) >> (64 - kMaxBits)];
+  s.op[i] = static_cast<uint8_t>(e);
+  s.consumed += e >> 8;
+}
+
+inline void reload_run(FastStream& s) {
+  s.ptr -= s.consumed >> 3;
+  s.consumed &= 7;
+  s.container = load_le64(s.ptr);
+}
+
+// Rounds of decoding that keep a stream's container at least 8 bytes above its
+// start (a round moves it down by at most 7 bytes).
+inline size_t safe_rounds(const FastStream& s, const uint8_t* start) {
+  const size_t room = static_cast<size_t>(s.ptr - start);
+  return room < 8 ? 0 : (room - 8) / 8 + 1;
+}
+
+// Decodes the four streams together while each has at least 8 bytes before its
+// container and stream 4 (the shortest) has room for kPerReload more symbols;
+// kPerReload codes of kMaxBits each fit the 57 bits a reload leaves.
+template <unsigned kMaxBits>
+void decode_four_fast(BitReader* br, uint8_t** op, uint8_t* const end4, const uint16_t* table) {
+  constexpr unsigned kPerReload = kMaxBits <= 11 ? 5 : 4;
+  static_assert(kPerReload * kMaxBits <= 57);
+  // Named locals, not an array: they stay in registers.
+  FastStream s0 = {br[0].ptr, br[0].container, br[0].consumed, op[0]};
+  FastStream s1 = {br[1].ptr, br[1].container, br[1].consumed, op[1]};
+  FastStream s2 = {br[2].ptr, br[2].container, br[2].consumed, op[2]};
+  FastStream s3 = {br[3].ptr, br[3].container, br[3].consumed, op[3]};
+  for (;;) {
+    size_t rounds = static_cast<size_t>(end4 - s3.op) / kPerReload;
+    rounds = std::min(rounds, safe_rounds(s0, br[0].start));
+    rounds = std::min(rounds, safe_rounds(s1, br[1].start));
+    rounds = std::min(rounds, safe_rounds(s2, br[2].start));
+    rounds = std::min(rounds, safe_rounds(s3, br[3].start));
+    if (rounds == 0) break;
+    for (size_t i = 0; i < rounds; ++i) {
+      // Symbol by symbol across the streams: four independent dependency chains.
+#pragma GCC unroll 8
+      for (unsigned j = 0; j < kPerReload; ++j) {
+        decode_step<kMaxBits>(s0, j, table);
+        decode_step<kMaxBits>(s1, j, table);
+        decode_step<kMaxBits>(s2, j, table);
+        decode_step<kMaxBits>(s3, j, table);
+      }
+      s0.op += kPerReload;
+      s1.op += kPerReload;
+      s2.op += kPerReload;
+      s3.op += kPerReload;
+      reload_run(s0);
+      reload_run(s1);
+      reload_run(s2);
+      reload_run(s3);
+    }
+  }
+  const FastStream* const all[4] = {&s0, &s1, &s2, &s3};
+  for (int k = 0; k < 4; ++k) {
+    br[k].ptr = all[k]->ptr;
+    br[k].container = all[k]->container;
+    br[k].consumed = all[k]->consumed;
+    op[k] = all[k]->op;
+  }
+}
+
+void decode_four_streams(BitReader* br, uint8_t** op, uint8_t* const end4, const uint16_t* table,
+                         unsigned max_bits) {
+  switch (max_bits) {
+    case 1:
+      return decode_four_fast<1>(br, op, end4, table);
+    case 2:
+      return decode_four_fast<2>(br, op, end4, table);
+    case 3:
+      return decode_four_fast<3>(br, op, end4, table);
+    case 4:
+      return decode_four_fast<4>(br, op, end4, table);
+    case 5:
+      return decode_four_fast<5>(br, op, end4, table);
+    case 6:
+      return decode_four_fast<6>(br, op, end4, table);
+    case 7:
+      return decode_four_fast<7>(br, op, end4, table);
+    case 8:
+      return decode_four_fast<8>(br, op, end4, table);
+    case 9:
+      return decode_four_fast<9>(br, op, end4, table);
+    case 10:
+      return decode_four_fast<10>(br, op, end4, table);
+    case 11:
+      return decode_four_fast<11>(br, op, end4, table);
+    default:
+      return decode_four_fast<12>(br, op, end4, table);
+  }
 }
 
 }  // namespace
@@ -63,21 +170,7 @@ size_t HUF_decompress(void* dst, size_t n, const void* src, size_t size) {
   uint8_t* const end[4] = {out + segment, out + 2 * segment, out + 3 * segment, out + n};
   const uint16_t* const t = table.entry;
   const unsigned mb = table.max_bits;
-  // Four symbols of at most 12 bits a stream between reloads; stream 4 is the
-  // shortest, so its room bounds the others'.
-  while (end[3] - op[3] >= 4 && br[0].ptr - br[0].start >= 8 && br[1].ptr - br[1].start >= 8 &&
-         br[2].ptr - br[2].start >= 8 && br[3].ptr - br[3].start >= 8) {
-    for (int i = 0; i < 4; ++i) {
-      decode_one(br[0], op[0], t, mb);
-      decode_one(br[1], op[1], t, mb);
-      decode_one(br[2], op[2], t, mb);
-      decode_one(br[3], op[3], t, mb);
-    }
-    br[0].reload_fast();
-    br[1].reload_fast();
-    br[2].reload_fast();
-    br[3].reload_fast();
-  }
+  decode_four_streams(br, op, end[3], t, mb);
   for (int k = 0; k < 4; ++k)
     if (!finish_stream(br[k], op[k], end[k], t, mb)) return kEntropyErrorCorrupt;
   return n;

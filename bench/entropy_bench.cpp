@@ -1,0 +1,137 @@
+// Speed of the FSE and Huffman block coders on audio-like planes, and of an independent decoder.
+#include <benchmark/benchmark.h>
+#include <zstd.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../entropy/fse.h"
+#include "../entropy/fse_table.h"
+#include "../entropy/huf.h"
+#include "../entropy/huf_table.h"
+#include "../entropy/test_planes.h"
+#include "../entropy/zstd_frame_test_util.h"
+
+namespace orlex {
+namespace {
+
+// Planes: byte planes of residuals with a two-sided geometric law; the scale sets
+// how skewed they are (high planes are skewed, low planes of loud audio flatter).
+std::vector<uint8_t> plane_for(const benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const double scale = static_cast<double>(state.range(1));
+  return test::geometric_plane(n, scale, n * 7 + static_cast<uint64_t>(scale));
+}
+
+// n * entropy / 8: the order-0 bound of the payload, without a table description.
+double entropy_bytes(const std::vector<uint8_t>& plane) {
+  return static_cast<double>(plane.size()) * test::entropy_bits_per_byte(plane) / 8;
+}
+
+void report(benchmark::State& state, const std::vector<uint8_t>& plane, size_t payload,
+            size_t description) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plane.size()));
+  const double bound = entropy_bytes(plane);
+  state.counters["payload"] = static_cast<double>(payload);
+  state.counters["table"] = static_cast<double>(description);
+  state.counters["entropy"] = bound;
+  // Payload against n * entropy / 8 plus the table description, in percent above it.
+  state.counters["excess%"] =
+      100.0 * (static_cast<double>(payload) / (bound + static_cast<double>(description)) - 1.0);
+}
+
+size_t fse_description_size(const std::vector<uint8_t>& payload) {
+  FseNorm norm;
+  return read_fse_description(norm, payload.data(), payload.size(), kFseMaxTableLogRead);
+}
+
+size_t huf_description_size(const std::vector<uint8_t>& payload) {
+  HufDecodeTable table;
+  return read_tree_description(table, payload.data(), payload.size()) + kHufJumpTableSize;
+}
+
+void BM_FSE_compress(benchmark::State& state) {
+  const auto plane = plane_for(state);
+  std::vector<uint8_t> out(FSE_compressBound(plane.size()));
+  size_t r = 0;
+  for (auto _ : state) {
+    r = FSE_compress(out.data(), out.size(), plane.data(), plane.size());
+    benchmark::DoNotOptimize(r);
+  }
+  out.resize(r);
+  report(state, plane, r, r >= 2 ? fse_description_size(out) : 0);
+}
+
+void BM_FSE_decompress(benchmark::State& state) {
+  const auto plane = plane_for(state);
+  std::vector<uint8_t> payload(FSE_compressBound(plane.size()));
+  payload.resize(FSE_compress(payload.data(), payload.size(), plane.data(), plane.size()));
+  std::vector<uint8_t> out(plane.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        FSE_decompress(out.data(), out.size(), payload.data(), payload.size()));
+  }
+  if (out != plane) state.SkipWithError("round trip failed");
+  report(state, plane, payload.size(), fse_description_size(payload));
+}
+
+void BM_HUF_compress(benchmark::State& state) {
+  const auto plane = plane_for(state);
+  std::vector<uint8_t> out(HUF_compressBound(plane.size()));
+  size_t r = 0;
+  for (auto _ : state) {
+    r = HUF_compress(out.data(), out.size(), plane.data(), plane.size());
+    benchmark::DoNotOptimize(r);
+  }
+  out.resize(r);
+  report(state, plane, r, r >= 2 ? huf_description_size(out) : 0);
+}
+
+std::vector<uint8_t> huf_payload(const std::vector<uint8_t>& plane) {
+  std::vector<uint8_t> payload(HUF_compressBound(plane.size()));
+  payload.resize(HUF_compress(payload.data(), payload.size(), plane.data(), plane.size()));
+  return payload;
+}
+
+void BM_HUF_decompress(benchmark::State& state) {
+  const auto plane = plane_for(state);
+  const auto payload = huf_payload(plane);
+  std::vector<uint8_t> out(plane.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        HUF_decompress(out.data(), out.size(), payload.data(), payload.size()));
+  }
+  if (out != plane) state.SkipWithError("round trip failed");
+  report(state, plane, payload.size(), huf_description_size(payload));
+}
+
+// The same Huffman payloads in a minimal frame, decoded by the independent decoder
+// with a reused context: its time includes its table building, as ours does.
+void BM_zstd_HUF_decompress(benchmark::State& state) {
+  const auto plane = plane_for(state);
+  const auto payload = huf_payload(plane);
+  const auto frame = test::wrap_in_zstd_frame(payload, plane.size());
+  std::vector<uint8_t> out(plane.size());
+  ZSTD_DCtx* const dctx = ZSTD_createDCtx();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        ZSTD_decompressDCtx(dctx, out.data(), out.size(), frame.data(), frame.size()));
+  }
+  ZSTD_freeDCtx(dctx);
+  if (out != plane) state.SkipWithError("round trip failed");
+  report(state, plane, payload.size(), huf_description_size(payload));
+}
+
+void planes(benchmark::internal::Benchmark* b) {
+  for (const int n : {4096, 6144, 24576})
+    for (const int scale : {3, 12, 40}) b->Args({n, scale});
+}
+
+BENCHMARK(BM_FSE_compress)->Apply(planes);
+BENCHMARK(BM_FSE_decompress)->Apply(planes);
+BENCHMARK(BM_HUF_compress)->Apply(planes);
+BENCHMARK(BM_HUF_decompress)->Apply(planes);
+BENCHMARK(BM_zstd_HUF_decompress)->Apply(planes);
+
+}  // namespace
+}  // namespace orlex
