@@ -1,0 +1,217 @@
+// LPC prediction shared by encoder and decoder: binary16 coefficients, the prediction Q and its
+// truncation T.
+//
+// BIT-EXACT: every result of this file is part of the file format. Do not reorder the
+// sums, do not let the compiler contract a*b+c into FMA (the build passes
+// -ffp-contract=off), never build it with fast-math, and never on x87.
+#include "lpc_predict.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "frame_math.h"  // wrap_add, wrap_sub
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ORLEX_HAVE_X86 1
+#endif
+
+static_assert(FLT_EVAL_METHOD == 0,
+              "the prediction needs double arithmetic without excess precision");
+#if defined(__FAST_MATH__)
+#error "lpc_predict.cpp must not be built with fast-math"
+#endif
+
+namespace orlex {
+
+float half_to_float(uint16_t h) {
+  const uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
+  const uint32_t exponent = (h >> 10) & 0x1Fu;
+  uint32_t fraction = h & 0x3FFu;
+  uint32_t bits;
+  if (exponent == 31) {
+    bits = sign | 0x7F800000u | (fraction << 13);
+  } else if (exponent != 0) {
+    bits = sign | ((exponent + 112) << 23) | (fraction << 13);
+  } else if (fraction == 0) {
+    bits = sign;
+  } else {
+    // Subnormal f * 2^-24: normalise so that bit 10 is set.
+    uint32_t k = 0;
+    while ((fraction & 0x400u) == 0) {
+      fraction <<= 1;
+      ++k;
+    }
+    bits = sign | ((113 - k) << 23) | ((fraction & 0x3FFu) << 13);
+  }
+  return std::bit_cast<float>(bits);
+}
+
+void load_lpc_coefficients(const uint16_t* h, uint32_t order, double* a) {
+  for (uint32_t k = 0; k < order; ++k) a[k] = static_cast<double>(half_to_float(h[k]));
+}
+
+int32_t truncate_prediction(double q) {
+  // The range test is false for NaN as well.
+  if (q >= -2147483648.0 && q < 2147483648.0) return static_cast<int32_t>(q);
+  return INT32_MIN;
+}
+
+namespace {
+
+// Q(i) with the format's grouping. `p` points at e(i); p[-k] is e(i-k).
+inline double predict_fast(const double* a, const int32_t* p) {
+  const double neg_a0 = -a[0];
+  return (neg_a0 * static_cast<double>(p[-1])) - (a[1] * static_cast<double>(p[-2]));
+}
+
+inline double predict_normal(const double* a, const int32_t* p) {
+  const double neg_a0 = -a[0];
+  const double e1 = p[-1], e2 = p[-2], e3 = p[-3], e4 = p[-4];
+  const double e5 = p[-5], e6 = p[-6], e7 = p[-7], e8 = p[-8];
+  return (neg_a0 * e1) - (((a[1] * e2 + a[2] * e3) + (a[3] * e4 + a[4] * e5)) +
+                          ((a[5] * e6 + a[6] * e7) + a[7] * e8));
+}
+
+}  // namespace
+
+double predict_lpc(const double* a, Mode mode, const int32_t* e, uint32_t i) {
+  return mode == Mode::fast ? predict_fast(a, e + i) : predict_normal(a, e + i);
+}
+
+void compute_lpc_residuals(const int32_t* e, uint32_t n, const double* a, Mode mode, int32_t* r) {
+  const uint32_t order = lpc_order(mode);
+  const uint32_t head = n < order ? n : order;
+  for (uint32_t i = 0; i < head; ++i) r[i] = e[i];
+  if (mode == Mode::fast) {
+    for (uint32_t i = order; i < n; ++i)
+      r[i] = wrap_sub(e[i], truncate_prediction(predict_fast(a, e + i)));
+  } else {
+    for (uint32_t i = order; i < n; ++i)
+      r[i] = wrap_sub(e[i], truncate_prediction(predict_normal(a, e + i)));
+  }
+}
+
+bool allows_regrouping(const double* a, Mode mode) {
+  double sum = 0.0;
+  for (uint32_t k = 0; k < lpc_order(mode); ++k) sum += std::fabs(a[k]);
+  return sum < 2048.0;  // false for NaN and infinity
+}
+
+namespace {
+
+// Samples per chunk of the regrouped loops: the accumulators live on the stack.
+constexpr uint32_t kChunk = 256;
+
+}  // namespace
+
+void compute_lpc_residuals_regrouped_portable(const int32_t* e, uint32_t n, const double* a,
+                                              Mode mode, int32_t* r) {
+  const uint32_t order = lpc_order(mode);
+  const uint32_t head = n < order ? n : order;
+  for (uint32_t i = 0; i < head; ++i) r[i] = e[i];
+  // Exact under the preconditions, so the taps are summed one after the other
+  // (tap-outer, sample-inner) instead of in the nested grouping of predict_normal:
+  //   q(i) = 0 - a0*e(i-1) - a1*e(i-2) - ... - a(P-1)*e(i-P)
+  double q[kChunk];
+  for (uint32_t start = order; start < n; start += kChunk) {
+    const uint32_t count = n - start < kChunk ? n - start : kChunk;
+    for (uint32_t t = 0; t < count; ++t) q[t] = 0.0;
+    for (uint32_t k = 0; k < order; ++k) {
+      const double ak = a[k];
+      const int32_t* const past = e + start - 1 - k;
+      for (uint32_t t = 0; t < count; ++t) q[t] = q[t] - ak * static_cast<double>(past[t]);
+    }
+    // |q| < 2^29: the plain conversion truncates toward zero and cannot overflow.
+    for (uint32_t t = 0; t < count; ++t)
+      r[start + t] = wrap_sub(e[start + t], static_cast<int32_t>(q[t]));
+  }
+}
+
+#if ORLEX_HAVE_X86
+
+__attribute__((target("avx2"))) void compute_lpc_residuals_regrouped_avx2(const int32_t* e,
+                                                                          uint32_t n,
+                                                                          const double* a,
+                                                                          Mode mode, int32_t* r) {
+  const uint32_t order = lpc_order(mode);
+  const uint32_t head = n < order ? n : order;
+  for (uint32_t i = 0; i < head; ++i) r[i] = e[i];
+  __m256d coef[kMaxLpcOrder];
+  for (uint32_t k = 0; k < order; ++k) coef[k] = _mm256_set1_pd(a[k]);
+  uint32_t i = order;
+  // Four samples at a time; separate multiply and subtract (no FMA), taps in the
+  // same order as the portable loop.
+  for (; i + 4 <= n; i += 4) {
+    __m256d q = _mm256_setzero_pd();
+    for (uint32_t k = 0; k < order; ++k) {
+      const __m128i past = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i - 1 - k));
+      q = _mm256_sub_pd(q, _mm256_mul_pd(coef[k], _mm256_cvtepi32_pd(past)));
+    }
+    const __m128i t = _mm256_cvttpd_epi32(q);
+    const __m128i ev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm_sub_epi32(ev, t));
+  }
+  for (; i < n; ++i) {
+    double q = 0.0;
+    for (uint32_t k = 0; k < order; ++k) q = q - a[k] * static_cast<double>(e[i - 1 - k]);
+    r[i] = wrap_sub(e[i], static_cast<int32_t>(q));
+  }
+}
+
+bool cpu_has_avx2() {
+  return __builtin_cpu_supports("avx2");
+}
+
+#else
+
+void compute_lpc_residuals_regrouped_avx2(const int32_t* e, uint32_t n, const double* a, Mode mode,
+                                          int32_t* r) {
+  compute_lpc_residuals_regrouped_portable(e, n, a, mode, r);
+}
+
+bool cpu_has_avx2() {
+  return false;
+}
+
+#endif
+
+void compute_lpc_residuals_regrouped(const int32_t* e, uint32_t n, const double* a, Mode mode,
+                                     int32_t* r, bool force_portable) {
+  static const bool avx2 = cpu_has_avx2();  // a fact of the machine, set once
+  if (avx2 && !force_portable) return compute_lpc_residuals_regrouped_avx2(e, n, a, mode, r);
+  compute_lpc_residuals_regrouped_portable(e, n, a, mode, r);
+}
+
+void restore_lpc(int32_t* v, uint32_t n, const double* a, Mode mode) {
+  const uint32_t order = lpc_order(mode);
+  if (mode == Mode::fast) {
+    for (uint32_t i = order; i < n; ++i)
+      v[i] = wrap_add(v[i], truncate_prediction(predict_fast(a, v + i)));
+  } else {
+    for (uint32_t i = order; i < n; ++i)
+      v[i] = wrap_add(v[i], truncate_prediction(predict_normal(a, v + i)));
+  }
+}
+
+void restore_lpc_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t n,
+                      Mode mode) {
+  // Each channel is a strict recursion in i; the two are independent, so one loop
+  // carries both and their latencies overlap.
+  const uint32_t order = lpc_order(mode);
+  if (mode == Mode::fast) {
+    for (uint32_t i = order; i < n; ++i) {
+      v0[i] = wrap_add(v0[i], truncate_prediction(predict_fast(a0, v0 + i)));
+      v1[i] = wrap_add(v1[i], truncate_prediction(predict_fast(a1, v1 + i)));
+    }
+  } else {
+    for (uint32_t i = order; i < n; ++i) {
+      v0[i] = wrap_add(v0[i], truncate_prediction(predict_normal(a0, v0 + i)));
+      v1[i] = wrap_add(v1[i], truncate_prediction(predict_normal(a1, v1 + i)));
+    }
+  }
+}
+
+}  // namespace orlex
