@@ -1,0 +1,32 @@
+// The decoder's per-file sequence.
+#include "decode_file.h"
+
+#include "container_reader.h"
+#include "messages.h"
+#include "wav_writer.h"
+
+namespace orlex {
+
+bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlockReport& report,
+                   uint32_t max_data_size) {
+  HeaderRecord header;
+  read_container_header(in, header);
+  if (header.data_size > max_data_size) throw FileFailure(msg::kOrlexHeaderCut);
+  write_wav_header(header, out);
+  return decode_payload(header, threads, in, out, report);
+}
+
+bool decode_file(const std::string& input_path, const std::string& output_path, uint16_t threads,
+                 const CorruptBlockReport& report) {
+  InputFile in;
+  if (!in.open(input_path, msg::kOrlexCouldNotRead)) throw FileFailure(msg::kOrlexCouldNotRead);
+  HeaderRecord header;
+  read_container_header(in, header);  // refusals come before the output exists
+  OutputFile out(output_path);
+  write_wav_header(header, out);
+  const bool sound = decode_payload(header, threads, in, out, report);
+  out.finish();
+  return sound;
+}
+
+}  // namespace orlex

@@ -1,0 +1,32 @@
+// The encoder's per-file sequence.
+#include "encode_file.h"
+
+#include "container_writer.h"
+#include "encode_payload.h"
+#include "messages.h"
+#include "wav_reader.h"
+
+namespace orlex {
+
+void encode_stream(Reader& in, Writer& out, Mode mode, uint16_t threads) {
+  HeaderRecord header;
+  read_wav_header(in, header);
+  header.mode = mode;
+  write_container_header(header, out);
+  encode_payload(header, threads, in, out);
+}
+
+void encode_file(const std::string& input_path, const std::string& output_path, Mode mode,
+                 uint16_t threads) {
+  InputFile in;
+  if (!in.open(input_path, msg::kWavCouldNotRead)) throw FileFailure(msg::kWavCouldNotRead);
+  HeaderRecord header;
+  read_wav_header(in, header);  // refusals come before the output exists
+  header.mode = mode;
+  OutputFile out(output_path);
+  write_container_header(header, out);
+  encode_payload(header, threads, in, out);
+  out.finish();
+}
+
+}  // namespace orlex

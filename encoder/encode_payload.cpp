@@ -1,0 +1,72 @@
+// The encoder block pipeline: blocks read in order, coded on workers, records written in order.
+#include "encode_payload.h"
+
+#include <xxhash.h>
+
+#include <memory>
+#include <vector>
+
+#include "block_layout.h"
+#include "block_pipeline.h"
+#include "bytes.h"
+#include "encode_frame.h"
+#include "messages.h"
+#include "sections.h"
+
+namespace orlex {
+
+uint32_t record_capacity() { return kMaxRecordSize + section_write_room(kMaxFramePairs); }
+
+void encode_block(const uint8_t* input, uint32_t length, Mode mode, SlotOutput& out,
+                  FrameEncoderScratch& scratch) {
+  const uint32_t coded = coded_length(length);
+  out.cursor = kRecordHeaderSize;
+  store_le32(out.data + 4, static_cast<uint32_t>(XXH3_64bits(input, coded)));
+  uint32_t p = 0;
+  for (const uint32_t f : frame_lengths(length, frame_size(mode))) {
+    encode_frame(input + p, f / 2, mode, out, scratch);  // 16-bit values; pairs are whole
+    p += f;
+  }
+  store_le32(out.data, out.cursor);
+}
+
+namespace {
+
+struct EncoderSlot {
+  std::unique_ptr<uint8_t[]> input{new uint8_t[kSlotInputSize]};
+  std::unique_ptr<uint8_t[]> output{new uint8_t[record_capacity()]};
+  std::unique_ptr<FrameEncoderScratch> scratch = std::make_unique<FrameEncoderScratch>();
+  uint32_t record_size = 0;
+};
+
+}  // namespace
+
+void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out) {
+  const std::vector<uint32_t> blocks = block_lengths(header.data_size);
+  const uint32_t count = static_cast<uint32_t>(blocks.size());
+  std::vector<EncoderSlot> slots(pipeline_slot_count(count, threads));
+  std::vector<uint8_t> leftover;  // bytes after the last whole sample pair
+
+  const auto load = [&](uint32_t s, uint32_t b) {
+    if (read_fully(in, slots[s].input.get(), blocks[b]) != blocks[b]) throw FileFailure(msg::kWavShrank);
+  };
+  const auto code = [&](uint32_t s, uint32_t b) {
+    EncoderSlot& slot = slots[s];
+    SlotOutput output{slot.output.get(), record_capacity(), 0};
+    encode_block(slot.input.get(), blocks[b], header.mode, output, *slot.scratch);
+    slot.record_size = output.cursor;
+  };
+  const auto store = [&](uint32_t s, uint32_t b) {
+    out.write(slots[s].output.get(), slots[s].record_size);
+    if (b + 1 == count) {
+      const uint32_t coded = coded_length(blocks[b]);
+      leftover.assign(slots[s].input.get() + coded, slots[s].input.get() + blocks[b]);
+    }
+  };
+  run_block_pipeline(count, threads, load, code, store);
+  slots.clear();
+  if (!leftover.empty()) out.write(leftover.data(), leftover.size());
+  copy_rest(in, out);
+}
+
+}  // namespace orlex

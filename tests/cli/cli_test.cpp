@@ -1,0 +1,218 @@
+// The programs as a user runs them: usage, options, exit statuses, overwrite rule, batch mode, outputs.
+#include <gtest/gtest.h>
+#include <sys/sysmacros.h>
+
+#include "run_program.h"
+#include "wav_image.h"
+
+namespace orlex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make_wav;
+using test::run_program;
+using test::TempDir;
+
+const std::string kEncoder = ORLEX_ENCODER;
+const std::string kDecoder = ORLEX_DECODER;
+
+std::string expected_text(const std::string& name) {
+  const std::vector<uint8_t> bytes = test::read_file(fs::path(ORLEX_TEST_DATA) / ".." / "cli" / name);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::vector<uint8_t> small_wav(uint32_t seed = 1) {
+  test::WavSpec s;
+  s.data_size = 40000;
+  s.seed = seed;
+  return make_wav(s);
+}
+
+TEST(CommandLine, UsageParameterErrorsAndStatuses) {
+  TempDir dir;
+  test::write_file(dir / "in.wav", small_wav());
+  const std::string enc_usage = expected_text("encoder_usage.stdout.exact");
+  const std::string dec_usage = expected_text("decoder_usage.stdout.exact");
+  const std::string param = "Parameter error!\n";
+  const struct {
+    const std::string& program;
+    std::vector<std::string> args;
+    const std::string& output;
+    int status;
+  } cases[] = {
+      {kEncoder, {}, enc_usage, 2},
+      {kEncoder, {"in.wav"}, enc_usage, 2},
+      {kEncoder, {"-h"}, enc_usage, 0},
+      {kDecoder, {"-help"}, dec_usage, 0},
+      {kEncoder, {"in.wav", "out.orlex", "-help"}, enc_usage, 0},
+      {kEncoder, {"in.wav", "out.orlex", "-h2"}, enc_usage, 0},
+      {kDecoder, {"in.orlex", "out.wav", "-hello"}, dec_usage, 0},
+      {kEncoder, {"in.wav", "out.orlex", "-yes"}, param, 2},
+      {kDecoder, {"in.orlex", "out.wav", "-fast"}, param, 2},
+      {kEncoder, {"in.wav", "out.orlex", "-H"}, param, 2},
+      {kEncoder, {"in.wav", "out.orlex", "-Y"}, param, 2},
+      {kEncoder, {"in.wav", "out.orlex", "-FAST"}, param, 2},
+      {kEncoder, {"in.wav", "out.orlex", ""}, param, 2},
+      {kEncoder, {"in.wav", "out.orlex", "-mt="}, param, 2},
+      {kEncoder, {"in.wav", "out.orlex", "-mt=many"}, param, 2},
+      {kEncoder, {"in.wav", "out.orlex", "-mt=99999999999"}, param, 2},
+      {kEncoder, {"-y", "in.wav", "out.orlex"}, param, 2},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += "[" + a + "] ";
+    SCOPED_TRACE(line);
+    const test::RunResult r = run_program(c.program, c.args, dir.path());
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.status, c.status);
+    // No option error touches a file: only the input is there.
+    EXPECT_EQ(test::list_names(dir.path()), std::vector<std::string>{"in.wav"});
+  }
+}
+
+TEST(CommandLine, ThreadCountsOutsideTheRangeAreClamped) {
+  TempDir dir;
+  test::write_file(dir / "in.wav", small_wav());
+  for (const char* mt : {"-mt=0", "-mt=-5", "-mt=5000", "-mt=12abc", "-mt=300"}) {
+    SCOPED_TRACE(mt);
+    const test::RunResult r = run_program(kEncoder, {"in.wav", "out.orlex", "-y", mt}, dir.path());
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(SingleFile, AnExistingOutputIsKeptWithoutDashY) {
+  TempDir dir;
+  test::write_file(dir / "in.wav", small_wav());
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  test::write_file(dir / "out.orlex", old);
+  test::RunResult r = run_program(kEncoder, {"in.wav", "out.orlex"}, dir.path());
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::read_file(dir / "out.orlex"), old);
+
+  r = run_program(kEncoder, {"in.wav", "out.orlex", "-y"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(test::read_file(dir / "out.orlex"), old);
+  r = run_program(kDecoder, {"out.orlex", "back.wav"}, dir.path());
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::read_file(dir / "back.wav"), test::read_file(dir / "in.wav"));
+  EXPECT_EQ(test::list_names(dir.path()), (std::vector<std::string>{"back.wav", "in.wav", "out.orlex"}));
+}
+
+TEST(SingleFile, FailuresSayWhyLeaveNoOutputAndKeepAnExistingOne) {
+  TempDir dir;
+  test::write_file(dir / "in.wav", small_wav());
+  fs::create_directory(dir / "folder.orlex");
+  std::vector<uint8_t> mono = small_wav();
+  mono[22] = 1;
+  test::write_file(dir / "mono.wav", mono);
+  std::vector<uint8_t> truncated = small_wav();
+  truncated.resize(truncated.size() - 100);
+  test::write_file(dir / "short.wav", truncated);
+  const std::vector<uint8_t> keep = {'k', 'e', 'e', 'p'};
+  test::write_file(dir / "keep.orlex", keep);
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{"missing.wav", "x.orlex"}, "WAV file could not read!\n"},
+      {{"folder.orlex", "x.orlex"}, "WAV file could not read!\n"},
+      {{"in.wav", "no/such/folder/x.orlex"}, "Output file could not be created!\n"},
+      {{"in.wav", "folder.orlex", "-y"}, "Output file could not be created!\n"},
+      {{"mono.wav", "keep.orlex", "-y"}, "Only 2 channels .wav files are supported for input!\n"},
+      {{"short.wav", "keep.orlex", "-y"}, "The WAV file is shorter than its data size!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " -> " + c.args[1]);
+    const test::RunResult r = run_program(kEncoder, c.args, dir.path());
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test::list_names(dir.path()),
+              (std::vector<std::string>{"folder.orlex", "in.wav", "keep.orlex", "mono.wav", "short.wav"}));
+    EXPECT_EQ(test::read_file(dir / "keep.orlex"), keep);
+  }
+  const test::RunResult r = run_program(kDecoder, {"in.wav", "x.wav"}, dir.path());
+  EXPECT_EQ(r.output, "Only ORLEX file type is supported for input!\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(SingleFile, AFullDeviceFailsCleanly) {
+  TempDir dir;
+  test::write_file(dir / "in.wav", small_wav());
+  // A device of our own that behaves like /dev/full: every write fails.
+  if (mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "no mknod here";
+  const test::RunResult r = run_program(kEncoder, {"in.wav", "full", "-y"}, dir.path());
+  EXPECT_EQ(r.output, "Output file could not be written!\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(test::list_names(dir.path()), (std::vector<std::string>{"full", "in.wav"}));
+}
+
+TEST(SingleFile, ADeviceOutputIsWrittenInPlaceNotReplaced) {
+  TempDir dir;
+  test::write_file(dir / "in.wav", small_wav());
+  if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no mknod here";
+  const test::RunResult r = run_program(kEncoder, {"in.wav", "null", "-y"}, dir.path());
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.status, 0);
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "null").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(test::list_names(dir.path()), (std::vector<std::string>{"in.wav", "null"}));
+}
+
+TEST(Batch, TakesMatchingFilesInByteOrderAndJoinsNamesAsText) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "in" / "dir.wav");
+  fs::create_directories(dir.path() / "out");
+  for (const char* name : {"b.wav", "B.wav", "a.wav", "x.y.wav", "SONG.WAV", ".wav", "notes.txt", "a.wav2"})
+    test::write_file(dir.path() / "in" / name, small_wav(name[0]));
+  test::RunResult r = run_program(kEncoder, {"in/*.mp3", "out/*", "-mt=2"}, dir.path());
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::list_names(dir.path() / "out"),
+            (std::vector<std::string>{"B.orlex", "a.orlex", "b.orlex", "x.y.orlex"}));
+
+  // No '*' in the output: the names are joined to it as text.
+  r = run_program(kDecoder, {"out/*", "back_"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  for (const char* stem : {"B", "a", "b", "x.y"}) {
+    SCOPED_TRACE(stem);
+    EXPECT_EQ(test::read_file(dir.path() / ("back_" + std::string(stem) + ".wav")),
+              test::read_file(dir.path() / "in" / (std::string(stem) + ".wav")));
+  }
+
+  // '*' alone lists the current folder and opens the files by bare name.
+  r = run_program(kEncoder, {"*", "../out/*", "-y"}, (dir.path() / "in").string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::list_names(dir.path() / "out"),
+            (std::vector<std::string>{"B.orlex", "a.orlex", "b.orlex", "x.y.orlex"}));
+}
+
+TEST(Batch, ARefusedInputEndsTheRunAfterTheOnesBeforeIt) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "in");
+  fs::create_directories(dir.path() / "out");
+  test::WavSpec tiny;
+  tiny.data_size = 100;
+  tiny.riff_size = 1000;  // below the 1 KiB minimum
+  test::write_file(dir.path() / "in" / "1.wav", small_wav(1));
+  test::write_file(dir.path() / "in" / "2.wav", small_wav(2));
+  test::write_file(dir.path() / "in" / "3.wav", make_wav(tiny));
+  test::write_file(dir.path() / "in" / "4.wav", small_wav(4));
+  const test::RunResult r = run_program(kEncoder, {"in/*", "out/*"}, dir.path());
+  EXPECT_EQ(r.output, "Minimum file size must be largen than 1kb!\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(test::list_names(dir.path() / "out"), (std::vector<std::string>{"1.orlex", "2.orlex"}));
+}
+
+TEST(Batch, AFolderThatCannotBeListed) {
+  TempDir dir;
+  const test::RunResult r = run_program(kEncoder, {"nowhere/*", "out/*"}, dir.path());
+  EXPECT_EQ(r.output, "Input folder could not be listed!\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+}  // namespace orlex
