@@ -39,6 +39,8 @@ inline constexpr uint8_t kClassTwoPlanes = 18;     // class bytes 18..33: high a
 inline constexpr uint8_t kClassEscapes = 34;       // class bytes 34..64: escape list and planes
 inline constexpr uint8_t kMaxClass = 64;           // highest class byte a stream may carry
 inline constexpr uint32_t kEscapeCode = 65535;     // codes from here on go to the escape list
+inline constexpr uint32_t kEscapeCountSize = 2;    // u16 escape count
+inline constexpr uint32_t kEscapeValueSize = 4;    // u32 per escape value
 
 // Largest channel stream of n pairs: predictor byte, coefficients, class byte, escape
 // count and list (4 bytes a sample at most), two sections of at most 4 + n bytes.

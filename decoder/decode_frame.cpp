@@ -1,1 +1,97 @@
-// Frame decoder: channel parsing, LPC synthesis and reconstruction.
+// Frame decoder: parses a frame's two channel streams, undoes the LPC stage and rebuilds the PCM.
+#include "decode_frame.h"
+
+#include "bytes.h"
+#include "frame_math.h"
+#include "lpc_predict.h"
+#include "sections.h"
+
+namespace orlex {
+
+namespace {
+
+// What the parse of one channel stream leaves for the synthesis.
+struct ChannelHeader {
+  uint8_t predictor;
+  double a[kMaxLpcOrder];
+};
+
+// True when `count` more bytes lie inside data[0 .. size) at cursor.
+bool has_bytes(uint32_t cursor, uint32_t size, uint32_t count) {
+  return cursor <= size && size - cursor >= count;
+}
+
+bool read_section(SectionKind kind, uint8_t* dst, uint32_t n, const uint8_t* data, uint32_t size,
+                  uint32_t& cursor) {
+  return kind == SectionKind::fse ? read_fse_section(dst, n, data, size, cursor)
+                                  : read_huf_section(dst, n, data, size, cursor);
+}
+
+// Parses one channel stream at cursor into its header and residuals values[0 .. n-1].
+bool parse_channel(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor,
+                   ChannelHeader& header, int32_t* values, FrameDecoderScratch& scratch) {
+  const uint32_t order = lpc_order(mode);
+  if (!has_bytes(cursor, size, 1 + 2 * order + 1)) return false;
+  header.predictor = data[cursor];
+  uint16_t field[kMaxLpcOrder];
+  for (uint32_t k = 0; k < order; ++k) field[k] = load_le16(data + cursor + 1 + 2 * k);
+  load_lpc_coefficients(field, order, header.a);
+  const uint8_t class_byte = data[cursor + 1 + 2 * order];
+  cursor += 1 + 2 * order + 1;
+  if (class_byte > kMaxClass) return false;
+
+  const ClassLayout layout = class_layout(class_byte, mode);
+  uint32_t escape_count = 0;
+  if (layout.escapes) {
+    if (!has_bytes(cursor, size, kEscapeCountSize)) return false;
+    escape_count = load_le16(data + cursor);
+    cursor += kEscapeCountSize;
+    if (escape_count > n || !has_bytes(cursor, size, kEscapeValueSize * escape_count)) return false;
+    for (uint32_t j = 0; j < escape_count; ++j)
+      scratch.escapes[j] = load_le32(data + cursor + kEscapeValueSize * j);
+    cursor += kEscapeValueSize * escape_count;
+  }
+  uint8_t* const high = scratch.high;
+  uint8_t* const low = scratch.low;
+  if (layout.two_planes && !read_section(layout.high, high, n, data, size, cursor)) return false;
+  if (!read_section(layout.low, low, n, data, size, cursor)) return false;
+
+  if (!layout.two_planes) {
+    for (uint32_t i = 0; i < n; ++i) values[i] = unzigzag(low[i]);
+  } else if (!layout.escapes) {
+    for (uint32_t i = 0; i < n; ++i) values[i] = unzigzag(uint32_t{high[i]} << 8 | low[i]);
+  } else {
+    // The j-th escape mark takes the j-th escape value.
+    uint32_t j = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t v = uint32_t{high[i]} << 8 | low[i];
+      if (v == kEscapeCode) {
+        if (j == escape_count) return false;
+        v = scratch.escapes[j++] + kEscapeCode;  // wraps in 32 bits
+      }
+      values[i] = unzigzag(v);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void reconstruct_frame(int32_t* side, int32_t* mid, uint32_t n, uint8_t side_predictor,
+                       uint8_t mid_predictor, uint8_t* pcm) {
+  restore_fixed_predictors(side, side_predictor, mid, mid_predictor, n);
+  merge_stereo(side, mid, n, pcm);
+}
+
+bool decode_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor,
+                  uint8_t* pcm, FrameDecoderScratch& scratch) {
+  if (n > max_frame_pairs(mode)) return false;
+  ChannelHeader side, mid;
+  if (!parse_channel(data, size, n, mode, cursor, side, scratch.side, scratch)) return false;
+  if (!parse_channel(data, size, n, mode, cursor, mid, scratch.mid, scratch)) return false;
+  restore_lpc_pair(scratch.side, side.a, scratch.mid, mid.a, n, mode);
+  reconstruct_frame(scratch.side, scratch.mid, n, side.predictor, mid.predictor, pcm);
+  return true;
+}
+
+}  // namespace orlex

@@ -1,0 +1,37 @@
+// Frame decoder: parses a frame's two channel streams, undoes the LPC stage and rebuilds the PCM.
+#pragma once
+
+#include <cstdint>
+
+#include "format.h"
+
+namespace orlex {
+
+// Every working array of one frame, sized for the largest fast-mode frame (24576 pairs).
+// One per worker slot, allocated once per file; frames take nothing else from the heap.
+struct FrameDecoderScratch {
+  int32_t side[kMaxFramePairs];  // residuals, then fixed-predictor output, then samples
+  int32_t mid[kMaxFramePairs];
+  uint32_t escapes[kMaxFramePairs];
+  uint8_t high[kMaxFramePairs];
+  uint8_t low[kMaxFramePairs];
+};
+
+// Decodes the frame at `cursor` inside block data data[0 .. size) (the block record after
+// its length field; the pipeline starts cursor at 4), writes exactly 4n PCM bytes to
+// pcm[0 .. 4n) and advances cursor past the frame (n <= max_frame_pairs(mode)).
+// Returns false when the frame is damaged: a section or field running past `size`, an
+// escape count above n, more escape marks than escape values, a class byte above 64, a
+// section reader reporting damage. It never reads outside data[0 .. size) and never
+// writes outside pcm[0 .. 4n). On false, pcm and cursor are unspecified.
+bool decode_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor,
+                  uint8_t* pcm, FrameDecoderScratch& scratch);
+
+// The last step of decode_frame: inverse fixed predictors (predictor byte 0 first order,
+// any other second order), inverse stereo and interleaving.
+//   IN  side[0 .. n-1], mid[0 .. n-1]: fixed-predictor outputs, overwritten
+//   OUT pcm[0 .. 4n-1]: interleaved 16-bit little-endian pairs, left then right
+void reconstruct_frame(int32_t* side, int32_t* mid, uint32_t n, uint8_t side_predictor,
+                       uint8_t mid_predictor, uint8_t* pcm);
+
+}  // namespace orlex

@@ -1,0 +1,35 @@
+// Frame encoder: splits a frame into side and mid channels and codes each as a channel stream.
+#pragma once
+
+#include <cstdint>
+
+#include "format.h"
+#include "residual_coding.h"
+#include "slot_output.h"
+
+namespace orlex {
+
+// Every working array of one frame, sized for the largest fast-mode frame (24576 pairs).
+// One per worker slot, allocated once per file; frames take nothing else from the heap.
+struct FrameEncoderScratch {
+  int32_t side[kMaxFramePairs];
+  int32_t mid[kMaxFramePairs];
+  int32_t e[kMaxFramePairs];  // fixed-predictor output of the channel being coded
+  int32_t r[kMaxFramePairs];  // its LPC residuals
+  ResidualScratch residual;
+};
+
+// Codes one channel x[0 .. n-1] (side or mid of 16-bit stereo) as a channel stream:
+// predictor byte, coefficient field, class byte, escapes, plane sections, appended at
+// out.cursor. x must not be scratch.e or scratch.r.
+void encode_channel(const int32_t* x, uint32_t n, Mode mode, SlotOutput& out,
+                    FrameEncoderScratch& scratch);
+
+// pcm: interleaved little-endian int16 samples, left then right, `samples` 16-bit values
+// (both channels; n = samples / 2 pairs, n <= max_frame_pairs(mode)). Appends the side
+// channel stream and then the mid channel stream at out.cursor. out.room() must be at
+// least 2 * channel_stream_bound(mode, n) + section_write_room(n).
+void encode_frame(const uint8_t* pcm, uint32_t samples, Mode mode, SlotOutput& out,
+                  FrameEncoderScratch& scratch);
+
+}  // namespace orlex

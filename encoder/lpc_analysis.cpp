@@ -1,0 +1,120 @@
+// LPC analysis of the encoder: autocorrelation, Levinson-Durbin, binary16 quantisation, residuals.
+//
+// The coefficients are part of the output: the recursion below must stay bit-exact
+// (operation order as written, no FMA, no fast-math) so that every build writes the
+// same coefficient fields.
+#include "lpc_analysis.h"
+
+#include <bit>
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+
+#include "bytes.h"
+#include "lpc_predict.h"
+
+static_assert(FLT_EVAL_METHOD == 0,
+              "the recursion needs double arithmetic without excess precision");
+
+namespace orlex {
+
+namespace {
+
+// Lags 0 .. Order at once: each e(j) meets its Order following values. The products
+// are integers below 2^36 and a frame has at most 24576 terms, so 64-bit sums are exact
+// and equal to the double sums in any order.
+template <uint32_t Order>
+void autocorrelate(const int32_t* e, uint32_t n, double* r) {
+  int64_t acc[Order + 1] = {};
+  uint32_t j = 0;
+  for (; j + Order < n; ++j) {
+    const int64_t ej = e[j];
+    for (uint32_t k = 0; k <= Order; ++k) acc[k] += ej * e[j + k];
+  }
+  for (; j < n; ++j) {
+    const int64_t ej = e[j];
+    for (uint32_t k = 0; j + k < n; ++k) acc[k] += ej * e[j + k];
+  }
+  for (uint32_t k = 0; k <= Order; ++k) r[k] = static_cast<double>(acc[k]);
+}
+
+}  // namespace
+
+void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r) {
+  assert(order >= 1 && order <= kMaxLpcOrder);
+  if (order == 2) return autocorrelate<2>(e, n, r);
+  if (order == 8) return autocorrelate<8>(e, n, r);
+  for (uint32_t k = 0; k <= order; ++k) {
+    int64_t acc = 0;
+    for (uint32_t j = 0; j + k < n; ++j) acc += static_cast<int64_t>(e[j]) * e[j + k];
+    r[k] = static_cast<double>(acc);
+  }
+}
+
+void compute_lpc(const int32_t* e, uint32_t n, uint32_t order, double* c) {
+  double r[kMaxLpcOrder + 1];
+  compute_autocorrelation(e, n, order, r);
+
+  // Levinson-Durbin; every operation in this order. No guard: a zero or negative
+  // error energy is used as it is.
+  double q[kMaxLpcOrder + 1] = {1.0};
+  double energy = r[0] == 0.0 ? 1.0 : r[0];
+  for (uint32_t i = 1; i <= order; ++i) {
+    double acc = 0.0;
+    for (uint32_t j = 0; j < i; ++j) acc = acc - r[i - j] * q[j];
+    const double k = acc / energy;
+    for (uint32_t j = 0; j <= i / 2; ++j) {
+      const double u = q[j];
+      const double t = q[i - j];
+      q[j] = u + t * k;
+      q[i - j] = t + u * k;
+    }
+    energy = (1.0 - k * k) * energy;
+  }
+  for (uint32_t m = 0; m < order; ++m) c[m] = q[m + 1];
+}
+
+uint16_t float_to_half(float f) {
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
+  const uint32_t biased = (bits >> 23) & 0xFFu;
+  const uint32_t fraction = bits & 0x7FFFFFu;
+  constexpr uint16_t kInfinity = 0x7C00;
+  if (biased == 255) {
+    if (fraction == 0) return sign | kInfinity;
+    if ((fraction >> 13) != 0) return static_cast<uint16_t>(sign | kInfinity | (fraction >> 13));
+    return sign | kInfinity | 0x200;  // a NaN whose kept fraction bits would all be 0
+  }
+  const int32_t exponent = static_cast<int32_t>(biased) - 127;
+  if (exponent >= 16) return sign | kInfinity;  // no clamping to the largest finite half
+  if (exponent >= -14)
+    return static_cast<uint16_t>(sign | ((exponent + 15) << 10) | (fraction >> 13));
+  // Below 2^-14: a truncated half subnormal, |x| * 2^24 rounded down (exact in double).
+  const double scaled = std::fabs(static_cast<double>(f)) * 16777216.0;
+  return static_cast<uint16_t>(sign | static_cast<uint16_t>(std::floor(scaled)));
+}
+
+void apply_lpc(const int32_t* e, uint32_t n, Mode mode, SlotOutput& out, int32_t* r) {
+  const uint32_t order = lpc_order(mode);
+  double c[kMaxLpcOrder];
+  compute_lpc(e, n, order, c);
+
+  uint16_t field[kMaxLpcOrder];
+  double a[kMaxLpcOrder];
+  for (uint32_t m = 0; m < order; ++m) field[m] = float_to_half(static_cast<float>(c[m]));
+  load_lpc_coefficients(field, order, a);
+
+  assert(out.room() >= 2 * order);
+  for (uint32_t m = 0; m < order; ++m) store_le16(out.at() + 2 * m, field[m]);
+  out.cursor += 2 * order;
+
+  // Under the bound every grouping of Q gives the same value, so the vectorised loop
+  // is used; any other set takes the exact grouping.
+  if (allows_regrouping(a, mode)) {
+    compute_lpc_residuals_regrouped(e, n, a, mode, r);
+  } else {
+    compute_lpc_residuals(e, n, a, mode, r);
+  }
+}
+
+}  // namespace orlex

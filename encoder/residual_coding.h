@@ -1,0 +1,32 @@
+// Residual coding of the encoder: class byte, escapes, byte planes and the choice of their coders.
+#pragma once
+
+#include <cstdint>
+
+#include "format.h"
+#include "slot_output.h"
+
+namespace orlex {
+
+// Working arrays of encode_residuals for the largest frame; owned by the caller's slot.
+struct ResidualScratch {
+  uint32_t escapes[kMaxFramePairs];
+  uint8_t high[kMaxFramePairs];
+  uint8_t low[kMaxFramePairs];
+};
+
+// Estimated entropy of data[0 .. count-1] in bits per byte, by a quadratic stand-in for
+// log2 in a fixed summation order (the low-plane coder choice depends on its exact
+// value). count 0 gives NaN.
+double estimate_entropy(const uint8_t* data, uint32_t count);
+
+// Entropy estimate below which a two-plane low plane is coded as an FSE section.
+inline constexpr double kEntropyThreshold = 2.0;
+
+// Appends the class byte, the escape count and list when the class has them, and the
+// plane sections of r[0 .. n-1] at out.cursor (n <= kMaxFramePairs). out needs room for
+// 2 + 4n + 2 sections of n bytes plus section_write_room(n).
+void encode_residuals(const int32_t* r, uint32_t n, Mode mode, SlotOutput& out,
+                      ResidualScratch& scratch);
+
+}  // namespace orlex
