@@ -87,21 +87,22 @@ int main(int argc, char** argv) {
   }
   const double bpm = 96;
   const size_t beat = size_t(kRate * 60 / bpm);
-  const int bars = 8;
+  const int bars = 24;  // about 60 s: ten blocks, enough for every worker thread
   Stereo mix(beat * 4 * bars + kRate * 2);
   std::mt19937 rng(20241214);
-  // i - vi - IV - V in C, twice.
+  // i - vi - IV - V in C, then the same a fifth higher, then home again.
   const int chords[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
   const int roots[4] = {36, 33, 29, 31};
   for (int bar = 0; bar < bars; ++bar) {
     const size_t at = bar * 4 * beat;
     const int c = bar % 4;
+    const int lift = bar / 8 == 1 ? 7 : 0;
     for (int step = 0; step < 8; ++step) {  // arpeggio in eighths
-      const int midi = chords[c][step % 3] + (step >= 6 ? 12 : 0);
+      const int midi = chords[c][step % 3] + lift + (step >= 6 ? 12 : 0);
       pluck(mix, at + step * beat / 2, midi, 0.22f, 0.25f + 0.5f * (step % 3) / 2.0f, rng);
     }
-    bass(mix, at, roots[c], 2 * beat);
-    bass(mix, at + 2 * beat, roots[c] + 7, 2 * beat);
+    bass(mix, at, roots[c] + lift, 2 * beat);
+    bass(mix, at + 2 * beat, roots[c] + lift + 7, 2 * beat);
     for (int b = 0; b < 4; ++b) {
       if (b % 2 == 0) kick(mix, at + b * beat);
       if (b % 2 == 1) noise_hit(mix, at + b * beat, 0.35f, 18, 0.55f, rng, false);
