@@ -1,0 +1,185 @@
+// Tests of the LPC analysis: autocorrelation, Levinson-Durbin, truncating binary16, apply_lpc.
+#include "lpc_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "bytes.h"
+#include "lpc_predict.h"
+
+namespace orlex {
+namespace {
+
+TEST(FloatToHalf, WorkedValues) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float f;
+    uint16_t h;
+  };
+  const Case cases[] = {
+      {0.1f, 0x2E66},
+      {-2.5f, 0xC100},
+      {70000.0f, 0x7C00},
+      {3.0e-6f, 0x0032},
+      {1.0e-8f, 0x0000},
+      {-1.0e-8f, 0x8000},
+      {0.0f, 0x0000},
+      {-0.0f, 0x8000},
+      {65504.0f, 0x7BFF},
+      {65535.99f, 0x7BFF},
+      {-65535.99f, 0xFBFF},
+      {65536.0f, 0x7C00},
+      {inf, 0x7C00},
+      {-inf, 0xFC00},
+      {1.0f, 0x3C00},
+      {0x1p-14f, 0x0400},
+      {0x1.ffcp-15f, 0x03FF},
+      {0x1p-24f, 0x0001},
+      {0x1.fp-25f, 0x0000},
+      {0x1p-149f, 0x0000},
+      {std::bit_cast<float>(0x7FC00000u), 0x7E00},  // NaN: top fraction bits kept
+      {std::bit_cast<float>(0xFF802000u), 0xFC01},
+      {std::bit_cast<float>(0x7F800001u), 0x7E00},  // NaN whose kept bits are 0
+  };
+  for (const Case& c : cases) EXPECT_EQ(float_to_half(c.f), c.h) << c.f;
+}
+
+TEST(FloatToHalf, EveryHalfSurvivesAndTruncationNeverGrows) {
+  for (uint32_t h = 0; h < 65536; ++h) {
+    if ((h & 0x7C00) == 0x7C00 && (h & 0x3FF) != 0) continue;  // NaN payloads: see above
+    EXPECT_EQ(float_to_half(half_to_float(static_cast<uint16_t>(h))), h) << std::hex << h;
+  }
+  std::mt19937 rng(9);
+  for (int i = 0; i < 100000; ++i) {
+    // Exponents from 2^-30 to 2^19: subnormal halves, normal halves and infinities.
+    const uint32_t bits = (rng() & 0x807FFFFFu) | ((97u + rng() % 50) << 23);
+    const float f = std::bit_cast<float>(bits);
+    const uint16_t h = float_to_half(f);
+    const float back = half_to_float(h);
+    if (std::fabs(f) >= 65536.0f) {
+      ASSERT_EQ(h & 0x7FFF, 0x7C00) << f;  // infinity, no clamping
+      continue;
+    }
+    ASSERT_LE(std::fabs(back), std::fabs(f)) << f;
+    // The next half up in magnitude already exceeds f (unless f is past the largest).
+    if ((h & 0x7FFF) < 0x7BFF) {
+      ASSERT_GT(std::fabs(half_to_float(static_cast<uint16_t>(h + 1))), std::fabs(f)) << f;
+    }
+  }
+}
+
+TEST(ComputeLpc, WorkedFits) {
+  struct Case {
+    std::vector<int32_t> e;
+    uint32_t order;
+    std::vector<double> r;  // autocorrelation
+    std::vector<double> c;
+    std::vector<uint16_t> field;
+  };
+  const std::vector<int32_t> tone = {-30,   906,   1702,  2347,  2783,  2968,  2947,  2604,
+                                     2030,  1275,  405,   -502,  -1306, -2053, -2615, -2944,
+                                     -3011, -2750, -2302, -1647, -844,  33,    906,   1757,
+                                     2392,  2813,  2984,  2887,  2591,  2005,  1242,  368,
+                                     -538,  -1399, -2076, -2627, -2941, -2993, -2778, -2256};
+  const Case cases[] = {
+      {{1, 1}, 2, {2, 1, 0}, {-2.0 / 3.0, 1.0 / 3.0}, {0xB955, 0x3555}},
+      {{10, 20, 30, 40},
+       2,
+       {3000, 2000, 1100},
+       {-0.7599999999999999, 0.13999999999999996},
+       {0xBA14, 0x307A}},
+      {{100, -50, 25, -12, 6}, 2, {}, {}, {0x37FF, 0x1CB0}},
+      {{0, 0, 0, 0}, 2, {0, 0, 0}, {0, 0}, {0, 0}},
+      {{}, 8, {0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {{5}, 8, {25, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      // Pinned from an independent implementation of the recursion.
+      {tone,
+       8,
+       {},
+       {-0x1.56a9d0158bad0p+0, 0x1.0b42a7123b0fep-2, 0x1.d95a388a2af6ap-4, 0x1.15a097619d63dp-4,
+        0x1.1f0507297f40fp-5, 0x1.cd2ab44329426p-8, 0x1.58e9309c38624p-5, -0x1.517ce742a82c8p-7},
+       {0xBD5A, 0x342D, 0x2F65, 0x2C56, 0x287C, 0x1F34, 0x2963, 0xA145}},
+  };
+  for (const Case& c : cases) {
+    const uint32_t n = static_cast<uint32_t>(c.e.size());
+    if (!c.r.empty()) {
+      double r[kMaxLpcOrder + 1];
+      compute_autocorrelation(c.e.data(), n, c.order, r);
+      EXPECT_EQ(std::vector<double>(r, r + c.order + 1), c.r);
+    }
+    double coefs[kMaxLpcOrder];
+    compute_lpc(c.e.data(), n, c.order, coefs);
+    if (!c.c.empty()) {
+      EXPECT_EQ(std::vector<double>(coefs, coefs + c.order), c.c);
+    }
+    std::vector<uint16_t> field(c.order);
+    for (uint32_t m = 0; m < c.order; ++m) field[m] = float_to_half(static_cast<float>(coefs[m]));
+    EXPECT_EQ(field, c.field);
+  }
+}
+
+TEST(ApplyLpc, WritesFieldAndResiduals) {
+  struct Case {
+    Mode mode;
+    std::vector<int32_t> e;
+    std::vector<uint16_t> field;
+    std::vector<int32_t> r;
+  };
+  const Case cases[] = {
+      {Mode::fast, {1, 1}, {0xB955, 0x3555}, {1, 1}},
+      {Mode::fast, {10, 20, 30, 40}, {0xBA14, 0x307A}, {10, 20, 17, 21}},
+      {Mode::fast, {100, -50, 25, -12, 6}, {0x37FF, 0x1CB0}, {100, -50, 1, 0, 1}},
+      {Mode::fast, {}, {0, 0}, {}},
+      {Mode::normal,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const uint32_t n = static_cast<uint32_t>(c.e.size());
+    std::vector<uint8_t> buffer(64, 0xAB);
+    SlotOutput out{buffer.data(), static_cast<uint32_t>(buffer.size()), 3};
+    std::vector<int32_t> r(n);
+    apply_lpc(c.e.data(), n, c.mode, out, r.data());
+    EXPECT_EQ(out.cursor, 3 + 2 * lpc_order(c.mode));
+    for (uint32_t m = 0; m < lpc_order(c.mode); ++m)
+      EXPECT_EQ(load_le16(&buffer[3 + 2 * m]), c.field[m]);
+    EXPECT_EQ(buffer[out.cursor], 0xAB);  // nothing written past the field
+    EXPECT_EQ(r, c.r);
+  }
+}
+
+// Whatever the signal, the residuals are the ones the exact grouping gives with the
+// stored coefficients (the regrouped loop must not change a single value).
+TEST(ApplyLpc, ResidualsMatchExactGroupingOnLoudSignals) {
+  std::mt19937 rng(11);
+  for (const Mode mode : {Mode::normal, Mode::fast}) {
+    for (int s = 0; s < 20; ++s) {
+      const uint32_t n = max_frame_pairs(mode) - s;
+      std::vector<int32_t> e(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const double tone = std::sin(i * (0.01 + 0.05 * s)) * (s % 2 ? 262140.0 : 1000.0);
+        e[i] = static_cast<int32_t>(tone) + static_cast<int32_t>(rng() % (1u + s * 50)) - s * 25;
+      }
+      std::vector<uint8_t> buffer(32);
+      SlotOutput out{buffer.data(), 32, 0};
+      std::vector<int32_t> r(n), exact(n);
+      apply_lpc(e.data(), n, mode, out, r.data());
+      uint16_t field[kMaxLpcOrder];
+      double a[kMaxLpcOrder];
+      for (uint32_t m = 0; m < lpc_order(mode); ++m) field[m] = load_le16(&buffer[2 * m]);
+      load_lpc_coefficients(field, lpc_order(mode), a);
+      compute_lpc_residuals(e.data(), n, a, mode, exact.data());
+      ASSERT_EQ(r, exact) << "signal " << s;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orlex
