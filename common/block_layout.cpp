@@ -22,7 +22,9 @@ std::vector<uint32_t> cut(uint32_t size, uint32_t piece) {
 
 }  // namespace
 
-std::vector<uint32_t> block_lengths(uint32_t data_size) { return cut(data_size, kBlockSize); }
+std::vector<uint32_t> block_lengths(uint32_t data_size) {
+  return cut(data_size, kBlockSize);
+}
 
 std::vector<uint32_t> frame_lengths(uint32_t block_length, uint32_t frame_size) {
   return cut(block_length, frame_size);

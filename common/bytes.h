@@ -24,8 +24,14 @@ inline uint64_t load_le64(const void* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void store_le16(void* p, uint16_t v) { std::memcpy(p, &v, sizeof v); }
-inline void store_le32(void* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-inline void store_le64(void* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+inline void store_le16(void* p, uint16_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
+inline void store_le32(void* p, uint32_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
+inline void store_le64(void* p, uint64_t v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 }  // namespace orlex

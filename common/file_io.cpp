@@ -28,7 +28,8 @@ size_t read_fully(Reader& in, uint8_t* dst, size_t size) {
 
 void copy_rest(Reader& in, Writer& out) {
   std::vector<uint8_t> buffer(1 << 20);
-  while (const size_t got = in.read_some(buffer.data(), buffer.size())) out.write(buffer.data(), got);
+  while (const size_t got = in.read_some(buffer.data(), buffer.size()))
+    out.write(buffer.data(), got);
 }
 
 // ---- input file ----
@@ -63,7 +64,9 @@ size_t InputFile::read_some(uint8_t* dst, size_t size) {
   }
 }
 
-int64_t InputFile::remaining() const { return regular_ ? size_ - position_ : -1; }
+int64_t InputFile::remaining() const {
+  return regular_ ? size_ - position_ : -1;
+}
 
 // ---- memory streams ----
 
@@ -140,9 +143,8 @@ OutputFile::OutputFile(const std::string& path) : final_path_(path) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) final_path_ = resolved;
   }
-  std::string name = final_path_.substr(final_path_.rfind('/') == std::string::npos
-                                            ? 0
-                                            : final_path_.rfind('/') + 1);
+  std::string name = final_path_.substr(
+      final_path_.rfind('/') == std::string::npos ? 0 : final_path_.rfind('/') + 1);
   std::string temp = folder_of(final_path_) + "/." + name + ".tmp-XXXXXX";
   if (temp.size() >= sizeof g_temp_path) throw FileFailure(msg::kOutputNotCreated);
   install_interrupt_handlers();
@@ -168,7 +170,9 @@ OutputFile::OutputFile(const std::string& path) : final_path_(path) {
   buffer_.reserve(kWriteBufferSize);
 }
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+  discard();
+}
 
 void OutputFile::discard() {
   if (fd_ >= 0) {
@@ -219,7 +223,8 @@ void OutputFile::finish() {
   fd_ = -1;
   if (::close(fd) != 0) throw FileFailure(msg::kOutputNotWritten);
   if (temp_path_.empty()) return;
-  if (rename(temp_path_.c_str(), final_path_.c_str()) != 0) throw FileFailure(msg::kOutputNotWritten);
+  if (rename(temp_path_.c_str(), final_path_.c_str()) != 0)
+    throw FileFailure(msg::kOutputNotWritten);
   g_temp_active.store(false);
   temp_path_.clear();
 }

@@ -7,7 +7,8 @@
 
 namespace orlex {
 
-int run_front_end(Program program, const std::vector<std::string>& args, const ConvertFile& convert) {
+int run_front_end(Program program, const std::vector<std::string>& args,
+                  const ConvertFile& convert) {
   const CommandLine cl = parse_command_line(program, args);
   switch (cl.action) {
     case CommandLine::Action::usage:

@@ -12,11 +12,12 @@ namespace orlex {
 // Converts one file. Returns true when it was converted cleanly, false when it
 // was converted but damage was reported on the way (a corrupt block). Throws
 // FileFailure when it could not be converted; the output path is then untouched.
-using ConvertFile =
-    std::function<bool(const Settings& settings, const std::string& input, const std::string& output)>;
+using ConvertFile = std::function<bool(const Settings& settings, const std::string& input,
+                                       const std::string& output)>;
 
 // Runs a whole program: parses args (the arguments after the program name),
 // converts every file of the run, prints every message, and returns the exit status.
-int run_front_end(Program program, const std::vector<std::string>& args, const ConvertFile& convert);
+int run_front_end(Program program, const std::vector<std::string>& args,
+                  const ConvertFile& convert);
 
 }  // namespace orlex

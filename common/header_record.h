@@ -16,7 +16,7 @@ struct HeaderRecord {
   std::array<uint8_t, kFormatPreambleSize> format_preamble{};  // WAV offsets 8..21
   uint16_t channel_count = 0;
   uint32_t sample_rate = 0;
-  std::array<uint8_t, kRateAlignSize> rate_and_alignment{};    // WAV offsets 28..33
+  std::array<uint8_t, kRateAlignSize> rate_and_alignment{};  // WAV offsets 28..33
   uint16_t bits_per_sample = 0;
   std::vector<uint8_t> extra_chunk;  // payload of the one chunk before "data"; at most 64 KiB
   uint32_t data_size = 0;            // PCM payload bytes
@@ -32,8 +32,8 @@ inline constexpr size_t kSharedFieldsSize = 4 + kFormatPreambleSize + 2 + 4 + kR
 static_assert(kSharedFieldsSize == 32);
 
 // The audio format code and format chunk size live inside the opaque preamble.
-inline constexpr size_t kPreambleFormatChunkSizeAt = 8;   // WAV offset 16
-inline constexpr size_t kPreambleAudioFormatAt = 12;      // WAV offset 20
+inline constexpr size_t kPreambleFormatChunkSizeAt = 8;  // WAV offset 16
+inline constexpr size_t kPreambleAudioFormatAt = 12;     // WAV offset 20
 inline constexpr uint32_t kPcmFormatChunkSize = 16;
 inline constexpr uint16_t kAudioFormatPcm = 1;
 

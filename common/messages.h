@@ -10,9 +10,9 @@ namespace orlex {
 
 // Exit statuses of both programs.
 enum ExitStatus : int {
-  kExitSuccess = 0,       // converted, skipped because the output exists, or usage asked for
-  kExitFileFailure = 1,   // a file could not be converted, or a decoded block was corrupt
-  kExitUsageError = 2,    // paths missing, or an option that is not one
+  kExitSuccess = 0,      // converted, skipped because the output exists, or usage asked for
+  kExitFileFailure = 1,  // a file could not be converted, or a decoded block was corrupt
+  kExitUsageError = 2,   // paths missing, or an option that is not one
 };
 
 namespace msg {
@@ -25,7 +25,8 @@ inline constexpr std::string_view kWavHeaderCut = "The WAV header is cut short!"
 inline constexpr std::string_view kWavFormatChunkSize =
     "Only .wav files with a 16-byte format chunk are supported for input!";
 inline constexpr std::string_view kWavNotPcm = "Only PCM .wav files are supported for input!";
-inline constexpr std::string_view kWavNotStereo = "Only 2 channels .wav files are supported for input!";
+inline constexpr std::string_view kWavNotStereo =
+    "Only 2 channels .wav files are supported for input!";
 inline constexpr std::string_view kWavNot16Bit = "Only 16 bit .wav files are supported for input!";
 inline constexpr std::string_view kWavChunkTooLong =
     "The chunk before the data chunk is larger than 64 KiB!";
@@ -41,8 +42,10 @@ inline constexpr std::string_view kOrlexCouldNotRead = "ORLEX file could not rea
 inline constexpr std::string_view kOnlyOrlex = "Only ORLEX file type is supported for input!";
 inline constexpr std::string_view kOrlexHeaderCut = "The ORLEX header is cut short!";
 inline constexpr std::string_view kOrlexBadMode = "The ORLEX file has an unknown mode byte!";
-inline constexpr std::string_view kOrlexNotStereo = "Only 2 channels ORLEX files are supported for input!";
-inline constexpr std::string_view kOrlexNot16Bit = "Only 16 bit ORLEX files are supported for input!";
+inline constexpr std::string_view kOrlexNotStereo =
+    "Only 2 channels ORLEX files are supported for input!";
+inline constexpr std::string_view kOrlexNot16Bit =
+    "Only 16 bit ORLEX files are supported for input!";
 inline constexpr std::string_view kOrlexChunkTooLong =
     "The ORLEX header holds a chunk larger than 64 KiB!";
 // Files and folders.

@@ -13,9 +13,9 @@ enum class Program { encoder, decoder };
 struct Settings {
   std::string input_path;
   std::string output_path;
-  bool overwrite = false;    // "-y"
-  bool fast = false;         // "-fast", encoder only
-  uint16_t threads = 1;      // "-mt=", always 1..1024
+  bool overwrite = false;  // "-y"
+  bool fast = false;       // "-fast", encoder only
+  uint16_t threads = 1;    // "-mt=", always 1..1024
 };
 
 struct CommandLine {

@@ -22,7 +22,7 @@ TEST(ParseCommandLine, FollowsTheOptionTable) {
   const std::vector<Case> cases = {
       {E, {}, Action::usage_error},
       {E, {"in.wav"}, Action::usage_error},
-      {E, {"-h"}, Action::usage},              // asked for, although the paths are missing
+      {E, {"-h"}, Action::usage},  // asked for, although the paths are missing
       {D, {"-help"}, Action::usage},
       {E, {"a", "b"}, Action::run},
       {E, {"a", "b", "-help"}, Action::usage},
@@ -66,13 +66,26 @@ TEST(ParseThreadCount, ClampsAndRefusesWhatIsNoNumber) {
     bool ok;
     uint16_t threads;
   } cases[] = {
-      {"0", true, 1},          {"-5", true, 1},         {"1", true, 1},
-      {"8", true, 8},          {"300", true, 300},      {"1024", true, 1024},
-      {"5000", true, 1024},    {"70000", true, 1024},   {"12abc", true, 12},
-      {"8x", true, 8},         {"  7", true, 7},        {"+9", true, 9},
-      {"2147483647", true, 1024}, {"-2147483648", true, 1},
-      {"", false, 0},          {"abc", false, 0},       {"-", false, 0},
-      {" x1", false, 0},       {"2147483648", false, 0}, {"-2147483649", false, 0},
+      {"0", true, 1},
+      {"-5", true, 1},
+      {"1", true, 1},
+      {"8", true, 8},
+      {"300", true, 300},
+      {"1024", true, 1024},
+      {"5000", true, 1024},
+      {"70000", true, 1024},
+      {"12abc", true, 12},
+      {"8x", true, 8},
+      {"  7", true, 7},
+      {"+9", true, 9},
+      {"2147483647", true, 1024},
+      {"-2147483648", true, 1},
+      {"", false, 0},
+      {"abc", false, 0},
+      {"-", false, 0},
+      {" x1", false, 0},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
       {"99999999999999999999", false, 0},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,5 @@
-// The decoder block pipeline: records read in order, decoded and checked on workers, PCM written in order.
+// The decoder block pipeline: records read in order, decoded and checked on workers, PCM written in
+// order.
 #include "decode_payload.h"
 
 #include <xxhash.h>
@@ -42,7 +43,7 @@ struct DecoderSlot {
   std::unique_ptr<uint8_t[]> input{new uint8_t[kMaxRecordSize]};
   std::unique_ptr<uint8_t[]> output{new uint8_t[kSlotOutputSize]};
   std::unique_ptr<FrameDecoderScratch> scratch = std::make_unique<FrameDecoderScratch>();
-  uint32_t data_size = 0;       // bytes of block data read into `input`
+  uint32_t data_size = 0;        // bytes of block data read into `input`
   bool length_in_range = false;  // the record length field was one a record can have
   bool record_complete = false;  // and the file held all of the record
 };

@@ -15,7 +15,9 @@
 
 namespace orlex {
 
-uint32_t record_capacity() { return kMaxRecordSize + section_write_room(kMaxFramePairs); }
+uint32_t record_capacity() {
+  return kMaxRecordSize + section_write_room(kMaxFramePairs);
+}
 
 void encode_block(const uint8_t* input, uint32_t length, Mode mode, SlotOutput& out,
                   FrameEncoderScratch& scratch) {
@@ -48,7 +50,8 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   std::vector<uint8_t> leftover;  // bytes after the last whole sample pair
 
   const auto load = [&](uint32_t s, uint32_t b) {
-    if (read_fully(in, slots[s].input.get(), blocks[b]) != blocks[b]) throw FileFailure(msg::kWavShrank);
+    if (read_fully(in, slots[s].input.get(), blocks[b]) != blocks[b])
+      throw FileFailure(msg::kWavShrank);
   };
   const auto code = [&](uint32_t s, uint32_t b) {
     EncoderSlot& slot = slots[s];

@@ -1,4 +1,5 @@
-// The encoder's WAV header reader: fixed positions, and the refusals that keep the output restorable.
+// The encoder's WAV header reader: fixed positions, and the refusals that keep the output
+// restorable.
 #include "wav_reader.h"
 
 #include <cstring>
@@ -43,7 +44,8 @@ void read_wav_header(Reader& in, HeaderRecord& header) {
     uint8_t data_chunk[8];
     read_or_refuse(in, data_chunk, 8);
     if (std::memcmp(data_chunk, "data", 4) != 0) {
-      const bool padded = (length & 1) && data_chunk[0] == 0 && std::memcmp(data_chunk + 1, "data", 3) == 0;
+      const bool padded =
+          (length & 1) && data_chunk[0] == 0 && std::memcmp(data_chunk + 1, "data", 3) == 0;
       throw FileFailure(padded ? msg::kWavPadByte : msg::kWavSecondChunk);
     }
     data_size = load_le32(data_chunk + 4);

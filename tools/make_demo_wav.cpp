@@ -24,7 +24,9 @@ struct Stereo {
   }
 };
 
-double note_hz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
+double note_hz(int midi) {
+  return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
 
 // A plucked string: a noise burst circulating in a damped delay line.
 void pluck(Stereo& mix, size_t start, int midi, float gain, float pan, std::mt19937& rng) {
@@ -75,8 +77,12 @@ void bass(Stereo& mix, size_t start, int midi, size_t length) {
   }
 }
 
-void put16(FILE* f, uint16_t v) { std::fputc(v & 0xFF, f), std::fputc(v >> 8, f); }
-void put32(FILE* f, uint32_t v) { put16(f, v & 0xFFFF), put16(f, v >> 16); }
+void put16(FILE* f, uint16_t v) {
+  std::fputc(v & 0xFF, f), std::fputc(v >> 8, f);
+}
+void put32(FILE* f, uint32_t v) {
+  put16(f, v & 0xFFFF), put16(f, v >> 16);
+}
 
 }  // namespace
 
@@ -106,7 +112,8 @@ int main(int argc, char** argv) {
     for (int b = 0; b < 4; ++b) {
       if (b % 2 == 0) kick(mix, at + b * beat);
       if (b % 2 == 1) noise_hit(mix, at + b * beat, 0.35f, 18, 0.55f, rng, false);
-      for (int h = 0; h < 2; ++h) noise_hit(mix, at + b * beat + h * beat / 2, 0.08f, 60, 0.7f, rng, true);
+      for (int h = 0; h < 2; ++h)
+        noise_hit(mix, at + b * beat + h * beat / 2, 0.08f, 60, 0.7f, rng, true);
     }
   }
   std::normal_distribution<float> room(0.0f, 1.0f);
@@ -120,7 +127,8 @@ int main(int argc, char** argv) {
   std::fwrite("RIFF", 1, 4, f);
   put32(f, 36 + data);
   std::fwrite("WAVEfmt ", 1, 8, f);
-  put32(f, 16), put16(f, 1), put16(f, 2), put32(f, kRate), put32(f, kRate * 4), put16(f, 4), put16(f, 16);
+  put32(f, 16), put16(f, 1), put16(f, 2), put32(f, kRate), put32(f, kRate * 4), put16(f, 4),
+      put16(f, 16);
   std::fwrite("data", 1, 4, f);
   put32(f, data);
   for (size_t i = 0; i < n; ++i) {

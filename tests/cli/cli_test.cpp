@@ -1,4 +1,5 @@
-// The programs as a user runs them: usage, options, exit statuses, overwrite rule, batch mode, outputs.
+// The programs as a user runs them: usage, options, exit statuses, overwrite rule, batch mode,
+// outputs.
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
@@ -17,7 +18,8 @@ const std::string kEncoder = ORLEX_ENCODER;
 const std::string kDecoder = ORLEX_DECODER;
 
 std::string expected_text(const std::string& name) {
-  const std::vector<uint8_t> bytes = test::read_file(fs::path(ORLEX_TEST_DATA) / ".." / "cli" / name);
+  const std::vector<uint8_t> bytes =
+      test::read_file(fs::path(ORLEX_TEST_DATA) / ".." / "cli" / name);
   return {bytes.begin(), bytes.end()};
 }
 
@@ -98,7 +100,8 @@ TEST(SingleFile, AnExistingOutputIsKeptWithoutDashY) {
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(test::read_file(dir / "back.wav"), test::read_file(dir / "in.wav"));
-  EXPECT_EQ(test::list_names(dir.path()), (std::vector<std::string>{"back.wav", "in.wav", "out.orlex"}));
+  EXPECT_EQ(test::list_names(dir.path()),
+            (std::vector<std::string>{"back.wav", "in.wav", "out.orlex"}));
 }
 
 TEST(SingleFile, FailuresSayWhyLeaveNoOutputAndKeepAnExistingOne) {
@@ -130,7 +133,8 @@ TEST(SingleFile, FailuresSayWhyLeaveNoOutputAndKeepAnExistingOne) {
     EXPECT_EQ(r.output, c.output);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(test::list_names(dir.path()),
-              (std::vector<std::string>{"folder.orlex", "in.wav", "keep.orlex", "mono.wav", "short.wav"}));
+              (std::vector<std::string>{"folder.orlex", "in.wav", "keep.orlex", "mono.wav",
+                                        "short.wav"}));
     EXPECT_EQ(test::read_file(dir / "keep.orlex"), keep);
   }
   const test::RunResult r = run_program(kDecoder, {"in.wav", "x.wav"}, dir.path());
@@ -142,7 +146,8 @@ TEST(SingleFile, AFullDeviceFailsCleanly) {
   TempDir dir;
   test::write_file(dir / "in.wav", small_wav());
   // A device of our own that behaves like /dev/full: every write fails.
-  if (mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "no mknod here";
+  if (mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "no mknod here";
   const test::RunResult r = run_program(kEncoder, {"in.wav", "full", "-y"}, dir.path());
   EXPECT_EQ(r.output, "Output file could not be written!\n");
   EXPECT_EQ(r.status, 1);
@@ -152,7 +157,8 @@ TEST(SingleFile, AFullDeviceFailsCleanly) {
 TEST(SingleFile, ADeviceOutputIsWrittenInPlaceNotReplaced) {
   TempDir dir;
   test::write_file(dir / "in.wav", small_wav());
-  if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no mknod here";
+  if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "no mknod here";
   const test::RunResult r = run_program(kEncoder, {"in.wav", "null", "-y"}, dir.path());
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.status, 0);
@@ -166,7 +172,8 @@ TEST(Batch, TakesMatchingFilesInByteOrderAndJoinsNamesAsText) {
   TempDir dir;
   fs::create_directories(dir.path() / "in" / "dir.wav");
   fs::create_directories(dir.path() / "out");
-  for (const char* name : {"b.wav", "B.wav", "a.wav", "x.y.wav", "SONG.WAV", ".wav", "notes.txt", "a.wav2"})
+  for (const char* name :
+       {"b.wav", "B.wav", "a.wav", "x.y.wav", "SONG.WAV", ".wav", "notes.txt", "a.wav2"})
     test::write_file(dir.path() / "in" / name, small_wav(name[0]));
   test::RunResult r = run_program(kEncoder, {"in/*.mp3", "out/*", "-mt=2"}, dir.path());
   EXPECT_EQ(r.output, "");

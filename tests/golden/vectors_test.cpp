@@ -26,8 +26,8 @@ TEST_P(Vector, DecodesToItsWavAndPrintsItsLines) {
   test::TempDir out;
   for (const char* threads : {"-mt=1", "-mt=4"}) {
     SCOPED_TRACE(threads);
-    const test::RunResult r =
-        test::run_program(ORLEX_DECODER, {(dir / (name + ".orlex")).string(), out / "out.wav", "-y", threads});
+    const test::RunResult r = test::run_program(
+        ORLEX_DECODER, {(dir / (name + ".orlex")).string(), out / "out.wav", "-y", threads});
     EXPECT_EQ(r.output, expected_output);
     EXPECT_EQ(r.status, expected_output.empty() ? 0 : 1);
     if (fs::exists(dir / (name + ".wav"))) {
@@ -39,7 +39,9 @@ TEST_P(Vector, DecodesToItsWavAndPrintsItsLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, Vector, testing::ValuesIn(vector_names()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 }  // namespace
 }  // namespace orlex

@@ -1,4 +1,5 @@
-// Whole files through encoder and decoder in memory: byte-for-byte round trips, thread counts, damage.
+// Whole files through encoder and decoder in memory: byte-for-byte round trips, thread counts,
+// damage.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -51,17 +52,12 @@ TEST(RoundTrip, EveryAcceptedLayoutComesBackByteForByte) {
     uint32_t trailing;
     Signal signal;
   } cases[] = {
-      {0, "", 0, 0, Signal::music},
-      {4, "", 0, 0, Signal::music},
+      {0, "", 0, 0, Signal::music},           {4, "", 0, 0, Signal::music},
       {6, "", 0, 1000, Signal::music},  // an incomplete last pair travels before the trailing bytes
-      {7, "LIST", 26, 0, Signal::noise},
-      {500000, "LIST", 26, 1000, Signal::music},
-      {1048576, "", 0, 65536, Signal::noise},
-      {1572864, "JUNK", 1, 100000, Signal::music},
-      {1572868, "", 0, 0, Signal::extremes},
-      {2500000, "LIST", 65536, 0, Signal::music},
-      {3000001, "", 0, 3, Signal::identical},
-      {200000, "", 0, 0, Signal::silence},
+      {7, "LIST", 26, 0, Signal::noise},      {500000, "LIST", 26, 1000, Signal::music},
+      {1048576, "", 0, 65536, Signal::noise}, {1572864, "JUNK", 1, 100000, Signal::music},
+      {1572868, "", 0, 0, Signal::extremes},  {2500000, "LIST", 65536, 0, Signal::music},
+      {3000001, "", 0, 3, Signal::identical}, {200000, "", 0, 0, Signal::silence},
   };
   for (const auto& c : cases) {
     WavSpec spec;
@@ -75,8 +71,7 @@ TEST(RoundTrip, EveryAcceptedLayoutComesBackByteForByte) {
     if (!c.extra_tag.empty()) std::memcpy(&expected[36], "LIST", 4);  // the one tag not carried
     for (const Mode mode : {Mode::normal, Mode::fast}) {
       SCOPED_TRACE(testing::Message() << c.data_size << " bytes, " << c.extra_tag << c.extra_size
-                                      << ", trailing " << c.trailing << ", mode "
-                                      << int(mode));
+                                      << ", trailing " << c.trailing << ", mode " << int(mode));
       const std::vector<uint8_t> orlex = encode(wav, mode, 1);
       EXPECT_EQ(orlex[11], static_cast<uint8_t>(mode));
       EXPECT_EQ(load_le32(&orlex[44]), c.extra_size);
@@ -155,7 +150,8 @@ TEST(Damage, AChangedByteInARawSectionFailsExactlyItsBlock) {
     EXPECT_EQ(corruption_line(5, 1048576),
               "The decoded file has a corruption in the frame 5! (around byte 5242880)");
     ASSERT_EQ(d.wav.size(), wav.size());
-    for (uint32_t b = 0; b < 8; ++b) EXPECT_EQ(block_pcm(d.wav, b) == block_pcm(wav, b), b != 5) << b;
+    for (uint32_t b = 0; b < 8; ++b)
+      EXPECT_EQ(block_pcm(d.wav, b) == block_pcm(wav, b), b != 5) << b;
   }
 }
 
@@ -181,10 +177,13 @@ TEST(Damage, BrokenRecordsFailTheirBlocksAndKeepTheFileLength) {
       {"record length 0xFFFFFFFF", with_length(0xFFFFFFFF), {1, 2}},
       {"record one byte short", with_length(load_le32(&orlex[records[1]]) - 1), {1, 2}},
       {"cut inside block 1",
-       std::vector<uint8_t>(orlex.begin(), orlex.begin() + (records[1] + records[2]) / 2), {1, 2}},
-      {"cut at a record boundary", std::vector<uint8_t>(orlex.begin(), orlex.begin() + records[2]),
+       std::vector<uint8_t>(orlex.begin(), orlex.begin() + (records[1] + records[2]) / 2),
+       {1, 2}},
+      {"cut at a record boundary",
+       std::vector<uint8_t>(orlex.begin(), orlex.begin() + records[2]),
        {2}},
-      {"cut after the header", std::vector<uint8_t>(orlex.begin(), orlex.begin() + records[0]),
+      {"cut after the header",
+       std::vector<uint8_t>(orlex.begin(), orlex.begin() + records[0]),
        {0, 1, 2}},
   };
   for (const auto& c : cases) {

@@ -38,14 +38,16 @@ inline std::vector<uint8_t> make_pcm(uint32_t bytes, Signal signal, uint32_t see
       case Signal::music: {
         const double t = i / 44100.0;
         const double burst = std::exp(-std::fmod(t, 0.1) * 60.0);
-        double x = 6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 331 * t + right) +
-                   1500 * std::sin(2 * M_PI * 1250 * t) + 4000 * burst * noise(rng) + 40 * noise(rng);
+        double x =
+            6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 331 * t + right) +
+            1500 * std::sin(2 * M_PI * 1250 * t) + 4000 * burst * noise(rng) + 40 * noise(rng);
         v = static_cast<int>(std::lround(x));
         v = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
         break;
       }
     }
-    if (signal == Signal::identical && right) v = static_cast<int16_t>(pcm[2 * k - 2] | pcm[2 * k - 1] << 8);
+    if (signal == Signal::identical && right)
+      v = static_cast<int16_t>(pcm[2 * k - 2] | pcm[2 * k - 1] << 8);
     pcm[2 * k] = static_cast<uint8_t>(v);
     pcm[2 * k + 1] = static_cast<uint8_t>(v >> 8);
   }
@@ -56,14 +58,14 @@ struct WavSpec {
   uint32_t data_size = 0;
   Signal signal = Signal::music;
   uint32_t seed = 1;
-  std::string extra_tag;        // empty: no chunk between the format and the data chunk
+  std::string extra_tag;  // empty: no chunk between the format and the data chunk
   uint32_t extra_size = 0;
-  uint32_t trailing = 0;        // bytes after the payload
+  uint32_t trailing = 0;  // bytes after the payload
   uint16_t format = 1;
   uint16_t channels = 2;
   uint16_t bits = 16;
   uint32_t fmt_size = 16;
-  uint32_t riff_size = 0;       // 0: the true size (at least 1024)
+  uint32_t riff_size = 0;  // 0: the true size (at least 1024)
 };
 
 inline void put32(std::vector<uint8_t>& v, uint32_t x) {
