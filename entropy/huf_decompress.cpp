@@ -21,6 +21,11 @@ inline void decode_one(BitReader& br, uint8_t*& op, const uint16_t* table, unsig
 // must end exactly at its first bit.
 bool finish_stream(BitReader& br, uint8_t* op, uint8_t* const end, const uint16_t* table,
                    unsigned max_bits) {
+  const unsigned per_reload = 57 / max_bits;
+  while (static_cast<size_t>(end - op) >= per_reload && br.ptr - br.start >= 8) {
+    for (unsigned i = 0; i < per_reload; ++i) decode_one(br, op, table, max_bits);
+    br.reload_fast();
+  }
   while (op < end) {
     br.reload();
     if (br.consumed >= 64) return false;  // symbols left, bits gone
@@ -37,19 +42,25 @@ struct FastStream {
   uint64_t container;
   unsigned consumed;
   uint8_t* op;
+  uint64_t bits;  // container << consumed: the unread bits, left-aligned
 };
 
+// The dependency chain per symbol is shift, table load, shift: the code length
+// is loaded as its own byte so that no extraction lengthens it.
 template <unsigned kMaxBits>
 inline void decode_step(FastStream& s, unsigned i, const uint16_t* table) {
-  const uint16_t e = table[(s.container << s.consumed) >> (64 - kMaxBits)];
-  s.op[i] = static_cast<uint8_t>(e);
-  s.consumed += e >> 8;
+  const uint8_t* const e = reinterpret_cast<const uint8_t*>(table + (s.bits >> (64 - kMaxBits)));
+  const unsigned nbits = e[1];  // entries are symbol | nbits << 8, little-endian
+  s.op[i] = e[0];
+  s.bits <<= nbits;
+  s.consumed += nbits;
 }
 
 inline void reload_run(FastStream& s) {
   s.ptr -= s.consumed >> 3;
   s.consumed &= 7;
   s.container = load_le64(s.ptr);
+  s.bits = s.container << s.consumed;
 }
 
 // Rounds of decoding that keep a stream's container at least 8 bytes above its
@@ -67,10 +78,14 @@ void decode_four_fast(BitReader* br, uint8_t** op, uint8_t* const end4, const ui
   constexpr unsigned kPerReload = kMaxBits <= 11 ? 5 : 4;
   static_assert(kPerReload * kMaxBits <= 57);
   // Named locals, not an array: they stay in registers.
-  FastStream s0 = {br[0].ptr, br[0].container, br[0].consumed, op[0]};
-  FastStream s1 = {br[1].ptr, br[1].container, br[1].consumed, op[1]};
-  FastStream s2 = {br[2].ptr, br[2].container, br[2].consumed, op[2]};
-  FastStream s3 = {br[3].ptr, br[3].container, br[3].consumed, op[3]};
+  FastStream s0 = {br[0].ptr, br[0].container, br[0].consumed, op[0],
+                   br[0].container << br[0].consumed};
+  FastStream s1 = {br[1].ptr, br[1].container, br[1].consumed, op[1],
+                   br[1].container << br[1].consumed};
+  FastStream s2 = {br[2].ptr, br[2].container, br[2].consumed, op[2],
+                   br[2].container << br[2].consumed};
+  FastStream s3 = {br[3].ptr, br[3].container, br[3].consumed, op[3],
+                   br[3].container << br[3].consumed};
   for (;;) {
     size_t rounds = static_cast<size_t>(end4 - s3.op) / kPerReload;
     rounds = std::min(rounds, safe_rounds(s0, br[0].start));
@@ -106,6 +121,139 @@ void decode_four_fast(BitReader* br, uint8_t** op, uint8_t* const end4, const ui
   }
 }
 
+// Double-symbol table: each entry of max_bits bits holds the first code's symbol
+// and, when the next code also lies wholly within those bits, the second one.
+// Entry bytes: symbol 1, symbol 2, bits of both codes (or of the first), count.
+void build_double_table(uint32_t* t2, const uint16_t* t1, unsigned max_bits) {
+  const unsigned size = 1u << max_bits;
+  // Span by span of the first code (length l1, at a multiple of its span): the
+  // entry u of a span continues with the bits u << l1, so the second code is t1's
+  // entry there.
+  for (unsigned base = 0; base < size;) {
+    const unsigned e1 = t1[base], l1 = e1 >> 8, rest = max_bits - l1;
+    const uint32_t one = (e1 & 0xFF) | l1 << 16 | 1u << 24;
+    const uint32_t two = (e1 & 0xFF) | 2u << 24;
+    uint32_t* const out = t2 + base;
+    for (unsigned u = 0; u < (1u << rest); ++u) {
+      const unsigned e2 = t1[u << l1], l2 = e2 >> 8;
+      out[u] = l2 <= rest ? two | (e2 & 0xFF) << 8 | (l1 + l2) << 16 : one;
+    }
+    base += 1u << rest;
+  }
+}
+
+// Expected symbols a double-table lookup yields: 1 + the chance, under the code's
+// own distribution (a code of l bits has probability 2^-l), that the second code
+// fits behind the first.
+double symbols_per_lookup(const uint16_t* t1, unsigned max_bits) {
+  // Walk the table a code at a time: a code of l bits spans 2^(max_bits - l) entries.
+  uint32_t entries[kHufMaxBitsRead + 1] = {};
+  for (unsigned v = 0; v < (1u << max_bits);) {
+    const unsigned l = t1[v] >> 8;
+    entries[l] += 1u << (max_bits - l);
+    v += 1u << (max_bits - l);
+  }
+  double p[kHufMaxBitsRead + 1];  // probability of each code length
+  for (unsigned l = 0; l <= kHufMaxBitsRead; ++l)
+    p[l] = static_cast<double>(entries[l]) / static_cast<double>(1u << max_bits);
+  double within[kHufMaxBitsRead + 1] = {};  // P(length <= r)
+  for (unsigned r = 1; r <= kHufMaxBitsRead; ++r) within[r] = within[r - 1] + p[r];
+  double pair = 0;
+  for (unsigned l = 1; l < max_bits; ++l) pair += p[l] * within[max_bits - l];
+  return 1 + pair;
+}
+
+template <unsigned kMaxBits>
+inline void decode_step2(FastStream& s, const uint32_t* t2) {
+  const uint8_t* const e = reinterpret_cast<const uint8_t*>(t2 + (s.bits >> (64 - kMaxBits)));
+  std::memcpy(s.op, e, 2);  // the second byte is junk when the entry holds one symbol
+  const unsigned nbits = e[2];
+  s.op += e[3];
+  s.bits <<= nbits;
+  s.consumed += nbits;
+}
+
+inline size_t room_rounds(const FastStream& s, const uint8_t* end, unsigned per_round) {
+  return static_cast<size_t>(end - s.op) / per_round;
+}
+
+// As decode_four_fast with the double-symbol table. A lookup reads at most
+// kMaxBits bits and writes two bytes, so a round of kSteps lookups needs 2 * kSteps
+// bytes of room in the stream's own part of the output.
+template <unsigned kMaxBits>
+void decode_four_double(BitReader* br, uint8_t** op, uint8_t* const* end, const uint32_t* t2) {
+  constexpr unsigned kSteps = 57 / kMaxBits > 8 ? 8 : 57 / kMaxBits;
+  FastStream s0 = {br[0].ptr, br[0].container, br[0].consumed, op[0],
+                   br[0].container << br[0].consumed};
+  FastStream s1 = {br[1].ptr, br[1].container, br[1].consumed, op[1],
+                   br[1].container << br[1].consumed};
+  FastStream s2 = {br[2].ptr, br[2].container, br[2].consumed, op[2],
+                   br[2].container << br[2].consumed};
+  FastStream s3 = {br[3].ptr, br[3].container, br[3].consumed, op[3],
+                   br[3].container << br[3].consumed};
+  for (;;) {
+    size_t rounds = room_rounds(s0, end[0], 2 * kSteps);
+    rounds = std::min(rounds, room_rounds(s1, end[1], 2 * kSteps));
+    rounds = std::min(rounds, room_rounds(s2, end[2], 2 * kSteps));
+    rounds = std::min(rounds, room_rounds(s3, end[3], 2 * kSteps));
+    rounds = std::min(rounds, safe_rounds(s0, br[0].start));
+    rounds = std::min(rounds, safe_rounds(s1, br[1].start));
+    rounds = std::min(rounds, safe_rounds(s2, br[2].start));
+    rounds = std::min(rounds, safe_rounds(s3, br[3].start));
+    if (rounds == 0) break;
+    for (size_t i = 0; i < rounds; ++i) {
+#pragma GCC unroll 8
+      for (unsigned j = 0; j < kSteps; ++j) {
+        decode_step2<kMaxBits>(s0, t2);
+        decode_step2<kMaxBits>(s1, t2);
+        decode_step2<kMaxBits>(s2, t2);
+        decode_step2<kMaxBits>(s3, t2);
+      }
+      reload_run(s0);
+      reload_run(s1);
+      reload_run(s2);
+      reload_run(s3);
+    }
+  }
+  const FastStream* const all[4] = {&s0, &s1, &s2, &s3};
+  for (int k = 0; k < 4; ++k) {
+    br[k].ptr = all[k]->ptr;
+    br[k].container = all[k]->container;
+    br[k].consumed = all[k]->consumed;
+    op[k] = all[k]->op;
+  }
+}
+
+void decode_four_streams_double(BitReader* br, uint8_t** op, uint8_t* const* end,
+                                const uint32_t* t2, unsigned max_bits) {
+  switch (max_bits) {
+    case 1:
+      return decode_four_double<1>(br, op, end, t2);
+    case 2:
+      return decode_four_double<2>(br, op, end, t2);
+    case 3:
+      return decode_four_double<3>(br, op, end, t2);
+    case 4:
+      return decode_four_double<4>(br, op, end, t2);
+    case 5:
+      return decode_four_double<5>(br, op, end, t2);
+    case 6:
+      return decode_four_double<6>(br, op, end, t2);
+    case 7:
+      return decode_four_double<7>(br, op, end, t2);
+    case 8:
+      return decode_four_double<8>(br, op, end, t2);
+    case 9:
+      return decode_four_double<9>(br, op, end, t2);
+    case 10:
+      return decode_four_double<10>(br, op, end, t2);
+    case 11:
+      return decode_four_double<11>(br, op, end, t2);
+    default:
+      return decode_four_double<12>(br, op, end, t2);
+  }
+}
+
 void decode_four_streams(BitReader* br, uint8_t** op, uint8_t* const end4, const uint16_t* table,
                          unsigned max_bits) {
   switch (max_bits) {
@@ -138,7 +286,11 @@ void decode_four_streams(BitReader* br, uint8_t** op, uint8_t* const end4, const
 
 }  // namespace
 
-size_t HUF_decompress(void* dst, size_t n, const void* src, size_t size) {
+// Cost of building one double-table entry in units of decoding one symbol.
+constexpr double kDoubleBuildCost = 1.8;
+
+size_t decompress_huf_payload(void* dst, size_t n, const void* src, size_t size,
+                              HufTablePath path) {
   uint8_t* const out = static_cast<uint8_t*>(dst);
   const uint8_t* const in = static_cast<const uint8_t*>(src);
   if (size == n) {
@@ -170,10 +322,27 @@ size_t HUF_decompress(void* dst, size_t n, const void* src, size_t size) {
   uint8_t* const end[4] = {out + segment, out + 2 * segment, out + 3 * segment, out + n};
   const uint16_t* const t = table.entry;
   const unsigned mb = table.max_bits;
-  decode_four_streams(br, op, end[3], t, mb);
+  // The double-symbol table pays for its building when enough lookups yield two
+  // symbols; each of its entries costs about as much to build as a symbol to decode.
+  bool use_double = path == HufTablePath::double_symbol;
+  if (path == HufTablePath::automatic) {
+    const double per_lookup = symbols_per_lookup(t, mb);
+    use_double = static_cast<double>(n) * (1.0 - 1.0 / per_lookup) > kDoubleBuildCost * (1u << mb);
+  }
+  if (use_double) {
+    uint32_t t2[1u << kHufMaxBitsRead];
+    build_double_table(t2, t, mb);
+    decode_four_streams_double(br, op, end, t2, mb);
+  } else {
+    decode_four_streams(br, op, end[3], t, mb);
+  }
   for (int k = 0; k < 4; ++k)
     if (!finish_stream(br[k], op[k], end[k], t, mb)) return kEntropyErrorCorrupt;
   return n;
+}
+
+size_t HUF_decompress(void* dst, size_t n, const void* src, size_t size) {
+  return decompress_huf_payload(dst, n, src, size, HufTablePath::automatic);
 }
 
 }  // namespace orlex

@@ -178,8 +178,15 @@ size_t read_tree_description(HufDecodeTable& table, const uint8_t* src, size_t s
     if (!w) continue;
     const uint16_t e = static_cast<uint16_t>(s | (max_bits + 1 - w) << 8);
     uint16_t* const p = table.entry + start[w];
-    for (uint32_t i = 0; i < (1u << (w - 1)); ++i) p[i] = e;
-    start[w] += 1u << (w - 1);
+    const uint32_t span = 1u << (w - 1);
+    if (span >= 4) {
+      // Spans are powers of two at multiples of themselves: fill 4 entries a store.
+      const uint64_t four = uint64_t{e} * 0x0001000100010001ull;
+      for (uint32_t i = 0; i < span; i += 4) std::memcpy(p + i, &four, sizeof four);
+    } else {
+      for (uint32_t i = 0; i < span; ++i) p[i] = e;
+    }
+    start[w] += span;
   }
   return used;
 }

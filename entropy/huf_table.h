@@ -53,4 +53,12 @@ struct HufDecodeTable {
 // Returns the bytes the description takes, or an error for a malformed one.
 size_t read_tree_description(HufDecodeTable& table, const uint8_t* src, size_t size);
 
+// Decoding tables of HUF_decompress: one symbol a lookup, or up to two symbols a
+// lookup (worth its building on long planes of short codes). Both decode the same
+// payloads to the same bytes; `automatic` picks by the expected gain.
+enum class HufTablePath { automatic, single_symbol, double_symbol };
+
+// HUF_decompress with the table chosen by `path`.
+size_t decompress_huf_payload(void* dst, size_t n, const void* src, size_t size, HufTablePath path);
+
 }  // namespace orlex

@@ -152,6 +152,45 @@ TEST(HufDecompress, BuildsTheTableOfTheFormatsWorkedExample) {
   EXPECT_EQ(table.entry[4], 1 | 2 << 8);
 }
 
+// The single-symbol and double-symbol tables decode every payload alike, damaged
+// ones included (same result, same bytes up to where they stop agreeing on damage).
+TEST(HufDecompress, BothTablePathsDecodeAlike) {
+  std::vector<std::vector<uint8_t>> payloads;
+  std::vector<size_t> sizes;
+  for (const auto& [name, plane] : test::plane_table()) {
+    size_t r = 0;
+    const auto payload = compress(plane, &r);
+    if (HUF_isError(r) || r < 2) continue;
+    payloads.push_back(payload);
+    sizes.push_back(plane.size());
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> a(plane.size()), b(plane.size());
+    EXPECT_EQ(decompress_huf_payload(a.data(), a.size(), payload.data(), payload.size(),
+                                     HufTablePath::single_symbol),
+              plane.size());
+    EXPECT_EQ(decompress_huf_payload(b.data(), b.size(), payload.data(), payload.size(),
+                                     HufTablePath::double_symbol),
+              plane.size());
+    EXPECT_EQ(a, plane);
+    EXPECT_EQ(b, plane);
+  }
+  test::Rng rng(8);
+  for (int i = 0; i < 2000; ++i) {
+    const size_t k = rng.next() % payloads.size();
+    auto bad = payloads[k];
+    bad[rng.next() % bad.size()] ^= static_cast<uint8_t>(1u << (rng.next() % 8));
+    std::vector<uint8_t> a(sizes[k]), b(sizes[k]);
+    const size_t ra = decompress_huf_payload(a.data(), a.size(), bad.data(), bad.size(),
+                                             HufTablePath::single_symbol);
+    const size_t rb = decompress_huf_payload(b.data(), b.size(), bad.data(), bad.size(),
+                                             HufTablePath::double_symbol);
+    ASSERT_EQ(ra, rb);
+    if (!HUF_isError(ra)) {
+      ASSERT_EQ(a, b);
+    }
+  }
+}
+
 TEST(HufDecompress, RejectsMalformedPayloads) {
   const auto plane = test::geometric_plane(6144, 3.0, 50);
   size_t r = 0;
