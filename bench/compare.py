@@ -878,14 +878,15 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped):
     work = os.path.join(scratch, "work")
     for d in (inputs, refs, work):
         os.mkdir(d)
-    for name in files:
+    # The programs see plain numbered names: a '*' in a file name would put ours in batch mode.
+    for i, name in enumerate(files):
         src = os.path.join(folder, name)
+        name_path[name] = os.path.join(inputs, "%04d.wav" % i)
         if args.no_copy:
-            name_path[name] = src
+            os.symlink(src, name_path[name])
         else:
-            name_path[name] = os.path.join(inputs, name)
             shutil.copyfile(src, name_path[name])
-        write_payload(name_path[name], os.path.join(refs, name + ".pcm"))
+        write_payload(name_path[name], os.path.join(refs, "%04d.pcm" % i))
 
     load_before = os.getloadavg()[0]
     results = [Result(c, files) for c in codecs]
@@ -898,7 +899,8 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped):
         order = active[rep % len(active):] + active[:rep % len(active)] if active else []
         for name in files:
             for r in order:
-                e, d = bench_one(r.codec, name, name_path[name], os.path.join(refs, name + ".pcm"),
+                ref = os.path.join(refs, os.path.basename(name_path[name])[:-4] + ".pcm")
+                e, d = bench_one(r.codec, name, name_path[name], ref,
                                  work, args.timeout, r)
                 enc_sum[id(r)] += e
                 dec_sum[id(r)] += d
