@@ -202,6 +202,10 @@ def run_timed(argv, timeout, log_path):
             os.killpg(proc.pid, signal.SIGKILL)  # the process group of this run only
             proc.wait()
             r.timed_out = True
+        except BaseException:  # interrupted: stop this run's processes, then let it through
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            raise
         r.seconds = time.perf_counter() - t0
     r.rss_kib = 0
     try:
