@@ -370,7 +370,8 @@ def tool_versions(codecs):
     return out
 
 
-def our_version():
+def our_version(build):
+    """Commit of the repository and, where the build folder is a CMake one, build type and compiler."""
     def git(*args):
         try:
             p = subprocess.run(["git", "-C", REPO_ROOT] + list(args), capture_output=True, text=True)
@@ -378,11 +379,29 @@ def our_version():
         except OSError:
             return ""
     head = git("rev-parse", "--short", "HEAD")
-    if not head:
-        return "unknown commit"
-    dirty = git("status", "--porcelain", "--untracked-files=no", "--", "common", "encoder", "decoder", "entropy")
-    return "programs from the build folder; the repository was at commit %s%s" % (
-        head, " with uncommitted changes to the codec" if dirty else "")
+    text = "the repository was at commit %s" % head if head else "the repository's commit is unknown"
+    if head and git("status", "--porcelain", "--", "common", "encoder", "decoder", "entropy", "CMakeLists.txt"):
+        text += ", with uncommitted changes to the codec"
+    cache = {}
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                key, sep, value = line.strip().partition("=")
+                if sep:
+                    cache[key.split(":")[0]] = value
+    except OSError:
+        pass
+    if cache:
+        built = "%s build" % (cache.get("CMAKE_BUILD_TYPE") or "default")
+        try:
+            cxx = subprocess.run([cache.get("CMAKE_CXX_COMPILER", "c++"), "--version"],
+                                 capture_output=True, text=True).stdout.splitlines()
+            if cxx:
+                built += " with %s" % cxx[0]
+        except OSError:
+            pass
+        text = built + "; " + text
+    return text
 
 
 def mib(v):
@@ -870,12 +889,13 @@ def main(argv):
     scratch = tempfile.mkdtemp(prefix="orlex-bench-", dir=scratch_parent(args, 3 * total_bytes))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
-        return measure(args, codecs, files, folder, total_bytes, scratch, skipped)
+        return measure(args, codecs, files, folder, total_bytes, scratch, skipped,
+                       os.path.dirname(os.path.dirname(encoder)))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def measure(args, codecs, files, folder, total_bytes, scratch, skipped):
+def measure(args, codecs, files, folder, total_bytes, scratch, skipped, build):
     print("scratch folder: %s" % scratch)
     inputs = os.path.join(scratch, "in")
     refs = os.path.join(scratch, "pcm")
@@ -918,7 +938,7 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped):
     date = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     facts = machine_facts()
     versions = tool_versions(codecs)
-    ours = our_version()
+    ours = our_version(build)
     table = main_table(results, files, total_bytes)
     print()
     print(table)
