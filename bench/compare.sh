@@ -1,4 +1,5 @@
 # Compares our encoder and decoder with other lossless coders on a folder of WAV files: bash bench/compare.sh FOLDER [options]
+# shellcheck shell=bash
 # Writes docs/benchmark.md, docs/benchmark-encode.png and docs/benchmark-decode.png; --help lists the options.
 # Needs python3 and, for the coders and charts, the Debian packages flac, wavpack, ffmpeg, zstd,
 # gnuplot-nox, diffutils and time; it names what is missing, and installs it with --install.
