@@ -27,7 +27,8 @@ constexpr size_t FSE_compressBound(size_t n) {
 //   0   not compressible (the caller stores the bytes raw), nothing meaningful written;
 //   1   all n bytes equal (n >= 2), nothing written;
 //   >=2 payload size in bytes, always less than n - 1.
-// An error only if capacity is below FSE_compressBound(n) and the payload does not fit.
+// A payload that does not fit in capacity (below FSE_compressBound(n)) is reported
+// as 0 too; FSE_compress never returns an error.
 // Working memory is on the caller's stack; no state is kept between calls.
 size_t FSE_compress(void* dst, size_t capacity, const void* src, size_t n);
 

@@ -75,6 +75,16 @@ TEST(FseCompress, VerdictsOnSmallAndFlatInputs) {
   }
 }
 
+// A capacity too small for the payload gives "not compressible", and nothing is
+// written past it (exact-size buffers; the sanitizer build checks).
+TEST(FseCompress, SmallCapacityGivesNotCompressible) {
+  const auto plane = test::geometric_plane(4096, 2.0, 23);
+  for (const size_t capacity : {size_t{0}, size_t{7}, size_t{40}, size_t{1000}}) {
+    std::vector<uint8_t> out(capacity);
+    EXPECT_EQ(FSE_compress(out.data(), capacity, plane.data(), plane.size()), 0u) << capacity;
+  }
+}
+
 // The payload stays within 1% of n * entropy / 8 plus its table description.
 TEST(FseCompress, PayloadIsCloseToTheOrderZeroEntropy) {
   for (const double scale : {0.5, 2.0, 8.0, 30.0}) {

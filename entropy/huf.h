@@ -25,7 +25,8 @@ constexpr size_t HUF_compressBound(size_t n) {
 //   1   all n bytes equal (n = 1 included); dst[0] holds the value;
 //   >=2 payload size in bytes, always less than n - 1, always four streams.
 // An error when n exceeds kHufMaxInput or when the weights fit neither tree
-// description form; the caller then stores the bytes raw.
+// description form; the caller then stores the bytes raw. A payload that does not
+// fit in capacity (below HUF_compressBound(n)) is reported as 0.
 // Working memory is on the caller's stack; no state is kept between calls.
 size_t HUF_compress(void* dst, size_t capacity, const void* src, size_t n);
 

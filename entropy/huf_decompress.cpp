@@ -325,9 +325,11 @@ size_t decompress_huf_payload(void* dst, size_t n, const void* src, size_t size,
   // The double-symbol table pays for its building when enough lookups yield two
   // symbols; each of its entries costs about as much to build as a symbol to decode.
   bool use_double = path == HufTablePath::double_symbol;
-  if (path == HufTablePath::automatic) {
+  // A lookup yields at most two symbols, so short planes never repay the building.
+  const double build_cost = kDoubleBuildCost * (1u << mb);
+  if (path == HufTablePath::automatic && static_cast<double>(n) * 0.5 > build_cost) {
     const double per_lookup = symbols_per_lookup(t, mb);
-    use_double = static_cast<double>(n) * (1.0 - 1.0 / per_lookup) > kDoubleBuildCost * (1u << mb);
+    use_double = static_cast<double>(n) * (1.0 - 1.0 / per_lookup) > build_cost;
   }
   if (use_double) {
     uint32_t t2[1u << kHufMaxBitsRead];

@@ -81,6 +81,17 @@ TEST(HufCompress, PicksTheTreeDescriptionFormByTheLargestSymbol) {
   }
 }
 
+TEST(HufCompress, SmallCapacityGivesNotCompressibleAndLargeInputAnError) {
+  const auto plane = test::geometric_plane(4096, 2.0, 43);
+  for (const size_t capacity : {size_t{0}, size_t{7}, size_t{40}, size_t{1000}}) {
+    std::vector<uint8_t> out(capacity);
+    EXPECT_EQ(HUF_compress(out.data(), capacity, plane.data(), plane.size()), 0u) << capacity;
+  }
+  const std::vector<uint8_t> big(kHufMaxInput + 1, 3);
+  std::vector<uint8_t> out(HUF_compressBound(big.size()));
+  EXPECT_TRUE(HUF_isError(HUF_compress(out.data(), out.size(), big.data(), big.size())));
+}
+
 // The payload stays within 3% of n * entropy / 8 plus its tree description and jump table.
 TEST(HufCompress, PayloadIsCloseToTheOrderZeroEntropy) {
   for (const double scale : {2.0, 8.0, 30.0}) {
