@@ -100,33 +100,19 @@ bool allows_regrouping(const double* a, Mode mode) {
   return sum < 2048.0;  // false for NaN and infinity
 }
 
-namespace {
-
-// Samples per chunk of the regrouped loops: the accumulators live on the stack.
-constexpr uint32_t kChunk = 256;
-
-}  // namespace
-
 void compute_lpc_residuals_regrouped_portable(const int32_t* e, uint32_t n, const double* a,
                                               Mode mode, int32_t* r) {
   const uint32_t order = lpc_order(mode);
   const uint32_t head = n < order ? n : order;
   for (uint32_t i = 0; i < head; ++i) r[i] = e[i];
   // Exact under the preconditions, so the taps are summed one after the other
-  // (tap-outer, sample-inner) instead of in the nested grouping of predict_normal:
+  // instead of in the nested grouping of predict_normal:
   //   q(i) = 0 - a0*e(i-1) - a1*e(i-2) - ... - a(P-1)*e(i-P)
-  double q[kChunk];
-  for (uint32_t start = order; start < n; start += kChunk) {
-    const uint32_t count = n - start < kChunk ? n - start : kChunk;
-    for (uint32_t t = 0; t < count; ++t) q[t] = 0.0;
-    for (uint32_t k = 0; k < order; ++k) {
-      const double ak = a[k];
-      const int32_t* const past = e + start - 1 - k;
-      for (uint32_t t = 0; t < count; ++t) q[t] = q[t] - ak * static_cast<double>(past[t]);
-    }
+  for (uint32_t i = order; i < n; ++i) {
+    double q = 0.0;
+    for (uint32_t k = 0; k < order; ++k) q = q - a[k] * static_cast<double>(e[i - 1 - k]);
     // |q| < 2^29: the plain conversion truncates toward zero and cannot overflow.
-    for (uint32_t t = 0; t < count; ++t)
-      r[start + t] = wrap_sub(e[start + t], static_cast<int32_t>(q[t]));
+    r[i] = wrap_sub(e[i], static_cast<int32_t>(q));
   }
 }
 
@@ -182,7 +168,8 @@ void compute_lpc_residuals_regrouped(const int32_t* e, uint32_t n, const double*
                                      int32_t* r, bool force_portable) {
   static const bool avx2 = cpu_has_avx2();  // a fact of the machine, set once
   if (avx2 && !force_portable) return compute_lpc_residuals_regrouped_avx2(e, n, a, mode, r);
-  compute_lpc_residuals_regrouped_portable(e, n, a, mode, r);
+  // Scalar, the sequential sum is no faster than the nested one: take the exact loop.
+  compute_lpc_residuals(e, n, a, mode, r);
 }
 
 void restore_lpc(int32_t* v, uint32_t n, const double* a, Mode mode) {

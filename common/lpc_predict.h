@@ -35,15 +35,17 @@ void compute_lpc_residuals(const int32_t* e, uint32_t n, const double* a, Mode m
 // partial sum of Q is exact and any grouping of the sum gives the same Q.
 bool allows_regrouping(const double* a, Mode mode);
 
-// The same residuals as compute_lpc_residuals, summed in another (vectorisable) order.
-// Preconditions: allows_regrouping(a, mode) and |e(i)| < 2^18 for all i.
-// The portable loop is the reference; the AVX2 one is checked bit for bit against it.
+// The same residuals as compute_lpc_residuals, the taps summed one after the other
+// (which vectorises across samples). Preconditions: allows_regrouping(a, mode) and
+// |e(i)| < 2^18 for all i. The portable loop is the clear reference; the AVX2 loop does
+// the same four samples at a time and is checked bit for bit against it.
 void compute_lpc_residuals_regrouped_portable(const int32_t* e, uint32_t n, const double* a,
                                               Mode mode, int32_t* r);
 void compute_lpc_residuals_regrouped_avx2(const int32_t* e, uint32_t n, const double* a, Mode mode,
                                           int32_t* r);
 bool cpu_has_avx2();
-// Picks the AVX2 loop when the CPU has it (unless force_portable).
+// Picks the AVX2 loop when the CPU has it (unless force_portable), else the exact loop,
+// which is as fast as any scalar order.
 void compute_lpc_residuals_regrouped(const int32_t* e, uint32_t n, const double* a, Mode mode,
                                      int32_t* r, bool force_portable = false);
 

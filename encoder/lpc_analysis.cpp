@@ -10,6 +10,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "bytes.h"
 #include "lpc_predict.h"
 
@@ -40,7 +44,7 @@ void autocorrelate(const int32_t* e, uint32_t n, double* r) {
 
 }  // namespace
 
-void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r) {
+void compute_autocorrelation_portable(const int32_t* e, uint32_t n, uint32_t order, double* r) {
   assert(order >= 1 && order <= kMaxLpcOrder);
   if (order == 2) return autocorrelate<2>(e, n, r);
   if (order == 8) return autocorrelate<8>(e, n, r);
@@ -49,6 +53,59 @@ void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, doubl
     for (uint32_t j = 0; j + k < n; ++j) acc += static_cast<int64_t>(e[j]) * e[j + k];
     r[k] = static_cast<double>(acc);
   }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+template <uint32_t Order>
+__attribute__((target("avx2"))) void autocorrelate_avx2(const int32_t* e, uint32_t n, double* r) {
+  __m256d acc[Order + 1];
+  for (uint32_t k = 0; k <= Order; ++k) acc[k] = _mm256_setzero_pd();
+  uint32_t j = 0;
+  // Four values e(j .. j+3) against e(j+k .. j+k+3) for every lag k; separate multiply
+  // and add (no FMA, though the sums are exact either way).
+  for (; j + 4 + Order <= n; j += 4) {
+    const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j)));
+    for (uint32_t k = 0; k <= Order; ++k) {
+      const __m256d y =
+          _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j + k)));
+      acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(x, y));
+    }
+  }
+  int64_t tail[Order + 1] = {};
+  for (; j < n; ++j) {
+    const int64_t ej = e[j];
+    for (uint32_t k = 0; k <= Order && j + k < n; ++k) tail[k] += ej * e[j + k];
+  }
+  for (uint32_t k = 0; k <= Order; ++k) {
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, acc[k]);
+    r[k] = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + static_cast<double>(tail[k]);
+  }
+}
+
+}  // namespace
+
+void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, double* r) {
+  if (order == 2) return autocorrelate_avx2<2>(e, n, r);
+  if (order == 8) return autocorrelate_avx2<8>(e, n, r);
+  compute_autocorrelation_portable(e, n, order, r);
+}
+
+#else
+
+void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, double* r) {
+  compute_autocorrelation_portable(e, n, order, r);
+}
+
+#endif
+
+void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r) {
+  static const bool avx2 = cpu_has_avx2();  // a fact of the machine, set once
+  if (avx2) return compute_autocorrelation_avx2(e, n, order, r);
+  compute_autocorrelation_portable(e, n, order, r);
 }
 
 void compute_lpc(const int32_t* e, uint32_t n, uint32_t order, double* c) {

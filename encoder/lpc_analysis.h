@@ -16,8 +16,13 @@ namespace orlex {
 //   OUT c[0 .. order-1]: the residual of the fitted filter is e(i) + c0 e(i-1) + ...
 void compute_lpc(const int32_t* e, uint32_t n, uint32_t order, double* c);
 
-// Autocorrelation R[0 .. order] of e[0 .. n-1] (R[k] = 0 for k >= n); exact integers.
+// Autocorrelation R[0 .. order] of e[0 .. n-1] (R[k] = 0 for k >= n, |e(i)| < 2^18,
+// n <= kMaxFramePairs); exact integers, so every summation order gives the same values.
+// The portable loop sums in 64-bit integers; the AVX2 loop sums doubles four samples at
+// a time (each partial sum an integer below 2^53) and is checked against it.
 void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r);
+void compute_autocorrelation_portable(const int32_t* e, uint32_t n, uint32_t order, double* r);
+void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, double* r);
 
 // Truncating binary32 -> binary16 conversion: the fraction is cut, never rounded;
 // |f| >= 65536 gives infinity, |f| < 2^-14 a truncated subnormal (or signed zero).

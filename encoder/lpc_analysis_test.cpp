@@ -181,5 +181,30 @@ TEST(ApplyLpc, ResidualsMatchExactGroupingOnLoudSignals) {
   }
 }
 
+TEST(ComputeAutocorrelation, AvxLoopMatchesIntegerSums) {
+  std::mt19937 rng(12);
+  for (const uint32_t order : {2u, 8u, 5u}) {
+    for (const uint32_t n : {0u, 1u, 3u, 9u, 12u, 13u, 1001u, 24576u}) {
+      std::vector<int32_t> e(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        // Extremes at full size: the largest sums (about 2^50) must still be exact.
+        e[i] = n == 24576 ? (rng() & 1 ? 262140 : -262140)
+                          : static_cast<int32_t>(rng() % 524281) - 262140;
+      }
+      double portable[kMaxLpcOrder + 1], avx2[kMaxLpcOrder + 1], chosen[kMaxLpcOrder + 1];
+      compute_autocorrelation_portable(e.data(), n, order, portable);
+      compute_autocorrelation_avx2(e.data(), n, order, avx2);
+      compute_autocorrelation(e.data(), n, order, chosen);
+      for (uint32_t k = 0; k <= order; ++k) {
+        EXPECT_EQ(avx2[k], portable[k]) << order << " " << n << " " << k;
+        EXPECT_EQ(chosen[k], portable[k]) << order << " " << n << " " << k;
+        if (k >= n) {
+          EXPECT_EQ(portable[k], 0.0);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orlex

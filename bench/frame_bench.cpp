@@ -1,0 +1,240 @@
+// Speed of the frame encoder and frame decoder in both modes, and of their stages alone.
+//
+// The audio is a synthetic mix of tones and noise; set ORLEX_BENCH_WAV to a canonical
+// 16-bit stereo WAV file to take the frames from it instead (its payload from byte 44).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "bytes.h"
+#include "decode_frame.h"
+#include "encode_frame.h"
+#include "format.h"
+#include "frame_math.h"
+#include "lpc_analysis.h"
+#include "lpc_predict.h"
+#include "residual_coding.h"
+#include "sections.h"
+
+namespace orlex {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Frames of the benchmark: whole frames of the mode, several so that the caches see
+// more than one; PCM bytes of all of them back to back.
+Bytes synthetic_pcm(uint32_t pairs) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0, 40);
+  Bytes pcm(4 * pairs);
+  for (uint32_t i = 0; i < pairs; ++i) {
+    const double t = i / 44100.0;
+    const double tone = 6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 331 * t) +
+                        1500 * std::sin(2 * M_PI * 1250 * t) * std::sin(2 * M_PI * 0.5 * t);
+    const double l = tone + noise(rng) + 800 * std::sin(2 * M_PI * 3100 * t);
+    const double r = 0.8 * tone + noise(rng) - 500 * std::sin(2 * M_PI * 2000 * t);
+    store_le16(&pcm[4 * i], static_cast<uint16_t>(static_cast<int16_t>(std::lround(l))));
+    store_le16(&pcm[4 * i + 2], static_cast<uint16_t>(static_cast<int16_t>(std::lround(r))));
+  }
+  return pcm;
+}
+
+const Bytes& audio() {
+  static const Bytes pcm = [] {
+    constexpr uint32_t kPairs = 16 * 16384;  // 16 fast frames, 64 normal frames: 1 MiB
+    if (const char* path = std::getenv("ORLEX_BENCH_WAV")) {
+      std::ifstream f(path, std::ios::binary);
+      Bytes wav((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      const size_t skip = 44 + 4 * 44100 * 30;  // half a minute in: past any intro
+      if (wav.size() >= skip + 4 * kPairs)
+        return Bytes(wav.begin() + skip, wav.begin() + skip + 4 * kPairs);
+    }
+    return synthetic_pcm(kPairs);
+  }();
+  return pcm;
+}
+
+Mode mode_of(const benchmark::State& state) {
+  return state.range(0) ? Mode::fast : Mode::normal;
+}
+uint32_t frame_pairs(Mode mode) {
+  return frame_size(mode) / kBytesPerPair;
+}
+uint32_t frame_count(Mode mode) {
+  return static_cast<uint32_t>(audio().size() / frame_size(mode));
+}
+
+// Codes all frames of the audio back to back into one block; returns the block
+// (with 4 bytes in front for the checksum).
+Bytes encode_all(Mode mode, FrameEncoderScratch& scratch) {
+  const uint32_t n = frame_pairs(mode);
+  Bytes block(4 + frame_count(mode) * 2 * channel_stream_bound(mode, n) + section_write_room(n));
+  SlotOutput out{block.data(), static_cast<uint32_t>(block.size()), 4};
+  for (uint32_t f = 0; f < frame_count(mode); ++f)
+    encode_frame(audio().data() + f * frame_size(mode), 2 * n, mode, out, scratch);
+  block.resize(out.cursor);
+  return block;
+}
+
+void BM_encode_frame(benchmark::State& state) {
+  const Mode mode = mode_of(state);
+  const auto scratch = std::make_unique<FrameEncoderScratch>();
+  const uint32_t n = frame_pairs(mode);
+  Bytes block(4 + frame_count(mode) * 2 * channel_stream_bound(mode, n) + section_write_room(n));
+  uint32_t coded = 0;
+  for (auto _ : state) {
+    SlotOutput out{block.data(), static_cast<uint32_t>(block.size()), 4};
+    for (uint32_t f = 0; f < frame_count(mode); ++f)
+      encode_frame(audio().data() + f * frame_size(mode), 2 * n, mode, out, *scratch);
+    coded = out.cursor - 4;
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * frame_count(mode) * frame_size(mode)));
+  state.counters["ratio%"] = 100.0 * coded / (frame_count(mode) * frame_size(mode));
+}
+BENCHMARK(BM_encode_frame)->ArgName("fast")->Arg(0)->Arg(1);
+
+void BM_decode_frame(benchmark::State& state) {
+  const Mode mode = mode_of(state);
+  const auto enc = std::make_unique<FrameEncoderScratch>();
+  const auto dec = std::make_unique<FrameDecoderScratch>();
+  const Bytes block = encode_all(mode, *enc);
+  const uint32_t n = frame_pairs(mode);
+  Bytes pcm(audio().size());
+  for (auto _ : state) {
+    uint32_t cursor = 4;
+    for (uint32_t f = 0; f < frame_count(mode); ++f) {
+      const bool ok = decode_frame(block.data(), static_cast<uint32_t>(block.size()), n, mode,
+                                   cursor, pcm.data() + f * frame_size(mode), *dec);
+      benchmark::DoNotOptimize(ok);
+    }
+  }
+  if (pcm != Bytes(audio().begin(), audio().begin() + pcm.size()))
+    state.SkipWithError("round trip differs");
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * frame_count(mode) * frame_size(mode)));
+}
+BENCHMARK(BM_decode_frame)->ArgName("fast")->Arg(0)->Arg(1);
+
+// Stages, on the side channel of the first frame of the mode after its fixed predictor.
+struct Stage {
+  Mode mode;
+  uint32_t n;
+  std::vector<int32_t> side, mid, e, r;
+  double a[kMaxLpcOrder];
+
+  explicit Stage(Mode m) : mode(m), n(frame_pairs(m)), side(n), mid(n), e(n), r(n) {
+    split_stereo(audio().data(), n, side.data(), mid.data());
+    apply_fixed_predictor(side.data(), n, kPredictorSecondOrder, e.data());
+    double c[kMaxLpcOrder];
+    compute_lpc(e.data(), n, lpc_order(mode), c);
+    uint16_t field[kMaxLpcOrder];
+    for (uint32_t k = 0; k < lpc_order(mode); ++k)
+      field[k] = float_to_half(static_cast<float>(c[k]));
+    load_lpc_coefficients(field, lpc_order(mode), a);
+    compute_lpc_residuals(e.data(), n, a, mode, r.data());
+  }
+  void count(benchmark::State& state) const {  // bytes of PCM one channel stands for
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 4 * n));
+  }
+};
+
+void BM_split_stereo(benchmark::State& state) {
+  Stage s(mode_of(state));
+  for (auto _ : state) {
+    split_stereo(audio().data(), s.n, s.side.data(), s.mid.data());
+    benchmark::DoNotOptimize(s.side.data());
+  }
+  s.count(state);
+}
+BENCHMARK(BM_split_stereo)->ArgName("fast")->Arg(0)->Arg(1);
+
+void BM_compute_lpc(benchmark::State& state) {
+  Stage s(mode_of(state));
+  double c[kMaxLpcOrder];
+  for (auto _ : state) {
+    compute_lpc(s.e.data(), s.n, lpc_order(s.mode), c);
+    benchmark::DoNotOptimize(c);
+  }
+  s.count(state);
+}
+BENCHMARK(BM_compute_lpc)->ArgName("fast")->Arg(0)->Arg(1);
+
+// Residual loops: 0 exact grouping, 1 regrouped portable, 2 regrouped AVX2.
+void BM_lpc_residuals(benchmark::State& state) {
+  Stage s(mode_of(state));
+  const int64_t path = state.range(1);
+  if (path == 2 && !cpu_has_avx2()) return state.SkipWithError("no AVX2");
+  for (auto _ : state) {
+    if (path == 0) compute_lpc_residuals(s.e.data(), s.n, s.a, s.mode, s.r.data());
+    if (path == 1)
+      compute_lpc_residuals_regrouped_portable(s.e.data(), s.n, s.a, s.mode, s.r.data());
+    if (path == 2) compute_lpc_residuals_regrouped_avx2(s.e.data(), s.n, s.a, s.mode, s.r.data());
+    benchmark::DoNotOptimize(s.r.data());
+  }
+  s.count(state);
+}
+BENCHMARK(BM_lpc_residuals)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1, 2}});
+
+void BM_encode_residuals(benchmark::State& state) {
+  Stage s(mode_of(state));
+  const auto scratch = std::make_unique<ResidualScratch>();
+  Bytes buffer(channel_stream_bound(s.mode, s.n) + section_write_room(s.n));
+  for (auto _ : state) {
+    SlotOutput out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
+    encode_residuals(s.r.data(), s.n, s.mode, out, *scratch);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  s.count(state);
+}
+BENCHMARK(BM_encode_residuals)->ArgName("fast")->Arg(0)->Arg(1);
+
+void BM_estimate_entropy(benchmark::State& state) {
+  Stage s(mode_of(state));
+  Bytes low(s.n);
+  for (uint32_t i = 0; i < s.n; ++i) low[i] = static_cast<uint8_t>(zigzag(s.r[i]));
+  for (auto _ : state) benchmark::DoNotOptimize(estimate_entropy(low.data(), s.n / 4));
+  s.count(state);
+}
+BENCHMARK(BM_estimate_entropy)->ArgName("fast")->Arg(0)->Arg(1);
+
+void BM_restore_lpc_pair(benchmark::State& state) {
+  Stage s(mode_of(state));
+  std::vector<int32_t> v0(s.n), v1(s.n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    v0 = s.r;
+    v1 = s.r;
+    state.ResumeTiming();
+    restore_lpc_pair(v0.data(), s.a, v1.data(), s.a, s.n, s.mode);
+    benchmark::DoNotOptimize(v0.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 4 * s.n));  // both channels
+}
+BENCHMARK(BM_restore_lpc_pair)->ArgName("fast")->Arg(0)->Arg(1);
+
+void BM_reconstruct_frame(benchmark::State& state) {
+  Stage s(mode_of(state));
+  Bytes pcm(4 * s.n);
+  std::vector<int32_t> side(s.n), mid(s.n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    side = s.e;
+    mid = s.e;
+    state.ResumeTiming();
+    reconstruct_frame(side.data(), mid.data(), s.n, 1, 1, pcm.data());
+    benchmark::DoNotOptimize(pcm.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 4 * s.n));
+}
+BENCHMARK(BM_reconstruct_frame)->ArgName("fast")->Arg(0)->Arg(1);
+
+}  // namespace
+}  // namespace orlex
