@@ -34,7 +34,7 @@ void copy_rest(Reader& in, Writer& out) {
 
 // ---- input file ----
 
-bool InputFile::open(const std::string& path, std::string_view read_error) {
+bool InputFile::open(const std::string& path, orlex_status read_error) {
   read_error_ = read_error;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
@@ -78,7 +78,7 @@ size_t MemoryReader::read_some(uint8_t* dst, size_t size) {
 }
 
 void MemoryWriter::write(const uint8_t* src, size_t size) {
-  if (size > limit_ - bytes.size()) throw FileFailure(msg::kOutputNotWritten);
+  if (size > limit_ - bytes.size()) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
   bytes.insert(bytes.end(), src, src + size);
 }
 
@@ -88,7 +88,7 @@ bool path_exists(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw FileFailure(msg::kOutputUnknown);
+  throw FileFailure(ORLEX_OUTPUT_UNKNOWN);
 }
 
 // ---- temporary outputs and interruption ----
@@ -132,10 +132,10 @@ constexpr size_t kWriteBufferSize = 1 << 20;
 OutputFile::OutputFile(const std::string& path) : final_path_(path) {
   struct stat st {};
   const bool exists = stat(path.c_str(), &st) == 0;  // follows a link to what it names
-  if (exists && S_ISDIR(st.st_mode)) throw FileFailure(msg::kOutputNotCreated);
+  if (exists && S_ISDIR(st.st_mode)) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED);
   if (exists && !S_ISREG(st.st_mode)) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) throw FileFailure(msg::kOutputNotCreated);
+    if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED);
     return;
   }
   // A link is replaced at what it names, so the link itself stays.
@@ -146,7 +146,7 @@ OutputFile::OutputFile(const std::string& path) : final_path_(path) {
   std::string name = final_path_.substr(
       final_path_.rfind('/') == std::string::npos ? 0 : final_path_.rfind('/') + 1);
   std::string temp = folder_of(final_path_) + "/." + name + ".tmp-XXXXXX";
-  if (temp.size() >= sizeof g_temp_path) throw FileFailure(msg::kOutputNotCreated);
+  if (temp.size() >= sizeof g_temp_path) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED);
   install_interrupt_handlers();
   // Block the signals while the name is registered, so that no temporary file escapes.
   sigset_t block, old;
@@ -162,7 +162,7 @@ OutputFile::OutputFile(const std::string& path) : final_path_(path) {
     temp_path_ = temp;
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (fd_ < 0) throw FileFailure(msg::kOutputNotCreated);
+  if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED);
   // mkstemp makes the file private; give it the mode a newly created file would get.
   const mode_t mask = umask(0);
   umask(mask);
@@ -193,7 +193,7 @@ void write_all(int fd, const uint8_t* src, size_t size) {
   while (done < size) {
     const ssize_t w = ::write(fd, src + done, size - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) throw FileFailure(msg::kOutputNotWritten);
+    if (w <= 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
     done += static_cast<size_t>(w);
   }
 }
@@ -206,7 +206,7 @@ void OutputFile::flush() {
 }
 
 void OutputFile::write(const uint8_t* src, size_t size) {
-  if (fd_ < 0) throw FileFailure(msg::kOutputNotWritten);
+  if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
   if (buffer_.size() + size > kWriteBufferSize) {
     flush();
     if (size >= kWriteBufferSize) {  // large writes go straight to the file
@@ -221,10 +221,10 @@ void OutputFile::finish() {
   flush();
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) throw FileFailure(msg::kOutputNotWritten);
+  if (::close(fd) != 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
   if (temp_path_.empty()) return;
   if (rename(temp_path_.c_str(), final_path_.c_str()) != 0)
-    throw FileFailure(msg::kOutputNotWritten);
+    throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
   g_temp_active.store(false);
   temp_path_.clear();
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "orlex.h"
+
 namespace orlex {
 
 // A source of bytes read front to back.
@@ -37,14 +39,14 @@ class InputFile final : public Reader {
  public:
   // Opens `path` for reading; returns false when it cannot be opened or is a folder.
   // A later read error throws FileFailure with `read_error`.
-  bool open(const std::string& path, std::string_view read_error);
+  bool open(const std::string& path, orlex_status read_error);
   ~InputFile() override;
   size_t read_some(uint8_t* dst, size_t size) override;
   int64_t remaining() const override;
 
  private:
   int fd_ = -1;
-  std::string_view read_error_;
+  orlex_status read_error_ = ORLEX_WAV_COULD_NOT_READ;
   bool regular_ = false;
   int64_t size_ = 0;
   int64_t position_ = 0;

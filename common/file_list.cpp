@@ -24,7 +24,7 @@ std::vector<FilePair> list_batch(const std::string& input_arg, const std::string
   const std::string folder = in_prefix.empty() ? "." : in_prefix;
 
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) throw FileFailure(msg::kFolderNotListed);
+  if (!dir) throw FileFailure(ORLEX_FOLDER_NOT_LISTED);
   std::vector<std::string> names;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;

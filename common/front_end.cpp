@@ -34,7 +34,12 @@ int run_front_end(Program program, const std::vector<std::string>& args,
     }
     for (const FilePair& p : pairs) {
       if (!s.overwrite && path_exists(p.output)) continue;  // skipped silently
-      all_clean = convert(s, p.input, p.output) && all_clean;
+      const orlex_status status = convert(s, p.input, p.output);
+      if (status == ORLEX_DAMAGED) {
+        all_clean = false;
+      } else if (status != ORLEX_OK) {
+        throw FileFailure(status);
+      }
     }
   } catch (const FileFailure& failure) {
     print_line(failure.what());  // the run ends at the first file that fails

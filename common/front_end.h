@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "orlex.h"
 #include "settings.h"
 
 namespace orlex {
 
-// Converts one file. Returns true when it was converted cleanly, false when it
-// was converted but damage was reported on the way (a corrupt block). Throws
-// FileFailure when it could not be converted; the output path is then untouched.
-using ConvertFile = std::function<bool(const Settings& settings, const std::string& input,
-                                       const std::string& output)>;
+// Converts one file: ORLEX_OK, ORLEX_DAMAGED when it was converted but damage was
+// reported on the way (a corrupt block), or the reason it could not be converted
+// (the output path is then untouched).
+using ConvertFile = std::function<orlex_status(const Settings& settings, const std::string& input,
+                                               const std::string& output)>;
 
 // Runs a whole program: parses args (the arguments after the program name),
 // converts every file of the run, prints every message, and returns the exit status.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "orlex.h"
+
 namespace orlex {
 
 // Exit statuses of both programs.
@@ -54,13 +56,27 @@ inline constexpr std::string_view kOutputNotWritten = "Output file could not be 
 inline constexpr std::string_view kOutputUnknown = "Output path could not be checked!";
 inline constexpr std::string_view kFolderNotListed = "Input folder could not be listed!";
 inline constexpr std::string_view kWavShrank = "The WAV file ended before its data size!";
+inline constexpr std::string_view kOrlexTooLarge = "The ORLEX file is larger than allowed here!";
+inline constexpr std::string_view kOutOfMemory = "Not enough memory!";
+inline constexpr std::string_view kInvalidArgument = "Invalid argument!";
+inline constexpr std::string_view kDamaged = "The decoded file has a corruption!";
+inline constexpr std::string_view kOk = "OK";
 }  // namespace msg
 
-// A file that cannot be converted: the message travels up to the front end, which
-// prints it, removes the unfinished output and ends the run with kExitFileFailure.
+// The line that tells what `status` means.
+std::string_view status_message(orlex_status status);
+
+// A file that cannot be converted: the status travels up to the one place that
+// reports it (the front end prints its line and ends the run with kExitFileFailure);
+// on the way the unfinished output is removed.
 class FileFailure : public std::runtime_error {
  public:
-  explicit FileFailure(std::string_view message) : std::runtime_error(std::string(message)) {}
+  explicit FileFailure(orlex_status status)
+      : std::runtime_error(std::string(status_message(status))), status_(status) {}
+  orlex_status status() const { return status_; }
+
+ private:
+  orlex_status status_;
 };
 
 // Prints one line on standard output and flushes it. Safe to call from worker

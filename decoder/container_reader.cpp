@@ -11,7 +11,7 @@ namespace orlex {
 namespace {
 
 void read_or_refuse(Reader& in, uint8_t* dst, size_t size) {
-  if (read_fully(in, dst, size) != size) throw FileFailure(msg::kOrlexHeaderCut);
+  if (read_fully(in, dst, size) != size) throw FileFailure(ORLEX_ORLEX_HEADER_CUT);
 }
 
 }  // namespace
@@ -20,16 +20,16 @@ void read_container_header(Reader& in, HeaderRecord& header) {
   uint8_t fixed[kContainerHeaderSize - 4];  // up to and with the extra chunk length
   if (read_fully(in, fixed, kMagicCheckedSize) != kMagicCheckedSize ||
       std::memcmp(fixed, kMagic, kMagicCheckedSize) != 0)
-    throw FileFailure(msg::kOnlyOrlex);
+    throw FileFailure(ORLEX_NOT_ORLEX);
   read_or_refuse(in, fixed + kMagicCheckedSize, sizeof fixed - kMagicCheckedSize);
   const uint8_t mode = fixed[kMagicSize];
-  if (mode > static_cast<uint8_t>(Mode::fast)) throw FileFailure(msg::kOrlexBadMode);
+  if (mode > static_cast<uint8_t>(Mode::fast)) throw FileFailure(ORLEX_ORLEX_BAD_MODE);
   header.mode = static_cast<Mode>(mode);
   load_shared_fields(fixed + 12, header);
-  if (header.channel_count != 2) throw FileFailure(msg::kOrlexNotStereo);
-  if (header.bits_per_sample != 16) throw FileFailure(msg::kOrlexNot16Bit);
+  if (header.channel_count != 2) throw FileFailure(ORLEX_ORLEX_NOT_STEREO);
+  if (header.bits_per_sample != 16) throw FileFailure(ORLEX_ORLEX_NOT_16_BIT);
   const uint32_t extra = load_le32(fixed + 44);
-  if (extra > kMaxExtraChunk) throw FileFailure(msg::kOrlexChunkTooLong);
+  if (extra > kMaxExtraChunk) throw FileFailure(ORLEX_ORLEX_CHUNK_TOO_LONG);
   header.extra_chunk.resize(extra);
   read_or_refuse(in, header.extra_chunk.data(), extra);
   uint8_t data_size[4];

@@ -11,7 +11,7 @@ bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlock
                    uint32_t max_data_size) {
   HeaderRecord header;
   read_container_header(in, header);
-  if (header.data_size > max_data_size) throw FileFailure(msg::kOrlexHeaderCut);
+  if (header.data_size > max_data_size) throw FileFailure(ORLEX_ORLEX_TOO_LARGE);
   write_wav_header(header, out);
   return decode_payload(header, threads, in, out, report);
 }
@@ -19,7 +19,8 @@ bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlock
 bool decode_file(const std::string& input_path, const std::string& output_path, uint16_t threads,
                  const CorruptBlockReport& report) {
   InputFile in;
-  if (!in.open(input_path, msg::kOrlexCouldNotRead)) throw FileFailure(msg::kOrlexCouldNotRead);
+  if (!in.open(input_path, ORLEX_ORLEX_COULD_NOT_READ))
+    throw FileFailure(ORLEX_ORLEX_COULD_NOT_READ);
   HeaderRecord header;
   read_container_header(in, header);  // refusals come before the output exists
   OutputFile out(output_path);

@@ -68,6 +68,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   const uint32_t count = static_cast<uint32_t>(blocks.size());
   std::vector<DecoderSlot> slots(pipeline_slot_count(count, threads));
   std::atomic<bool> all_sound{true};
+  std::atomic<bool> last_damaged{false};
 
   const auto load = [&](uint32_t s, uint32_t) {
     DecoderSlot& slot = slots[s];
@@ -97,6 +98,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     }
     if (!sound) {
       all_sound = false;
+      if (b + 1 == count) last_damaged = true;
       report(b, blocks[b]);
     }
   };
@@ -105,6 +107,16 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   };
   run_block_pipeline(count, threads, load, code, store);
   slots.clear();
+
+  // The bytes of an incomplete last sample pair lead the trailing bytes. When the
+  // file ends before them, the last block is damaged: they are zero-filled.
+  uint8_t leftover[kBytesPerPair] = {};
+  const size_t wanted = header.data_size % kBytesPerPair;
+  if (read_fully(in, leftover, wanted) != wanted) {
+    all_sound = false;
+    if (!last_damaged) report(count - 1, blocks.back());
+  }
+  out.write(leftover, wanted);
   copy_rest(in, out);
   return all_sound;
 }

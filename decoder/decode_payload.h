@@ -29,8 +29,10 @@ using CorruptBlockReport = std::function<void(uint32_t block, uint32_t length)>;
 // copies every byte after the last record. A damaged block (a record length out of
 // range, a record cut short, a frame that cannot be decoded, a checksum mismatch)
 // is reported and written zero-filled as far as it could not be decoded, so every
-// block keeps its place; decoding goes on. Returns true when no block was damaged.
-// Throws FileFailure when a read or a write fails.
+// block keeps its place; decoding goes on. When the data size is not a multiple of
+// 4, the 1 to 3 bytes after the last whole pair lead the trailing bytes; a file that
+// ends before them damages the last block, and they are zero-filled. Returns true when no block was
+// damaged. Throws FileFailure when a read or a write fails.
 bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out,
                     const CorruptBlockReport& report);
 

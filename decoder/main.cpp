@@ -2,17 +2,20 @@
 #include <string>
 #include <vector>
 
-#include "decode_file.h"
 #include "front_end.h"
 #include "messages.h"
+#include "orlex.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   return orlex::run_front_end(
       orlex::Program::decoder, args,
       [](const orlex::Settings& s, const std::string& input, const std::string& output) {
-        return orlex::decode_file(input, output, s.threads, [](uint32_t block, uint32_t length) {
-          orlex::print_line(orlex::corruption_line(block, length));
-        });
+        orlex::api::DecodeOptions options;
+        options.threads = s.threads;
+        options.on_damage = [](uint32_t block, uint32_t length) {
+          orlex::print_line(orlex::corruption_line(block, length));  // one whole line, any thread
+        };
+        return orlex::api::decode_file(input, output, options);
       });
 }

@@ -51,7 +51,7 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
 
   const auto load = [&](uint32_t s, uint32_t b) {
     if (read_fully(in, slots[s].input.get(), blocks[b]) != blocks[b])
-      throw FileFailure(msg::kWavShrank);
+      throw FileFailure(ORLEX_WAV_SHRANK);
   };
   const auto code = [&](uint32_t s, uint32_t b) {
     EncoderSlot& slot = slots[s];

@@ -2,16 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "encode_file.h"
 #include "front_end.h"
+#include "orlex.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   return orlex::run_front_end(
       orlex::Program::encoder, args,
       [](const orlex::Settings& s, const std::string& input, const std::string& output) {
-        orlex::encode_file(input, output, s.fast ? orlex::Mode::fast : orlex::Mode::normal,
-                           s.threads);
-        return true;
+        return orlex::api::encode_file(input, output, {s.fast, s.threads});
       });
 }

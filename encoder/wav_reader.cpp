@@ -12,7 +12,7 @@ namespace orlex {
 namespace {
 
 void read_or_refuse(Reader& in, uint8_t* dst, size_t size) {
-  if (read_fully(in, dst, size) != size) throw FileFailure(msg::kWavHeaderCut);
+  if (read_fully(in, dst, size) != size) throw FileFailure(ORLEX_WAV_HEADER_CUT);
 }
 
 }  // namespace
@@ -20,25 +20,25 @@ void read_or_refuse(Reader& in, uint8_t* dst, size_t size) {
 void read_wav_header(Reader& in, HeaderRecord& header) {
   uint8_t fixed[kWavHeaderSize];
   if (read_fully(in, fixed, 4) != 4 || std::memcmp(fixed, "RIFF", 4) != 0)
-    throw FileFailure(msg::kOnlyWav);
+    throw FileFailure(ORLEX_NOT_WAV);
   read_or_refuse(in, fixed + 4, 4);
-  if (load_le32(fixed + 4) < kMinRiffSize) throw FileFailure(msg::kMinimumSize);
+  if (load_le32(fixed + 4) < kMinRiffSize) throw FileFailure(ORLEX_WAV_TOO_SMALL);
   read_or_refuse(in, fixed + 8, kWavHeaderSize - 8);
   load_shared_fields(fixed + 4, header);
   header.extra_chunk.clear();
 
   if (load_le32(header.format_preamble.data() + kPreambleFormatChunkSizeAt) != kPcmFormatChunkSize)
-    throw FileFailure(msg::kWavFormatChunkSize);
+    throw FileFailure(ORLEX_WAV_FORMAT_CHUNK_SIZE);
   if (load_le16(header.format_preamble.data() + kPreambleAudioFormatAt) != kAudioFormatPcm)
-    throw FileFailure(msg::kWavNotPcm);
-  if (header.channel_count != 2) throw FileFailure(msg::kWavNotStereo);
-  if (header.bits_per_sample != 16) throw FileFailure(msg::kWavNot16Bit);
+    throw FileFailure(ORLEX_WAV_NOT_PCM);
+  if (header.channel_count != 2) throw FileFailure(ORLEX_WAV_NOT_STEREO);
+  if (header.bits_per_sample != 16) throw FileFailure(ORLEX_WAV_NOT_16_BIT);
 
   uint32_t data_size = load_le32(fixed + 40);
   if (std::memcmp(fixed + 36, "data", 4) != 0) {
     const uint32_t length = data_size;  // the extra chunk's length stands where "data" would
-    if (length > kMaxExtraChunk) throw FileFailure(msg::kWavChunkTooLong);
-    if (length == 0) throw FileFailure(msg::kWavEmptyChunk);  // would come back as no chunk
+    if (length > kMaxExtraChunk) throw FileFailure(ORLEX_WAV_CHUNK_TOO_LONG);
+    if (length == 0) throw FileFailure(ORLEX_WAV_EMPTY_CHUNK);  // would come back as no chunk
     header.extra_chunk.resize(length);
     read_or_refuse(in, header.extra_chunk.data(), length);
     uint8_t data_chunk[8];
@@ -46,13 +46,13 @@ void read_wav_header(Reader& in, HeaderRecord& header) {
     if (std::memcmp(data_chunk, "data", 4) != 0) {
       const bool padded =
           (length & 1) && data_chunk[0] == 0 && std::memcmp(data_chunk + 1, "data", 3) == 0;
-      throw FileFailure(padded ? msg::kWavPadByte : msg::kWavSecondChunk);
+      throw FileFailure(padded ? ORLEX_WAV_PAD_BYTE : ORLEX_WAV_SECOND_CHUNK);
     }
     data_size = load_le32(data_chunk + 4);
   }
   header.data_size = data_size;
   const int64_t left = in.remaining();
-  if (left >= 0 && left < static_cast<int64_t>(data_size)) throw FileFailure(msg::kWavDataCut);
+  if (left >= 0 && left < static_cast<int64_t>(data_size)) throw FileFailure(ORLEX_WAV_DATA_CUT);
 }
 
 }  // namespace orlex
