@@ -100,6 +100,33 @@ TEST(RoundTrip, OutputDoesNotDependOnTheThreadCount) {
   }
 }
 
+// A stream that cannot tell its length (a pipe) and ends before the data size.
+class PipeReader final : public Reader {
+ public:
+  PipeReader(const uint8_t* data, size_t size) : memory_(data, size) {}
+  size_t read_some(uint8_t* dst, size_t size) override { return memory_.read_some(dst, size); }
+
+ private:
+  MemoryReader memory_;
+};
+
+TEST(RoundTrip, AnInputThatEndsBeforeItsDataSizeFailsTheFile) {
+  WavSpec spec;
+  spec.data_size = 3 * 1048576;
+  const std::vector<uint8_t> wav = test::make_wav(spec);
+  for (const uint16_t threads : {1, 4}) {
+    PipeReader in(wav.data(), wav.size() - 5);
+    MemoryWriter out;
+    try {
+      encode_stream(in, out, Mode::normal, threads);
+      ADD_FAILURE() << "a short input was encoded";
+    } catch (const FileFailure& failure) {
+      EXPECT_EQ(failure.status(), ORLEX_WAV_SHRANK);
+      EXPECT_STREQ(failure.what(), "The WAV file ended before its data size!");
+    }
+  }
+}
+
 // Offsets of the block records of an .orlex image without an extra chunk.
 std::vector<size_t> record_offsets(const std::vector<uint8_t>& orlex) {
   const uint32_t extra = load_le32(&orlex[44]);
