@@ -2,13 +2,23 @@
 // classes.
 #include "frame_math.h"
 
+#include <cstddef>
+
 #include "bytes.h"
+
+// Plain -O2 vectorises only loops whose trip count is known to fit the vector width;
+// the per-sample loops here are written to vectorise (integer work, same results in
+// any width), so they get the cheap cost model, which adds a scalar tail.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("vect-cost-model=cheap")
+#endif
 
 namespace orlex {
 
 void split_stereo(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid) {
-  // Independent per pair; written as a plain loop so that it vectorises.
-  for (uint32_t i = 0; i < n; ++i) {
+  // Independent per pair; written as a plain loop so that it vectorises (a size_t
+  // index keeps the byte offset affine for the vectoriser).
+  for (size_t i = 0; i < n; ++i) {
     const uint32_t pair = load_le32(pcm + 4 * i);
     const int32_t l = static_cast<int16_t>(pair & 0xFFFFu);
     const int32_t r = static_cast<int16_t>(pair >> 16);
@@ -19,7 +29,7 @@ void split_stereo(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid) {
 }
 
 void merge_stereo(const int32_t* side, const int32_t* mid, uint32_t n, uint8_t* pcm) {
-  for (uint32_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const int32_t r = wrap_sub(mid[i], half_toward_zero(side[i]));
     const int32_t l = wrap_add(r, side[i]);
     const uint32_t pair = (static_cast<uint32_t>(l) & 0xFFFFu) | (static_cast<uint32_t>(r) << 16);
