@@ -1,6 +1,7 @@
 // How a payload is cut into blocks and a block into frames; both programs cut alike.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -13,10 +14,28 @@ namespace orlex {
 // last block. Never empty: data_size 0 gives one block of 0 bytes. At most 4096 blocks.
 std::vector<uint32_t> block_lengths(uint32_t data_size);
 
-// Frame lengths in bytes for a block of block_length bytes and frames of
-// frame_size bytes, by the same rule with half a frame as the limit.
+// The frames of one block, kept without a heap allocation: blocks are cut while they
+// are coded.
+inline constexpr uint32_t kMaxFramesPerBlock = kMaxBlockSize / kFrameSizeNormal;  // 96
+
+class FrameList {
+ public:
+  const uint32_t* begin() const { return lengths_.data(); }
+  const uint32_t* end() const { return lengths_.data() + count_; }
+  uint32_t size() const { return count_; }
+  uint32_t back() const { return lengths_[count_ - 1]; }
+  uint32_t operator[](uint32_t i) const { return lengths_[i]; }
+
+ private:
+  friend FrameList frame_lengths(uint32_t block_length, uint32_t frame_size);
+  std::array<uint32_t, kMaxFramesPerBlock> lengths_{};
+  uint32_t count_ = 0;
+};
+
+// Frame lengths in bytes for a block of block_length bytes (at most 1.5 MiB) and
+// frames of frame_size bytes, by the same rule with half a frame as the limit.
 // Never empty: a block of 0 bytes is one frame of 0 bytes.
-std::vector<uint32_t> frame_lengths(uint32_t block_length, uint32_t frame_size);
+FrameList frame_lengths(uint32_t block_length, uint32_t frame_size);
 
 // The number of bytes of a block that the frames code: whole sample pairs only.
 inline uint32_t coded_length(uint32_t block_length) {

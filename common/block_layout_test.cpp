@@ -53,7 +53,7 @@ TEST(FrameLengths, WorkedBlocks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);
-    const std::vector<uint32_t> frames = frame_lengths(c.block, c.frame_size);
+    const FrameList frames = frame_lengths(c.block, c.frame_size);
     ASSERT_EQ(frames.size(), c.count);
     EXPECT_EQ(frames.back(), c.last);
     EXPECT_EQ(std::accumulate(frames.begin(), frames.end(), 0u), c.block);
