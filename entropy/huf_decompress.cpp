@@ -124,21 +124,54 @@ void decode_four_fast(BitReader* br, uint8_t** op, uint8_t* const end4, const ui
 // Double-symbol table: each entry of max_bits bits holds the first code's symbol
 // and, when the next code also lies wholly within those bits, the second one.
 // Entry bytes: symbol 1, symbol 2, bits of both codes (or of the first), count.
+// Fills count entries from p with v, four entries a store where it can.
+inline void fill_entries(uint32_t* p, unsigned count, uint32_t v) {
+  const uint64_t two = uint64_t{v} | uint64_t{v} << 32;
+  unsigned i = 0;
+  for (; i + 4 <= count; i += 4) {
+    std::memcpy(p + i, &two, sizeof two);
+    std::memcpy(p + i + 2, &two, sizeof two);
+  }
+  for (; i < count; ++i) p[i] = v;
+}
+
 void build_double_table(uint32_t* t2, const uint16_t* t1, unsigned max_bits) {
   const unsigned size = 1u << max_bits;
-  // Span by span of the first code (length l1, at a multiple of its span): the
-  // entry u of a span continues with the bits u << l1, so the second code is t1's
-  // entry there.
-  for (unsigned base = 0; base < size;) {
-    const unsigned e1 = t1[base], l1 = e1 >> 8, rest = max_bits - l1;
-    const uint32_t one = (e1 & 0xFF) | l1 << 16 | 1u << 24;
-    const uint32_t two = (e1 & 0xFF) | 2u << 24;
-    uint32_t* const out = t2 + base;
-    for (unsigned u = 0; u < (1u << rest); ++u) {
-      const unsigned e2 = t1[u << l1], l2 = e2 >> 8;
-      out[u] = l2 <= rest ? two | (e2 & 0xFF) << 8 | (l1 + l2) << 16 : one;
+  // The codes in code order (longest first), from the spans of the single table.
+  struct Code {
+    uint16_t pos;  // first entry of the code in the single table
+    uint8_t symbol, nbits;
+  };
+  Code codes[256];
+  unsigned count = 0;
+  for (unsigned v = 0; v < size;) {
+    const unsigned e = t1[v];
+    codes[count++] = {static_cast<uint16_t>(v), static_cast<uint8_t>(e),
+                      static_cast<uint8_t>(e >> 8)};
+    v += 1u << (max_bits - (e >> 8));
+  }
+  // first_fit[r]: the first code of at most r bits (codes get shorter along the list).
+  unsigned first_fit[kHufMaxBitsRead + 1];
+  for (unsigned r = 0, j = 0; r <= max_bits; ++r) {
+    while (j < count && codes[j].nbits > r) ++j;
+    first_fit[r] = j;
+  }
+  // Span of each first code (l1 bits, 2^rest entries): entry u continues with the
+  // bits u << l1, so a second code at single-table entry pos of l2 <= rest bits
+  // fills 2^(rest - l2) entries from pos >> l1; the longer codes, which lie before
+  // it, leave their entries with the first symbol alone.
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned l1 = codes[i].nbits, rest = max_bits - l1;
+    uint32_t* const out = t2 + codes[i].pos;
+    const uint32_t one = codes[i].symbol | l1 << 16 | 1u << 24;
+    const uint32_t two = codes[i].symbol | 2u << 24;
+    const unsigned j0 = first_fit[rest];
+    fill_entries(out, j0 < count ? codes[j0].pos >> l1 : 1u << rest, one);
+    for (unsigned j = j0; j < count; ++j) {
+      const unsigned l2 = codes[j].nbits;
+      fill_entries(out + (codes[j].pos >> l1), 1u << (rest - l2),
+                   two | uint32_t{codes[j].symbol} << 8 | (l1 + l2) << 16);
     }
-    base += 1u << rest;
   }
 }
 
