@@ -1,0 +1,37 @@
+// Fuzz target: the whole encoder on untrusted WAV images, each accepted one decoded back and
+// compared.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "decode_file.h"
+#include "encode_file.h"
+#include "format.h"
+#include "messages.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The mode comes from the length, so that every image can be tried in both.
+  const orlex::Mode mode = size & 1 ? orlex::Mode::fast : orlex::Mode::normal;
+  orlex::MemoryReader wav_in(data, size);
+  orlex::MemoryWriter orlex_out;
+  try {
+    orlex::encode_stream(wav_in, orlex_out, mode, 1);
+  } catch (const orlex::FileFailure&) {
+    return 0;  // refused
+  }
+  if (orlex_out.bytes.size() < orlex::kContainerHeaderSize ||
+      orlex_out.bytes[11] != static_cast<uint8_t>(mode))
+    std::abort();
+
+  // The decoder must give back the image byte for byte, the extra chunk's tag aside.
+  orlex::MemoryReader orlex_in(orlex_out.bytes.data(), orlex_out.bytes.size());
+  orlex::MemoryWriter wav_out;
+  bool damaged = false;
+  const bool sound =
+      orlex::decode_stream(orlex_in, wav_out, 1, [&](uint32_t, uint32_t) { damaged = true; });
+  if (!sound || damaged) std::abort();
+  std::vector<uint8_t> expected(data, data + size);
+  if (std::memcmp(&expected[36], "data", 4) != 0) std::memcpy(&expected[36], "LIST", 4);
+  if (wav_out.bytes != expected) std::abort();
+  return 0;
+}

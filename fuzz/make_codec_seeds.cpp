@@ -1,0 +1,116 @@
+// Writes the seed corpora of the codec fuzz targets: small valid WAV images and their .orlex files.
+// Usage: make_codec_seeds <corpus folder>; it fills <folder>/wav_header_fuzz,
+// <folder>/encode_stream_fuzz and <folder>/decode_stream_fuzz.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encode_file.h"
+#include "wav_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The WAV targets run with inputs of at most 128 KiB.
+constexpr uint32_t kMaxWavSeed = 65536;
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  if (FILE* f = std::fopen(path.string().c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
+// PCM whose residuals span `bits` bits: a slow wave plus noise of that width, so
+// that the seeds reach every class range (bits 0 gives silence).
+void fill_pcm(uint8_t* pcm, uint32_t bytes, int bits, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const int span = bits == 0 ? 0 : (1 << (bits - 1)) - 1;
+  std::uniform_int_distribution<int> noise(-span, span);
+  for (uint32_t k = 0; k + 1 < bytes; k += 2) {
+    int v = static_cast<int>(span / 2 * ((k / 4 % 200) < 100 ? 1 : -1)) + noise(rng);
+    v = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+    pcm[k] = static_cast<uint8_t>(v);
+    pcm[k + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  if (bytes & 1) pcm[bytes - 1] = 0x5a;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::printf("usage: make_codec_seeds <corpus folder>\n");
+    return 1;
+  }
+  const fs::path root(argv[1]);
+  const fs::path wav_dir = root / "wav_header_fuzz", enc_dir = root / "encode_stream_fuzz",
+                 dec_dir = root / "decode_stream_fuzz";
+  for (const fs::path& d : {wav_dir, enc_dir, dec_dir}) fs::create_directories(d);
+
+  const struct {
+    uint32_t data_size;
+    int bits;  // residual width of the signal, 0 for silence, 17 for full-scale extremes
+    const char* extra_tag;
+    uint32_t extra_size;
+    uint32_t trailing;
+  } seeds[] = {
+      {0, 0, "", 0, 0},
+      {4, 5, "", 0, 0},
+      {7, 9, "LIST", 26, 3},
+      {36, 3, "", 0, 0},
+      {400, 0, "JUNK", 1, 0},
+      {1000, 1, "", 0, 10},
+      {4096, 4, "LIST", 26, 0},
+      {6000, 8, "", 0, 0},
+      {8192, 10, "", 0, 1},
+      {12000, 12, "LIST", 3, 0},
+      {16384, 14, "", 0, 0},
+      {16388, 16, "", 0, 0},
+      {20000, 17, "", 0, 0},
+      {24580, 6, "fact", 4, 100},
+      {32768, 11, "", 0, 0},
+      {40000, 15, "LIST", 26, 0},
+      // More than one block, for the decoder target's worker-thread comparison (small coded).
+      {2200000, 0, "", 0, 5},
+  };
+  int k = 0;
+  for (const auto& s : seeds) {
+    orlex::test::WavSpec spec;
+    spec.data_size = s.data_size;
+    spec.signal = orlex::test::Signal::silence;
+    spec.extra_tag = s.extra_tag;
+    spec.extra_size = s.extra_size;
+    spec.trailing = s.trailing;
+    std::vector<uint8_t> wav = orlex::test::make_wav(spec);
+    const size_t pcm_at = orlex::kWavHeaderSize + (spec.extra_tag.empty() ? 0 : 8 + s.extra_size);
+    if (s.bits == 17) {
+      spec.signal = orlex::test::Signal::extremes;
+      const std::vector<uint8_t> pcm = orlex::test::make_pcm(s.data_size, spec.signal);
+      std::memcpy(&wav[pcm_at], pcm.data(), pcm.size());
+    } else {
+      fill_pcm(&wav[pcm_at], s.data_size, s.bits, 100 + k);
+    }
+    const std::string name = "seed_" + std::to_string(k++);
+    if (s.data_size <= kMaxWavSeed) {
+      write_bytes(wav_dir / name, wav);
+      // The encoder target takes its mode from the parity of the length: give it both.
+      write_bytes(enc_dir / (name + "_a"), wav);
+      std::vector<uint8_t> odd = wav;
+      odd.push_back(0x42);  // one more trailing byte
+      write_bytes(enc_dir / (name + "_b"), odd);
+    }
+    for (const orlex::Mode mode : {orlex::Mode::normal, orlex::Mode::fast}) {
+      orlex::MemoryReader in(wav.data(), wav.size());
+      orlex::MemoryWriter out;
+      orlex::encode_stream(in, out, mode, 1);
+      write_bytes(dec_dir / (name + (mode == orlex::Mode::fast ? "_fast" : "_normal")), out.bytes);
+    }
+  }
+  std::printf("wrote %d seeds per target\n", k);
+  return 0;
+}
