@@ -1,0 +1,309 @@
+// Failures of the file system and interrupted runs: one line, exit status 1, nothing half-written
+// left.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/sysmacros.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "encode_file.h"
+#include "messages.h"
+#include "run_program.h"
+#include "wav_image.h"
+
+namespace orlex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::list_names;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+const std::string kEncoder = ORLEX_ENCODER;
+const std::string kDecoder = ORLEX_DECODER;
+constexpr uid_t kNobody = 65534;
+
+// A program run as a child, with a preparation step run in the child before exec.
+class Child {
+ public:
+  Child(
+      const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+      const std::function<void()>& prepare = [] {}) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      if (chdir(cwd.c_str()) != 0) _exit(125);
+      prepare();
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_fd_ = fds[0];
+  }
+  pid_t pid() const { return pid_; }
+  // Collects the output and waits for the end: (status or 128 + signal, output).
+  test::RunResult wait() {
+    test::RunResult r;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(out_fd_, buffer, sizeof buffer)) > 0) r.output.append(buffer, got);
+    close(out_fd_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+};
+
+test::RunResult run(
+    const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+    const std::function<void()>& prepare = [] {}) {
+  return Child(program, args, cwd, prepare).wait();
+}
+
+// Drops root in the child, as an unprivileged user would run the program.
+void become_nobody() {
+  if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+      setresuid(kNobody, kNobody, kNobody) != 0)
+    _exit(126);
+}
+
+// Permissions mean nothing to root: the cases that need them run the program as
+// nobody, which needs root to start with and programs that nobody may run.
+std::string cannot_drop_privileges() {
+  if (geteuid() != 0) return "not root: cannot run the programs as another user";
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const test::RunResult r = run(kEncoder, {"-h"}, dir.path().string(), become_nobody);
+  if (r.status != 0) return "the programs cannot be run by an unprivileged user from here";
+  return "";
+}
+
+std::vector<uint8_t> noise_wav(uint32_t data_size) {
+  test::WavSpec s;
+  s.data_size = data_size;
+  s.signal = test::Signal::noise;
+  return test::make_wav(s);
+}
+
+std::vector<uint8_t> encode(const std::vector<uint8_t>& wav) {
+  MemoryReader in(wav.data(), wav.size());
+  MemoryWriter out;
+  encode_stream(in, out, Mode::normal, 4);
+  return std::move(out.bytes);
+}
+
+const std::vector<uint8_t> kKeep = {'k', 'e', 'e', 'p'};
+
+TEST(Permissions, AReadOnlyFolderOrAnUnreadableInputFailsCleanly) {
+  const std::string reason = cannot_drop_privileges();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const std::vector<uint8_t> wav = noise_wav(100000);
+  write_file(dir / "in.wav", wav);
+  write_file(dir / "in.orlex", encode(wav));
+  write_file(dir / "locked.wav", wav);
+  write_file(dir / "locked.orlex", encode(wav));
+  fs::permissions(dir / "locked.wav", fs::perms::none);
+  fs::permissions(dir / "locked.orlex", fs::perms::none);
+  fs::create_directory(dir / "ro");  // root's, not writable by nobody
+  write_file(dir.path() / "ro" / "keep", kKeep);
+  fs::create_directory(dir / "rw");
+  fs::create_directory(dir / "batch");
+  write_file(dir.path() / "batch" / "song.wav", wav);
+  fs::permissions(dir / "rw", fs::perms::all);
+
+  const struct {
+    const std::string& program;
+    std::vector<std::string> args;
+    std::string_view line;
+  } cases[] = {
+      {kEncoder, {"in.wav", "ro/new.orlex"}, msg::kOutputNotCreated},
+      {kEncoder, {"in.wav", "ro/keep", "-y"}, msg::kOutputNotCreated},
+      {kEncoder, {"in.wav", "ro/keep", "-y", "-mt=4"}, msg::kOutputNotCreated},
+      {kDecoder, {"in.orlex", "ro/new.wav"}, msg::kOutputNotCreated},
+      {kDecoder, {"in.orlex", "ro/keep", "-y"}, msg::kOutputNotCreated},
+      {kEncoder, {"locked.wav", "rw/new.orlex"}, msg::kWavCouldNotRead},
+      {kDecoder, {"locked.orlex", "rw/new.wav"}, msg::kOrlexCouldNotRead},
+      {kEncoder, {"batch/*", "ro/*", "-mt=2"}, msg::kOutputNotCreated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " -> " + c.args[1]);
+    const test::RunResult r = run(c.program, c.args, dir.path().string(), become_nobody);
+    EXPECT_EQ(r.output, std::string(c.line) + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_names(dir / "ro"), std::vector<std::string>{"keep"});
+    EXPECT_EQ(read_file(dir.path() / "ro" / "keep"), kKeep);
+    EXPECT_TRUE(list_names(dir / "rw").empty());
+  }
+}
+
+TEST(Inputs, AFolderOrAFailingReadIsRefusedWithoutAnOutput) {
+  TempDir dir;
+  fs::create_directory(dir / "folder.orlex");
+  write_file(dir / "keep", kKeep);
+  std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {std::string(msg::kOrlexCouldNotRead), {"folder.orlex", "keep", "-y"}},
+  };
+  // Reading this file at its start fails with an I/O error although it opens.
+  const bool failing_read = fs::exists("/proc/self/mem");
+  for (const auto& [line, args] : cases) {
+    SCOPED_TRACE(args[0]);
+    const test::RunResult r = run(kDecoder, args, dir.path().string());
+    EXPECT_EQ(r.output, line + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"folder.orlex", "keep"}));
+    EXPECT_EQ(read_file(dir / "keep"), kKeep);
+  }
+  if (!failing_read) GTEST_SKIP() << "no file here whose reads fail";
+  for (const auto& [program, line] :
+       {std::pair{kEncoder, msg::kWavCouldNotRead}, std::pair{kDecoder, msg::kOrlexCouldNotRead}}) {
+    SCOPED_TRACE(program);
+    const test::RunResult r = run(program, {"/proc/self/mem", "keep", "-y"}, dir.path().string());
+    EXPECT_EQ(r.output, std::string(line) + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"folder.orlex", "keep"}));
+    EXPECT_EQ(read_file(dir / "keep"), kKeep);
+  }
+}
+
+TEST(FullOutput, AFullDeviceOrAFileSizeLimitFailsCleanly) {
+  TempDir dir;
+  const std::vector<uint8_t> wav = noise_wav(3 * 1048576 + 4000);
+  const std::vector<uint8_t> orlex = encode(wav);
+  write_file(dir / "in.wav", wav);
+  write_file(dir / "in.orlex", orlex);
+  write_file(dir / "keep", kKeep);
+  const bool full_device = mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+
+  // Writes past the limit fail with EFBIG instead of killing the program.
+  const auto limit = [](rlim_t bytes) {
+    return [bytes] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit r{bytes, bytes};
+      if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(124);
+    };
+  };
+  const struct {
+    const char* name;
+    const std::string& program;
+    std::vector<std::string> args;
+    rlim_t limit;  // 0: none
+  } cases[] = {
+      {"decoder to a full device", kDecoder, {"in.orlex", "full", "-y"}, 0},
+      {"decoder to a full device, threads", kDecoder, {"in.orlex", "full", "-y", "-mt=3"}, 0},
+      {"encoder, limit of 1 byte", kEncoder, {"in.wav", "keep", "-y"}, 1},
+      {"encoder, limit inside the records", kEncoder, {"in.wav", "keep", "-y", "-mt=2"}, 2000000},
+      {"encoder, limit one byte short", kEncoder, {"in.wav", "keep", "-y"}, orlex.size() - 1},
+      {"encoder, new output", kEncoder, {"in.wav", "new"}, 100000},
+      {"decoder, limit inside the blocks", kDecoder, {"in.orlex", "keep", "-y"}, 1500000},
+      {"decoder, limit one byte short",
+       kDecoder,
+       {"in.orlex", "keep", "-y", "-mt=4"},
+       wav.size() - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.limit == 0 && !full_device) {
+      ADD_FAILURE() << "no device node could be made here";
+      continue;
+    }
+    const test::RunResult r = run(c.program, c.args, dir.path().string(),
+                                  c.limit ? limit(c.limit) : std::function<void()>([] {}));
+    EXPECT_EQ(r.output, std::string(msg::kOutputNotWritten) + "\n");
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> names = {"in.orlex", "in.wav", "keep"};
+    if (full_device) names.insert(names.begin(), "full");
+    EXPECT_EQ(list_names(dir.path()), names);
+    EXPECT_EQ(read_file(dir / "keep"), kKeep);
+  }
+  // At exactly the limit both outputs are written.
+  for (const auto& [program, input, expected] :
+       {std::tuple{kEncoder, "in.wav", &orlex}, std::tuple{kDecoder, "in.orlex", &wav}}) {
+    SCOPED_TRACE(program);
+    const test::RunResult r =
+        run(program, {input, "keep", "-y"}, dir.path().string(), limit(expected->size()));
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(dir / "keep") == *expected);
+    write_file(dir / "keep", kKeep);
+  }
+}
+
+// Feeds a program its input through a FIFO so that a signal reaches it, with
+// certainty, while its output is open and half written.
+TEST(Interrupt, ASignalLeavesNoTemporaryFileAndTheOldOutput) {
+  signal(SIGPIPE, SIG_IGN);  // the writes below may outlive the reader
+  test::WavSpec spec;
+  spec.data_size = 40 * 1048576;  // announced; only the first blocks are sent
+  spec.signal = test::Signal::silence;
+  std::vector<uint8_t> wav = test::make_wav(spec);
+  const std::vector<uint8_t> orlex = encode(wav);
+  wav.resize(kWavHeaderSize + 3 * 1048576);
+  const std::vector<uint8_t> orlex_part(orlex.begin(), orlex.begin() + orlex.size() / 4);
+
+  const struct {
+    const std::string& program;
+    const std::vector<uint8_t>& input;
+    int signal;
+    const char* threads;
+  } cases[] = {
+      {kEncoder, wav, SIGINT, "-mt=1"},         {kEncoder, wav, SIGTERM, "-mt=4"},
+      {kEncoder, wav, SIGHUP, "-mt=2"},         {kDecoder, orlex_part, SIGINT, "-mt=3"},
+      {kDecoder, orlex_part, SIGTERM, "-mt=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.program << " signal " << c.signal << " " << c.threads);
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+    write_file(dir / "out", kKeep);
+    Child child(c.program, {"in", "out", "-y", c.threads}, dir.path().string());
+    const int fifo = open((dir / "in").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    // The header first: the output is opened once it is read.
+    const size_t header = c.program == kEncoder ? kWavHeaderSize : kContainerHeaderSize;
+    ASSERT_EQ(write(fifo, c.input.data(), header), static_cast<ssize_t>(header));
+    bool opened = false;
+    for (int i = 0; i < 2000 && !opened; ++i) {
+      opened = list_names(dir.path()).size() > 2;
+      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(opened) << "no output was begun";
+    // Then blocks, which it reads and codes while the output stays unfinished.
+    size_t sent = header;
+    while (sent < c.input.size()) {
+      const ssize_t w = write(fifo, c.input.data() + sent, c.input.size() - sent);
+      if (w <= 0) break;
+      sent += static_cast<size_t>(w);
+    }
+    EXPECT_EQ(sent, c.input.size());
+    kill(child.pid(), c.signal);
+    close(fifo);
+    const test::RunResult r = child.wait();
+    EXPECT_EQ(r.status, 128 + c.signal);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"in", "out"}));
+    EXPECT_EQ(read_file(dir / "out"), kKeep);
+  }
+}
+
+}  // namespace
+}  // namespace orlex
