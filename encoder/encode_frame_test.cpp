@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "bytes.h"
+#include "frame_math.h"
 #include "sections.h"
 
 namespace orlex {
@@ -117,6 +119,66 @@ TEST(EncodeFrame, WorstCaseFitsTheBound) {
       r[i] = static_cast<int16_t>(i % 5 ? rng() : -32768);
     }
     EXPECT_LE(encode(pcm_of(l, r), mode).size(), 2 * channel_stream_bound(mode, n));
+  }
+}
+
+// The encoder's choices (predictor bytes, coefficient fields, class bytes, escape lists)
+// are part of every file; only the entropy payloads may change with the coders. This
+// hashes everything but the sections over frames of integer-generated audio, so that
+// a change to the analysis (an operation reordered, a sum regrouped) shows up here.
+uint64_t hash_choices(const Bytes& coded, uint32_t n, Mode mode) {
+  uint64_t h = 1469598103934665603ull;
+  const auto mix = [&](const uint8_t* p, size_t count) {
+    for (size_t i = 0; i < count; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  size_t at = 0;
+  for (int stream = 0; stream < 2; ++stream) {
+    const size_t head = 2 + 2 * lpc_order(mode);
+    const uint8_t class_byte = coded[at + head - 1];
+    mix(&coded[at], head);
+    at += head;
+    const ClassLayout layout = class_layout(class_byte, mode);
+    if (layout.escapes) {
+      const size_t list = 2 + 4 * size_t{load_le16(&coded[at])};
+      mix(&coded[at], list);
+      at += list;
+    }
+    const auto skip = [&](SectionKind kind) {
+      const uint32_t length = load_le32(&coded[at]);
+      at += 4 + (length == 0 ? n : kind == SectionKind::fse && length == 1 ? 1 : length);
+    };
+    if (layout.two_planes) skip(layout.high);
+    skip(layout.low);
+  }
+  EXPECT_EQ(at, coded.size());
+  return h;
+}
+
+TEST(EncodeFrame, ChoicesArePinned) {
+  struct Case {
+    Mode mode;
+    uint64_t hash;
+  };
+  const Case cases[] = {{Mode::normal, 14669091099287539886ull},
+                        {Mode::fast, 1881497060999116890ull}};
+  for (const Case& c : cases) {
+    uint64_t h = 0;
+    uint32_t seed = 12345;
+    for (const uint32_t n : {4096u, 6144u, 100u, 9u, 3u, 16384u, 24576u}) {
+      if (n > max_frame_pairs(c.mode)) continue;
+      for (const int32_t loudness : {3, 200, 9000, 32767}) {
+        std::vector<int16_t> l(n), r(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          seed = seed * 1664525u + 1013904223u;
+          const int32_t noise = static_cast<int32_t>(seed >> 16) % (1 + loudness / 16);
+          const int32_t tri = static_cast<int32_t>((i * 37) % 400) - 200;  // triangle-ish
+          l[i] = static_cast<int16_t>(std::clamp(tri * loudness / 200 + noise, -32768, 32767));
+          r[i] = static_cast<int16_t>(std::clamp(tri * loudness / 300 - noise, -32768, 32767));
+        }
+        h = h * 31 + hash_choices(encode(pcm_of(l, r), c.mode), n, c.mode);
+      }
+    }
+    EXPECT_EQ(h, c.hash) << std::hex << h;
   }
 }
 
