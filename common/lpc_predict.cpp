@@ -61,18 +61,53 @@ int32_t truncate_prediction(double q) {
 
 namespace {
 
-// Q(i) with the format's grouping. `p` points at e(i); p[-k] is e(i-k).
+// Q(i) with the format's grouping, as (-a0 * e(i-1)) - tail(i): the tail holds every
+// term but the first. `p` points at e(i); p[-k] is e(i-k).
+inline double tail_fast(const double* a, const int32_t* p) {
+  return a[1] * static_cast<double>(p[-2]);
+}
+
+inline double tail_normal(const double* a, const int32_t* p) {
+  const double e2 = p[-2], e3 = p[-3], e4 = p[-4];
+  const double e5 = p[-5], e6 = p[-6], e7 = p[-7], e8 = p[-8];
+  return ((a[1] * e2 + a[2] * e3) + (a[3] * e4 + a[4] * e5)) +
+         ((a[5] * e6 + a[6] * e7) + a[7] * e8);
+}
+
+// neg_a0 is -a0 (its sign flipped, so neg_a0 * e1 equals -(a0 * e1) exactly).
+inline double combine(double neg_a0, int32_t e1, double tail) {
+  return (neg_a0 * static_cast<double>(e1)) - tail;
+}
+
 inline double predict_fast(const double* a, const int32_t* p) {
-  const double neg_a0 = -a[0];
-  return (neg_a0 * static_cast<double>(p[-1])) - (a[1] * static_cast<double>(p[-2]));
+  return combine(-a[0], p[-1], tail_fast(a, p));
 }
 
 inline double predict_normal(const double* a, const int32_t* p) {
-  const double neg_a0 = -a[0];
-  const double e1 = p[-1], e2 = p[-2], e3 = p[-3], e4 = p[-4];
-  const double e5 = p[-5], e6 = p[-6], e7 = p[-7], e8 = p[-8];
-  return (neg_a0 * e1) - (((a[1] * e2 + a[2] * e3) + (a[3] * e4 + a[4] * e5)) +
-                          ((a[5] * e6 + a[6] * e7) + a[7] * e8));
+  return combine(-a[0], p[-1], tail_normal(a, p));
+}
+
+// The synthesis of one channel, step i: the tail is read back from v, but the newest
+// value e(i-1) comes in a register (`last`), which keeps the store of the previous step
+// off the chain from one sample to the next.
+template <bool Fast>
+inline int32_t restore_step(int32_t* v, uint32_t i, const double* a, double neg_a0, int32_t last) {
+  const double tail = Fast ? tail_fast(a, v + i) : tail_normal(a, v + i);
+  const int32_t e = wrap_add(v[i], truncate_prediction(combine(neg_a0, last, tail)));
+  v[i] = e;
+  return e;
+}
+
+template <bool Fast>
+void restore_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t n) {
+  constexpr uint32_t order = Fast ? 2 : 8;
+  if (n <= order) return;
+  const double neg0 = -a0[0], neg1 = -a1[0];
+  int32_t last0 = v0[order - 1], last1 = v1[order - 1];
+  for (uint32_t i = order; i < n; ++i) {
+    last0 = restore_step<Fast>(v0, i, a0, neg0, last0);
+    last1 = restore_step<Fast>(v1, i, a1, neg1, last1);
+  }
 }
 
 }  // namespace
@@ -187,18 +222,8 @@ void restore_lpc_pair(int32_t* v0, const double* a0, int32_t* v1, const double* 
                       Mode mode) {
   // Each channel is a strict recursion in i; the two are independent, so one loop
   // carries both and their latencies overlap.
-  const uint32_t order = lpc_order(mode);
-  if (mode == Mode::fast) {
-    for (uint32_t i = order; i < n; ++i) {
-      v0[i] = wrap_add(v0[i], truncate_prediction(predict_fast(a0, v0 + i)));
-      v1[i] = wrap_add(v1[i], truncate_prediction(predict_fast(a1, v1 + i)));
-    }
-  } else {
-    for (uint32_t i = order; i < n; ++i) {
-      v0[i] = wrap_add(v0[i], truncate_prediction(predict_normal(a0, v0 + i)));
-      v1[i] = wrap_add(v1[i], truncate_prediction(predict_normal(a1, v1 + i)));
-    }
-  }
+  if (mode == Mode::fast) return restore_pair<true>(v0, a0, v1, a1, n);
+  restore_pair<false>(v0, a0, v1, a1, n);
 }
 
 }  // namespace orlex
