@@ -248,6 +248,65 @@ TEST(FullOutput, AFullDeviceOrAFileSizeLimitFailsCleanly) {
   }
 }
 
+// The longest name that a folder can hold: the output under it is written like any
+// other. Disabled while the temporary name is the output's name with more around it.
+TEST(Names, DISABLED_TheLongestFileNameIsWritten) {
+  TempDir dir;
+  const std::vector<uint8_t> wav = noise_wav(100000);
+  const std::vector<uint8_t> orlex = encode(wav);
+  write_file(dir / "in.wav", wav);
+  write_file(dir / "in.orlex", orlex);
+  const std::string stem(255 - 6, 'n');  // with ".orlex": 255 bytes, the usual NAME_MAX
+  for (const auto& [program, input, output, expected] :
+       {std::tuple{kEncoder, "in.wav", stem + ".orlex", &orlex},
+        std::tuple{kDecoder, "in.orlex", stem + "x.wav", &wav}}) {
+    SCOPED_TRACE(program);
+    const test::RunResult r = run(program, {input, output}, dir.path().string());
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(dir / output) == *expected);
+    EXPECT_EQ(list_names(dir.path()).size(), 3u);
+    fs::remove(dir / output);
+  }
+}
+
+// Worker threads that cannot be started stop the run in order, or it goes on with
+// fewer: no abort, no temporary file, the old output kept unless a new one is whole.
+// Disabled while a thread that cannot be started ends the process.
+TEST(Resources, DISABLED_WorkerThreadsThatCannotStartDoNotAbortTheRun) {
+  const std::string reason = cannot_drop_privileges();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const std::vector<uint8_t> wav = noise_wav(6 * 1048576);
+  const std::vector<uint8_t> orlex = encode(wav);
+  write_file(dir / "in.wav", wav);
+  write_file(dir / "in.orlex", orlex);
+  // nobody may run one process and no thread besides it.
+  const auto one_thread = [] {
+    const rlimit r{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &r) != 0) _exit(124);
+    become_nobody();
+  };
+  for (const auto& [program, input, expected] :
+       {std::tuple{kEncoder, "in.wav", &orlex}, std::tuple{kDecoder, "in.orlex", &wav}}) {
+    SCOPED_TRACE(program);
+    write_file(dir / "out", kKeep);
+    fs::permissions(dir / "out", fs::perms::all);
+    const test::RunResult r =
+        run(program, {input, "out", "-y", "-mt=8"}, dir.path().string(), one_thread);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status;
+    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"in.orlex", "in.wav", "out"}));
+    if (r.status == 0) {
+      EXPECT_EQ(r.output, "");
+      EXPECT_TRUE(read_file(dir / "out") == *expected);
+    } else {
+      EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+      EXPECT_EQ(read_file(dir / "out"), kKeep);
+    }
+  }
+}
+
 // Feeds a program its input through a FIFO so that a signal reaches it, with
 // certainty, while its output is open and half written.
 TEST(Interrupt, ASignalLeavesNoTemporaryFileAndTheOldOutput) {
