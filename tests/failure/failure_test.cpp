@@ -156,33 +156,46 @@ TEST(Permissions, AReadOnlyFolderOrAnUnreadableInputFailsCleanly) {
   }
 }
 
-TEST(Inputs, AFolderOrAFailingReadIsRefusedWithoutAnOutput) {
+TEST(Inputs, AFolderAFailingReadOrAShortStreamIsRefusedWithoutAnOutput) {
   TempDir dir;
   fs::create_directory(dir / "folder.orlex");
   write_file(dir / "keep", kKeep);
-  std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {std::string(msg::kOrlexCouldNotRead), {"folder.orlex", "keep", "-y"}},
+  const std::vector<std::string> names = {"folder.orlex", "keep"};
+  // Reading /proc/self/mem at its start fails with an I/O error although it opens.
+  const struct {
+    const std::string& program;
+    const char* input;
+    std::string_view line;
+  } cases[] = {
+      {kDecoder, "folder.orlex", msg::kOrlexCouldNotRead},
+      {kEncoder, "/proc/self/mem", msg::kWavCouldNotRead},
+      {kDecoder, "/proc/self/mem", msg::kOrlexCouldNotRead},
   };
-  // Reading this file at its start fails with an I/O error although it opens.
-  const bool failing_read = fs::exists("/proc/self/mem");
-  for (const auto& [line, args] : cases) {
-    SCOPED_TRACE(args[0]);
-    const test::RunResult r = run(kDecoder, args, dir.path().string());
-    EXPECT_EQ(r.output, line + "\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const test::RunResult r = run(c.program, {c.input, "keep", "-y"}, dir.path().string());
+    EXPECT_EQ(r.output, std::string(c.line) + "\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"folder.orlex", "keep"}));
+    EXPECT_EQ(list_names(dir.path()), names);
     EXPECT_EQ(read_file(dir / "keep"), kKeep);
   }
-  if (!failing_read) GTEST_SKIP() << "no file here whose reads fail";
-  for (const auto& [program, line] :
-       {std::pair{kEncoder, msg::kWavCouldNotRead}, std::pair{kDecoder, msg::kOrlexCouldNotRead}}) {
-    SCOPED_TRACE(program);
-    const test::RunResult r = run(program, {"/proc/self/mem", "keep", "-y"}, dir.path().string());
-    EXPECT_EQ(r.output, std::string(line) + "\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"folder.orlex", "keep"}));
-    EXPECT_EQ(read_file(dir / "keep"), kKeep);
-  }
+
+  // A stream whose size is not known in advance ends before the data size: the
+  // encoder finds out while coding and drops what it had written.
+  signal(SIGPIPE, SIG_IGN);
+  ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  const std::vector<uint8_t> wav = noise_wav(3 * 1048576);
+  Child child(kEncoder, {"pipe.wav", "keep", "-y", "-mt=2"}, dir.path().string());
+  const int fifo = open((dir / "pipe.wav").c_str(), O_WRONLY);
+  ASSERT_GE(fifo, 0);
+  const size_t half = wav.size() / 2;
+  EXPECT_EQ(write(fifo, wav.data(), half), static_cast<ssize_t>(half));
+  close(fifo);
+  const test::RunResult r = child.wait();
+  EXPECT_EQ(r.output, std::string(msg::kWavShrank) + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"folder.orlex", "keep", "pipe.wav"}));
+  EXPECT_EQ(read_file(dir / "keep"), kKeep);
 }
 
 TEST(FullOutput, AFullDeviceOrAFileSizeLimitFailsCleanly) {
