@@ -130,6 +130,8 @@ TEST(Permissions, AReadOnlyFolderOrAnUnreadableInputFailsCleanly) {
   fs::create_directory(dir / "batch");
   write_file(dir.path() / "batch" / "song.wav", wav);
   fs::permissions(dir / "rw", fs::perms::all);
+  fs::create_directory(dir / "closed");  // root's alone: not to be listed or searched by others
+  fs::permissions(dir / "closed", fs::perms::owner_all);
 
   const struct {
     const std::string& program;
@@ -144,6 +146,8 @@ TEST(Permissions, AReadOnlyFolderOrAnUnreadableInputFailsCleanly) {
       {kEncoder, {"locked.wav", "rw/new.orlex"}, msg::kWavCouldNotRead},
       {kDecoder, {"locked.orlex", "rw/new.wav"}, msg::kOrlexCouldNotRead},
       {kEncoder, {"batch/*", "ro/*", "-mt=2"}, msg::kOutputNotCreated},
+      {kEncoder, {"in.wav", "closed/new.orlex"}, msg::kOutputUnknown},
+      {kEncoder, {"closed/*", "rw/*"}, msg::kFolderNotListed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " -> " + c.args[1]);
