@@ -53,6 +53,14 @@ struct HufDecodeTable {
 // Returns the bytes the description takes, or an error for a malformed one.
 size_t read_tree_description(HufDecodeTable& table, const uint8_t* src, size_t size);
 
+// Double-symbol decoding table from the single-symbol table t1 (max_bits bits): the
+// entry of each max_bits-bit index holds the first code's symbol and, when the next
+// code lies wholly within the index, the second one. Entry bytes: symbol 1, symbol 2
+// (0 when absent), bits of the codes it holds, number of symbols (1 or 2).
+// build_double_table fills runs of entries; the reference goes entry by entry.
+void build_double_table(uint32_t* t2, const uint16_t* t1, unsigned max_bits);
+void build_double_table_reference(uint32_t* t2, const uint16_t* t1, unsigned max_bits);
+
 // Decoding tables of HUF_decompress: one symbol a lookup, or up to two symbols a
 // lookup (worth its building on long planes of short codes). Both decode the same
 // payloads to the same bytes; `automatic` picks by the expected gain.

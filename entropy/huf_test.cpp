@@ -163,6 +163,35 @@ TEST(HufDecompress, BuildsTheTableOfTheFormatsWorkedExample) {
   EXPECT_EQ(table.entry[4], 1 | 2 << 8);
 }
 
+// The double-symbol table built by runs matches the entry-by-entry reference, and
+// on skewed planes most lookups do yield two symbols.
+TEST(HufDecodeTables, DoubleTableMatchesItsReference) {
+  static uint32_t fast[1u << kHufMaxBitsRead], ref[1u << kHufMaxBitsRead];
+  int tables = 0;
+  for (const auto& [name, plane] : test::plane_table()) {
+    size_t r = 0;
+    const auto payload = compress(plane, &r);
+    if (HUF_isError(r) || r < 2) continue;
+    SCOPED_TRACE(name);
+    HufDecodeTable t;
+    ASSERT_FALSE(HUF_isError(read_tree_description(t, payload.data(), payload.size())));
+    build_double_table(fast, t.entry, t.max_bits);
+    build_double_table_reference(ref, t.entry, t.max_bits);
+    ASSERT_TRUE(std::equal(fast, fast + (1u << t.max_bits), ref));
+    ++tables;
+  }
+  EXPECT_GE(tables, 20);
+  const auto skewed = test::geometric_plane(24576, 3.0, 60);
+  size_t r = 0;
+  const auto payload = compress(skewed, &r);
+  HufDecodeTable t;
+  ASSERT_FALSE(HUF_isError(read_tree_description(t, payload.data(), payload.size())));
+  build_double_table(fast, t.entry, t.max_bits);
+  const unsigned pairs = static_cast<unsigned>(
+      std::count_if(fast, fast + (1u << t.max_bits), [](uint32_t e) { return e >> 24 == 2; }));
+  EXPECT_GT(pairs, (1u << t.max_bits) / 2);
+}
+
 // The single-symbol and double-symbol tables decode every payload alike, damaged
 // ones included (same result, same bytes up to where they stop agreeing on damage).
 TEST(HufDecompress, BothTablePathsDecodeAlike) {
