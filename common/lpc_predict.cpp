@@ -98,16 +98,65 @@ inline int32_t restore_step(int32_t* v, uint32_t i, const double* a, double neg_
   return e;
 }
 
+// Restores v[from .. n-1] of both channels with the format's double arithmetic.
+template <bool Fast>
+void restore_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t from,
+                  uint32_t n) {
+  if (from >= n) return;
+  const double neg0 = -a0[0], neg1 = -a1[0];
+  int32_t last0 = v0[from - 1], last1 = v1[from - 1];
+  for (uint32_t i = from; i < n; ++i) {
+    last0 = restore_step<Fast>(v0, i, a0, neg0, last0);
+    last1 = restore_step<Fast>(v1, i, a1, neg1, last1);
+  }
+}
+
+// Values for which every product and partial sum of Q is exact (with coefficients
+// under the regrouping bound): |e| < 2^18.
+inline bool within_exact_range(int32_t e) {
+  return static_cast<uint32_t>(e) + 262143u <= 524286u;
+}
+
+constexpr double kScale24 = 16777216.0;  // 2^24: every finite binary16 is a multiple of 2^-24
+
+// The same step when Q is known to be exact: Q * 2^24 is then an integer below 2^53,
+// and T(Q) is that integer divided by 2^24 toward zero. Only the newest term is on the
+// chain from one sample to the next, and it is an integer multiply instead of a
+// conversion, a multiply, a subtraction and a truncation in double.
+template <bool Fast>
+inline int32_t restore_step_exact(int32_t* v, uint32_t i, const double* a, int64_t a0_scaled,
+                                  int32_t last) {
+  const double tail = Fast ? tail_fast(a, v + i) : tail_normal(a, v + i);  // exact
+  const int64_t q = -(a0_scaled * last) - static_cast<int64_t>(tail * kScale24);
+  const int64_t toward_zero = (q + ((q >> 63) & ((int64_t{1} << 24) - 1))) >> 24;
+  const int32_t e = wrap_add(v[i], static_cast<int32_t>(toward_zero));
+  v[i] = e;
+  return e;
+}
+
+// Both channels while their predictions are provably exact, then the double loop from
+// the first sample where that can no longer be shown. Same values as restore_lpc.
 template <bool Fast>
 void restore_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t n) {
   constexpr uint32_t order = Fast ? 2 : 8;
   if (n <= order) return;
-  const double neg0 = -a0[0], neg1 = -a1[0];
-  int32_t last0 = v0[order - 1], last1 = v1[order - 1];
-  for (uint32_t i = order; i < n; ++i) {
-    last0 = restore_step<Fast>(v0, i, a0, neg0, last0);
-    last1 = restore_step<Fast>(v1, i, a1, neg1, last1);
+  const Mode mode = Fast ? Mode::fast : Mode::normal;
+  bool exact = allows_regrouping(a0, mode) && allows_regrouping(a1, mode);
+  for (uint32_t k = 0; k < order && exact; ++k)
+    exact = within_exact_range(v0[k]) && within_exact_range(v1[k]);
+  uint32_t i = order;
+  if (exact) {
+    const int64_t s0 = static_cast<int64_t>(a0[0] * kScale24);
+    const int64_t s1 = static_cast<int64_t>(a1[0] * kScale24);
+    int32_t last0 = v0[order - 1], last1 = v1[order - 1];
+    while (i < n) {
+      last0 = restore_step_exact<Fast>(v0, i, a0, s0, last0);
+      last1 = restore_step_exact<Fast>(v1, i, a1, s1, last1);
+      ++i;
+      if (!within_exact_range(last0) || !within_exact_range(last1)) break;
+    }
   }
+  restore_pair<Fast>(v0, a0, v1, a1, i, n);
 }
 
 }  // namespace

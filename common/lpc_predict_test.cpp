@@ -121,6 +121,11 @@ std::vector<std::vector<uint16_t>> coefficient_sets(Mode mode, std::mt19937& rng
     for (uint16_t& v : h) v = static_cast<uint16_t>(rng() & (s % 2 ? 0xFBFF : 0xBBFF));
     sets.push_back(h);
   }
+  for (int s = 0; s < 40; ++s) {  // audio-like: magnitudes up to 4, under the bound
+    std::vector<uint16_t> h(order);
+    for (uint16_t& v : h) v = static_cast<uint16_t>((rng() & 0x83FF) | ((rng() % 17) << 10));
+    sets.push_back(h);
+  }
   return sets;
 }
 
@@ -201,6 +206,40 @@ TEST(LpcResiduals, RegroupedPathsMatchExactUnderTheBound) {
         compute_lpc_residuals_regrouped_avx2(e.data(), n, a, mode, avx2.data());
         ASSERT_EQ(avx2, exact) << "set " << s;
       }
+    }
+  }
+}
+
+// The paired synthesis takes an integer path while every prediction is provably exact
+// and the format's double path from the first value outside that range; either way it
+// must give what the single-channel loop gives.
+TEST(RestoreLpcPair, MatchesSingleChannelAcrossTheExactRange) {
+  std::mt19937 rng(8);
+  for (const Mode mode : {Mode::normal, Mode::fast}) {
+    const auto sets = coefficient_sets(mode, rng);
+    const uint32_t order = lpc_order(mode);
+    for (int s = 0; s < 400; ++s) {
+      const auto& f0 = sets[rng() % sets.size()];
+      const auto& f1 = sets[s % 7 == 0 ? 0 : rng() % sets.size()];
+      double a0[kMaxLpcOrder], a1[kMaxLpcOrder];
+      load_lpc_coefficients(f0.data(), order, a0);
+      load_lpc_coefficients(f1.data(), order, a1);
+      const uint32_t n = order + rng() % 600;
+      std::vector<int32_t> r0(n), r1(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        r0[i] = static_cast<int32_t>(rng() % 2001) - 1000;
+        r1[i] = static_cast<int32_t>(rng() % 2001) - 1000;
+      }
+      // Values at the edge of the exact range, past it, and far past it.
+      const int32_t spikes[] = {262143, -262143, 262144, -262144, 1 << 30, INT32_MIN};
+      if (s % 3 != 0) (s % 2 ? r0 : r1)[rng() % n] = spikes[rng() % 6];
+      if (s % 11 == 0) r0[rng() % order] = spikes[rng() % 6];
+      std::vector<int32_t> e0 = r0, e1 = r1;
+      restore_lpc(e0.data(), n, a0, mode);
+      restore_lpc(e1.data(), n, a1, mode);
+      restore_lpc_pair(r0.data(), a0, r1.data(), a1, n, mode);
+      ASSERT_EQ(r0, e0) << "case " << s;
+      ASSERT_EQ(r1, e1) << "case " << s;
     }
   }
 }
