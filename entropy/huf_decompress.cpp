@@ -332,8 +332,10 @@ void build_double_table(uint32_t* t2, const uint16_t* t1, unsigned max_bits) {
   }
 }
 
-// Cost of building one double-table entry in units of decoding one symbol.
-constexpr double kDoubleBuildCost = 1.8;
+// Costs in units of one single-table lookup (measured on residual-like planes): a
+// double-table lookup, which yields 1 or 2 symbols, and building one entry of it.
+constexpr double kDoubleLookupCost = 1.4;
+constexpr double kDoubleBuildCost = 0.25;
 
 size_t decompress_huf_payload(void* dst, size_t n, const void* src, size_t size,
                               HufTablePath path) {
@@ -368,14 +370,14 @@ size_t decompress_huf_payload(void* dst, size_t n, const void* src, size_t size,
   uint8_t* const end[4] = {out + segment, out + 2 * segment, out + 3 * segment, out + n};
   const uint16_t* const t = table.entry;
   const unsigned mb = table.max_bits;
-  // The double-symbol table pays for its building when enough lookups yield two
-  // symbols; each of its entries costs about as much to build as a symbol to decode.
+  // The double-symbol table pays when its lookups yield enough symbols to cover
+  // their higher cost and the building; a lookup yields two symbols at most, which
+  // rules it out on short planes without the estimate.
   bool use_double = path == HufTablePath::double_symbol;
-  // A lookup yields at most two symbols, so short planes never repay the building.
-  const double build_cost = kDoubleBuildCost * (1u << mb);
-  if (path == HufTablePath::automatic && static_cast<double>(n) * 0.5 > build_cost) {
+  const double n_d = static_cast<double>(n), build = kDoubleBuildCost * (1u << mb);
+  if (path == HufTablePath::automatic && n_d * (1.0 - kDoubleLookupCost / 2) > build) {
     const double per_lookup = symbols_per_lookup(t, mb);
-    use_double = static_cast<double>(n) * (1.0 - 1.0 / per_lookup) > build_cost;
+    use_double = n_d * (1.0 - kDoubleLookupCost / per_lookup) > build;
   }
   if (use_double) {
     uint32_t t2[1u << kHufMaxBitsRead];
