@@ -102,9 +102,10 @@ void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, 
 
 #endif
 
-void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r) {
+void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r,
+                             bool force_portable) {
   static const bool avx2 = cpu_has_avx2();  // a fact of the machine, set once
-  if (avx2) return compute_autocorrelation_avx2(e, n, order, r);
+  if (avx2 && !force_portable) return compute_autocorrelation_avx2(e, n, order, r);
   compute_autocorrelation_portable(e, n, order, r);
 }
 
