@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -88,19 +89,25 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
   WorkQueue queue(slots);
   std::vector<std::thread> pool;
   pool.reserve(workers);
-  for (uint32_t w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      uint32_t slot, block;
-      while (queue.take(slot, block)) {
-        code(slot, block);
-        queue.mark_done(slot);
-      }
-    });
-  }
   const auto stop = [&] {
     queue.close();
     for (std::thread& t : pool) t.join();
   };
+  try {
+    for (uint32_t w = 0; w < workers; ++w) {
+      pool.emplace_back([&] {
+        uint32_t slot, block;
+        while (queue.take(slot, block)) {
+          code(slot, block);
+          queue.mark_done(slot);
+        }
+      });
+    }
+  } catch (const std::system_error&) {
+    // The system gives fewer threads than asked for: go on with those it gave, or
+    // on the calling thread alone. The output is the same.
+    if (pool.empty()) return run_block_pipeline(block_count, 1, load, code, store);
+  }
   try {
     uint32_t stored = 0;
     for (uint32_t b = 0; b < block_count; ++b) {

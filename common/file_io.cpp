@@ -143,8 +143,13 @@ OutputFile::OutputFile(const std::string& path) : final_path_(path) {
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) final_path_ = resolved;
   }
-  std::string name = final_path_.substr(
-      final_path_.rfind('/') == std::string::npos ? 0 : final_path_.rfind('/') + 1);
+  const size_t slash = final_path_.rfind('/');
+  std::string name = final_path_.substr(slash == std::string::npos ? 0 : slash + 1);
+  // The temporary name is the output's, hidden and suffixed, cut so that it stays a
+  // name the folder can hold however long the output's is.
+  constexpr size_t kNameMax = 255;
+  constexpr size_t kDecoration = 1 + 11;  // "." before, ".tmp-XXXXXX" after
+  if (name.size() > kNameMax - kDecoration) name.resize(kNameMax - kDecoration);
   std::string temp = folder_of(final_path_) + "/." + name + ".tmp-XXXXXX";
   if (temp.size() >= sizeof g_temp_path) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED);
   install_interrupt_handlers();

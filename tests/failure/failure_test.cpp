@@ -266,8 +266,8 @@ TEST(FullOutput, AFullDeviceOrAFileSizeLimitFailsCleanly) {
 }
 
 // The longest name that a folder can hold: the output under it is written like any
-// other. Disabled while the temporary name is the output's name with more around it.
-TEST(Names, DISABLED_TheLongestFileNameIsWritten) {
+// other, although its temporary name cannot be that name with more around it.
+TEST(Names, TheLongestFileNameIsWritten) {
   TempDir dir;
   const std::vector<uint8_t> wav = noise_wav(100000);
   const std::vector<uint8_t> orlex = encode(wav);
@@ -289,8 +289,7 @@ TEST(Names, DISABLED_TheLongestFileNameIsWritten) {
 
 // Worker threads that cannot be started stop the run in order, or it goes on with
 // fewer: no abort, no temporary file, the old output kept unless a new one is whole.
-// Disabled while a thread that cannot be started ends the process.
-TEST(Resources, DISABLED_WorkerThreadsThatCannotStartDoNotAbortTheRun) {
+TEST(Resources, WorkerThreadsThatCannotStartDoNotAbortTheRun) {
   const std::string reason = cannot_drop_privileges();
   if (!reason.empty()) GTEST_SKIP() << reason;
   TempDir dir;
