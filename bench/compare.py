@@ -16,6 +16,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
@@ -195,18 +196,32 @@ def run_timed(argv, timeout, log_path):
         except OSError as e:
             r.seconds, r.rss_kib, r.status, r.timed_out, r.output = 0.0, 0, "cannot start: %s" % e, False, ""
             return r
+        # Popen.wait(timeout) polls with sleeps of up to 50 ms, which would be timed too: wait
+        # blocking instead, with a timer for the time-out. The exit is awaited without reaping,
+        # so the process group id stays taken until the timer can no longer fire.
+        fired = []
+
+        def kill():
+            fired.append(True)
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)  # the process group of this run only
+            except ProcessLookupError:
+                pass
+
+        timer = threading.Timer(timeout, kill)
+        timer.start()
         try:
-            proc.wait(timeout)
-            r.timed_out = False
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)  # the process group of this run only
-            proc.wait()
-            r.timed_out = True
+            os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
         except BaseException:  # interrupted: stop this run's processes, then let it through
-            os.killpg(proc.pid, signal.SIGKILL)
+            timer.cancel()
+            kill()
             proc.wait()
             raise
         r.seconds = time.perf_counter() - t0
+        timer.cancel()
+        timer.join()
+        proc.wait()
+        r.timed_out = bool(fired)
     r.rss_kib = 0
     try:
         with open(rss_path) as f:
@@ -267,7 +282,7 @@ def bench_one(codec, name, src, ref_pcm, scratch, timeout, result):
     if codec.group == "orlex" and enc.output:
         result.messages.setdefault(name, "encoder: " + enc.output.splitlines()[0])
     if enc.status:
-        fail("encode: %s %s" % (enc.status, enc.output[:200]))
+        fail(("encode: %s %s" % (enc.status, enc.output[:200])).strip())
     if not os.path.isfile(coded):
         fail("encode: no output file")
         return enc.seconds, 0.0
@@ -287,7 +302,7 @@ def bench_one(codec, name, src, ref_pcm, scratch, timeout, result):
     if codec.group == "orlex" and dec.output:
         result.messages.setdefault(name, "decoder: " + dec.output.splitlines()[0])
     if dec.status:
-        fail("decode: %s %s" % (dec.status, dec.output[:200]))
+        fail(("decode: %s %s" % (dec.status, dec.output[:200])).strip())
     if not os.path.isfile(decoded):
         fail("decode: no output file")
     elif codec.check == "pcm":
