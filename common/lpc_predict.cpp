@@ -119,15 +119,21 @@ inline bool within_exact_range(int32_t e) {
 
 constexpr double kScale24 = 16777216.0;  // 2^24: every finite binary16 is a multiple of 2^-24
 
-// The same step when Q is known to be exact: Q * 2^24 is then an integer below 2^53,
-// and T(Q) is that integer divided by 2^24 toward zero. Only the newest term is on the
-// chain from one sample to the next, and it is an integer multiply instead of a
-// conversion, a multiply, a subtraction and a truncation in double.
+// The same step when Q is known to be exact: every partial sum is then exact, so any
+// grouping gives Q, and Q * 2^24 is an integer below 2^53; T(Q) is that integer
+// divided by 2^24 toward zero. The two newest taps are integer products (scaled[k] =
+// a[k] * 2^24, exact) so that the chain from one sample to the next is short; the
+// older taps (normal mode) are summed in double, where they are exact as well.
 template <bool Fast>
-inline int32_t restore_step_exact(int32_t* v, uint32_t i, const double* a, int64_t a0_scaled,
-                                  int32_t last) {
-  const double tail = Fast ? tail_fast(a, v + i) : tail_normal(a, v + i);  // exact
-  const int64_t q = -(a0_scaled * last) - static_cast<int64_t>(tail * kScale24);
+inline int32_t restore_step_exact(int32_t* v, uint32_t i, const double* a, const int64_t* scaled,
+                                  int32_t e1, int32_t e2) {
+  int64_t q = -(scaled[0] * e1) - scaled[1] * e2;
+  if (!Fast) {
+    const int32_t* const p = v + i;
+    const double older = ((a[2] * p[-3] + a[3] * p[-4]) + (a[4] * p[-5] + a[5] * p[-6])) +
+                         (a[6] * p[-7] + a[7] * static_cast<double>(p[-8]));
+    q -= static_cast<int64_t>(older * kScale24);
+  }
   const int64_t toward_zero = (q + ((q >> 63) & ((int64_t{1} << 24) - 1))) >> 24;
   const int32_t e = wrap_add(v[i], static_cast<int32_t>(toward_zero));
   v[i] = e;
@@ -146,14 +152,21 @@ void restore_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, 
     exact = within_exact_range(v0[k]) && within_exact_range(v1[k]);
   uint32_t i = order;
   if (exact) {
-    const int64_t s0 = static_cast<int64_t>(a0[0] * kScale24);
-    const int64_t s1 = static_cast<int64_t>(a1[0] * kScale24);
-    int32_t last0 = v0[order - 1], last1 = v1[order - 1];
+    const int64_t s0[2] = {static_cast<int64_t>(a0[0] * kScale24),
+                           static_cast<int64_t>(a0[1] * kScale24)};
+    const int64_t s1[2] = {static_cast<int64_t>(a1[0] * kScale24),
+                           static_cast<int64_t>(a1[1] * kScale24)};
+    int32_t x1 = v0[order - 1], x2 = v0[order - 2];  // e(i-1), e(i-2) of channel 0
+    int32_t y1 = v1[order - 1], y2 = v1[order - 2];  // and of channel 1
     while (i < n) {
-      last0 = restore_step_exact<Fast>(v0, i, a0, s0, last0);
-      last1 = restore_step_exact<Fast>(v1, i, a1, s1, last1);
+      const int32_t x = restore_step_exact<Fast>(v0, i, a0, s0, x1, x2);
+      const int32_t y = restore_step_exact<Fast>(v1, i, a1, s1, y1, y2);
+      x2 = x1;
+      x1 = x;
+      y2 = y1;
+      y1 = y;
       ++i;
-      if (!within_exact_range(last0) || !within_exact_range(last1)) break;
+      if (!within_exact_range(x) || !within_exact_range(y)) break;
     }
   }
   restore_pair<Fast>(v0, a0, v1, a1, i, n);
