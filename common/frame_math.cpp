@@ -1,5 +1,4 @@
-// Integer frame arithmetic shared by encoder and decoder: stereo, fixed predictors, zigzag,
-// classes.
+// Integer frame arithmetic of both programs: stereo, fixed predictors, zigzag, class table.
 #include "frame_math.h"
 
 #include <cstddef>

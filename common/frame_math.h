@@ -1,5 +1,4 @@
-// Integer frame arithmetic shared by encoder and decoder: stereo, fixed predictors, zigzag,
-// classes.
+// Integer frame arithmetic of both programs: stereo, fixed predictors, zigzag, class table.
 //
 // Every routine here is part of the file format: encoder and decoder must compute
 // exactly the same integers, so all channel arithmetic wraps in 32 bits (done in

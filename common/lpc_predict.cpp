@@ -1,9 +1,11 @@
-// LPC prediction shared by encoder and decoder: binary16 coefficients, the prediction Q and its
-// truncation T.
+// Shared LPC arithmetic: binary16 coefficients, the prediction Q and its truncation T.
 //
-// BIT-EXACT: every result of this file is part of the file format. Do not reorder the
-// sums, do not let the compiler contract a*b+c into FMA (the build passes
-// -ffp-contract=off), never build it with fast-math, and never on x87.
+// BIT-EXACT: every result of this file is part of the file format. The sums of Q keep
+// the nested grouping of predict_normal, except in the paths guarded by
+// allows_regrouping and a range check on the values, where every product and partial
+// sum is provably exact and any grouping gives the same Q. Never let the compiler
+// contract a*b+c into FMA (the build passes -ffp-contract=off), never build this with
+// fast-math, and never on x87.
 #include "lpc_predict.h"
 
 #include <bit>

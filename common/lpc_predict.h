@@ -1,5 +1,4 @@
-// LPC prediction shared by encoder and decoder: binary16 coefficients, the prediction Q and its
-// truncation T.
+// Shared LPC arithmetic: binary16 coefficients, the prediction Q and its truncation T.
 //
 // This is the only floating point of the coded path. Encoder and decoder must compute
 // every prediction bit for bit alike: IEEE double, round to nearest even, no fused
@@ -53,7 +52,9 @@ void compute_lpc_residuals_regrouped(const int32_t* e, uint32_t n, const double*
 // e(i) = r(i) + T(Q(i)) in increasing i, each Q from the values already restored.
 void restore_lpc(int32_t* v, uint32_t n, const double* a, Mode mode);
 
-// The two channels of a frame at once; the same result as restore_lpc on each.
+// The two channels of a frame at once; the same result as restore_lpc on each (which
+// stays the reference). While the coefficients allow regrouping and every value is
+// below 2^18 in magnitude, it runs an integer form of the same exact sums.
 void restore_lpc_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t n,
                       Mode mode);
 
