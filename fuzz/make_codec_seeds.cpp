@@ -26,13 +26,17 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 }
 
 // PCM whose residuals span `bits` bits: a slow wave plus noise of that width, so
-// that the seeds reach every class range (bits 0 gives silence).
+// that the seeds reach every class range (bits 0 gives silence). A negative width
+// gives silence with a spike of that width every 50 pairs: wide residuals over a
+// peaked low plane, which the encoder codes with FSE (the odd classes).
 void fill_pcm(uint8_t* pcm, uint32_t bytes, int bits, uint32_t seed) {
   std::mt19937 rng(seed);
-  const int span = bits == 0 ? 0 : (1 << (bits - 1)) - 1;
+  const int width = bits < 0 ? 0 : bits;
+  const int span = width == 0 ? 0 : (1 << (width - 1)) - 1;
   std::uniform_int_distribution<int> noise(-span, span);
   for (uint32_t k = 0; k + 1 < bytes; k += 2) {
-    int v = static_cast<int>(span / 2 * ((k / 4 % 200) < 100 ? 1 : -1)) + noise(rng);
+    int v = bits < 0 ? noise(rng) + (k / 4 % 50 == 0 ? 1 << (-bits - 1) : 0)
+                     : static_cast<int>(span / 2 * ((k / 4 % 200) < 100 ? 1 : -1)) + noise(rng);
     v = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
     pcm[k] = static_cast<uint8_t>(v);
     pcm[k + 1] = static_cast<uint8_t>(v >> 8);
@@ -54,7 +58,7 @@ int main(int argc, char** argv) {
 
   const struct {
     uint32_t data_size;
-    int bits;  // residual width of the signal, 0 for silence, 17 for full-scale extremes
+    int bits;  // residual width (fill_pcm), 17 for full-scale extremes
     const char* extra_tag;
     uint32_t extra_size;
     uint32_t trailing;
@@ -75,6 +79,10 @@ int main(int argc, char** argv) {
       {24580, 6, "fact", 4, 100},
       {32768, 11, "", 0, 0},
       {40000, 15, "LIST", 26, 0},
+      {16384, -10, "", 0, 0},
+      {20000, -13, "LIST", 26, 0},
+      {30000, -15, "", 0, 7},
+      {12, 12, "", 0, 0},  // three pairs: too few to estimate, FSE as well
       // More than one block, for the decoder target's worker-thread comparison (small coded).
       {2200000, 0, "", 0, 5},
   };
