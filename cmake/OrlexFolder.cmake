@@ -17,3 +17,13 @@ function(orlex_folder_library lib)
     endif()
   endif()
 endfunction()
+
+# Per-sample loops (stereo, planes, zigzag) are written to vectorise; plain -O2 in GCC
+# vectorises only loops whose trip count is known to fit the vector width, so these
+# files get the cheap cost model, which adds a scalar tail. Integer work only: the
+# coded bytes are the same.
+function(orlex_vectorise_loops)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -fvect-cost-model=cheap)
+  endif()
+endfunction()

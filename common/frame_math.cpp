@@ -5,13 +5,6 @@
 
 #include "bytes.h"
 
-// Plain -O2 vectorises only loops whose trip count is known to fit the vector width;
-// the per-sample loops here are written to vectorise (integer work, same results in
-// any width), so they get the cheap cost model, which adds a scalar tail.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("vect-cost-model=cheap")
-#endif
-
 namespace orlex {
 
 void split_stereo(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid) {

@@ -8,13 +8,6 @@
 #include "lpc_analysis.h"
 #include "sections.h"
 
-// Plain -O2 vectorises only loops whose trip count is known to fit the vector width;
-// the per-sample loops here are written to vectorise (integer work, same results in
-// any width), so they get the cheap cost model, which adds a scalar tail.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("vect-cost-model=cheap")
-#endif
-
 namespace orlex {
 
 namespace {

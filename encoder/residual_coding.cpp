@@ -15,13 +15,6 @@
 static_assert(FLT_EVAL_METHOD == 0,
               "the estimate needs double arithmetic without excess precision");
 
-// Plain -O2 vectorises only loops whose trip count is known to fit the vector width;
-// the per-sample loops here are written to vectorise (integer work, same results in
-// any width), so they get the cheap cost model, which adds a scalar tail.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("vect-cost-model=cheap")
-#endif
-
 namespace orlex {
 
 double estimate_entropy(const uint8_t* data, uint32_t count) {
