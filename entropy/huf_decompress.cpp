@@ -1,5 +1,6 @@
 // Huffman block coder: decompression of a tree description and four streams.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "../common/bytes.h"
@@ -35,32 +36,51 @@ bool finish_stream(BitReader& br, uint8_t* op, uint8_t* const end, const uint16_
   return br.finished_exactly();
 }
 
-// One stream's reader state, held in locals so that the byte stores of the
-// output cannot alias it.
+// One stream's reader state in the fast loops, held in locals so that the byte
+// stores of the output cannot alias it. `bits` holds the container's unread bits
+// left-aligned, and a marker bit just below them: the number of bits consumed
+// from the container is then ctz(bits) + 1, with no counter to keep per symbol.
+// A reload leaves 1..8 bits consumed, so at least 56 bits to read and room for
+// the marker.
 struct FastStream {
   const uint8_t* ptr;
-  uint64_t container;
-  unsigned consumed;
   uint8_t* op;
-  uint64_t bits;  // container << consumed: the unread bits, left-aligned
+  uint64_t bits;
 };
+
+inline uint64_t marked_bits(uint64_t container, unsigned consumed) {
+  return (container << consumed) | uint64_t{1} << (consumed - 1);  // consumed in 1..8
+}
+
+inline unsigned consumed_bits(const FastStream& s) {
+  return static_cast<unsigned>(std::countr_zero(s.bits)) + 1;
+}
+
+// Requires br.consumed >= 1 (true after init and after any symbol).
+inline FastStream to_fast(const BitReader& br, uint8_t* op) {
+  return {br.ptr, op, marked_bits(br.container, br.consumed)};
+}
+
+inline void from_fast(const FastStream& s, BitReader& br, uint8_t*& op) {
+  br.ptr = s.ptr;
+  br.container = load_le64(s.ptr);
+  br.consumed = consumed_bits(s);
+  op = s.op;
+}
 
 // The dependency chain per symbol is shift, table load, shift: the code length
 // is loaded as its own byte so that no extraction lengthens it.
 template <unsigned kMaxBits>
 inline void decode_step(FastStream& s, unsigned i, const uint16_t* table) {
   const uint8_t* const e = reinterpret_cast<const uint8_t*>(table + (s.bits >> (64 - kMaxBits)));
-  const unsigned nbits = e[1];  // entries are symbol | nbits << 8, little-endian
-  s.op[i] = e[0];
-  s.bits <<= nbits;
-  s.consumed += nbits;
+  s.op[i] = e[0];  // entries are symbol | nbits << 8, little-endian
+  s.bits <<= e[1];
 }
 
 inline void reload_run(FastStream& s) {
-  s.ptr -= s.consumed >> 3;
-  s.consumed &= 7;
-  s.container = load_le64(s.ptr);
-  s.bits = s.container << s.consumed;
+  const unsigned consumed = consumed_bits(s);
+  s.ptr -= (consumed - 1) >> 3;
+  s.bits = marked_bits(load_le64(s.ptr), ((consumed - 1) & 7) + 1);
 }
 
 // Rounds of decoding that keep a stream's container at least 8 bytes above its
@@ -72,20 +92,17 @@ inline size_t safe_rounds(const FastStream& s, const uint8_t* start) {
 
 // Decodes the four streams together while each has at least 8 bytes before its
 // container and stream 4 (the shortest) has room for kPerReload more symbols;
-// kPerReload codes of kMaxBits each fit the 57 bits a reload leaves.
+// kPerReload codes of kMaxBits each fit the 56 bits a reload leaves.
 template <unsigned kMaxBits>
 void decode_four_fast(BitReader* br, uint8_t** op, uint8_t* const end4, const uint16_t* table) {
   constexpr unsigned kPerReload = kMaxBits <= 11 ? 5 : 4;
-  static_assert(kPerReload * kMaxBits <= 57);
+  static_assert(kPerReload * kMaxBits <= 56);
+  // Streams that start within 8 bytes of their first byte are left to the tail.
+  for (int k = 0; k < 4; ++k)
+    if (br[k].ptr - br[k].start < 8) return;
   // Named locals, not an array: they stay in registers.
-  FastStream s0 = {br[0].ptr, br[0].container, br[0].consumed, op[0],
-                   br[0].container << br[0].consumed};
-  FastStream s1 = {br[1].ptr, br[1].container, br[1].consumed, op[1],
-                   br[1].container << br[1].consumed};
-  FastStream s2 = {br[2].ptr, br[2].container, br[2].consumed, op[2],
-                   br[2].container << br[2].consumed};
-  FastStream s3 = {br[3].ptr, br[3].container, br[3].consumed, op[3],
-                   br[3].container << br[3].consumed};
+  FastStream s0 = to_fast(br[0], op[0]), s1 = to_fast(br[1], op[1]);
+  FastStream s2 = to_fast(br[2], op[2]), s3 = to_fast(br[3], op[3]);
   for (;;) {
     size_t rounds = static_cast<size_t>(end4 - s3.op) / kPerReload;
     rounds = std::min(rounds, safe_rounds(s0, br[0].start));
@@ -112,13 +129,10 @@ void decode_four_fast(BitReader* br, uint8_t** op, uint8_t* const end4, const ui
       reload_run(s3);
     }
   }
-  const FastStream* const all[4] = {&s0, &s1, &s2, &s3};
-  for (int k = 0; k < 4; ++k) {
-    br[k].ptr = all[k]->ptr;
-    br[k].container = all[k]->container;
-    br[k].consumed = all[k]->consumed;
-    op[k] = all[k]->op;
-  }
+  from_fast(s0, br[0], op[0]);
+  from_fast(s1, br[1], op[1]);
+  from_fast(s2, br[2], op[2]);
+  from_fast(s3, br[3], op[3]);
 }
 
 // Double-symbol table: each entry of max_bits bits holds the first code's symbol
@@ -149,10 +163,8 @@ template <unsigned kMaxBits>
 inline void decode_step2(FastStream& s, const uint32_t* t2) {
   const uint8_t* const e = reinterpret_cast<const uint8_t*>(t2 + (s.bits >> (64 - kMaxBits)));
   std::memcpy(s.op, e, 2);  // the second byte is junk when the entry holds one symbol
-  const unsigned nbits = e[2];
   s.op += e[3];
-  s.bits <<= nbits;
-  s.consumed += nbits;
+  s.bits <<= e[2];
 }
 
 inline size_t room_rounds(const FastStream& s, const uint8_t* end, unsigned per_round) {
@@ -164,15 +176,12 @@ inline size_t room_rounds(const FastStream& s, const uint8_t* end, unsigned per_
 // bytes of room in the stream's own part of the output.
 template <unsigned kMaxBits>
 void decode_four_double(BitReader* br, uint8_t** op, uint8_t* const* end, const uint32_t* t2) {
-  constexpr unsigned kSteps = 57 / kMaxBits > 8 ? 8 : 57 / kMaxBits;
-  FastStream s0 = {br[0].ptr, br[0].container, br[0].consumed, op[0],
-                   br[0].container << br[0].consumed};
-  FastStream s1 = {br[1].ptr, br[1].container, br[1].consumed, op[1],
-                   br[1].container << br[1].consumed};
-  FastStream s2 = {br[2].ptr, br[2].container, br[2].consumed, op[2],
-                   br[2].container << br[2].consumed};
-  FastStream s3 = {br[3].ptr, br[3].container, br[3].consumed, op[3],
-                   br[3].container << br[3].consumed};
+  constexpr unsigned kSteps = 56 / kMaxBits > 8 ? 8 : 56 / kMaxBits;
+  // Streams that start within 8 bytes of their first byte are left to the tail.
+  for (int k = 0; k < 4; ++k)
+    if (br[k].ptr - br[k].start < 8) return;
+  FastStream s0 = to_fast(br[0], op[0]), s1 = to_fast(br[1], op[1]);
+  FastStream s2 = to_fast(br[2], op[2]), s3 = to_fast(br[3], op[3]);
   for (;;) {
     size_t rounds = room_rounds(s0, end[0], 2 * kSteps);
     rounds = std::min(rounds, room_rounds(s1, end[1], 2 * kSteps));
@@ -197,13 +206,10 @@ void decode_four_double(BitReader* br, uint8_t** op, uint8_t* const* end, const 
       reload_run(s3);
     }
   }
-  const FastStream* const all[4] = {&s0, &s1, &s2, &s3};
-  for (int k = 0; k < 4; ++k) {
-    br[k].ptr = all[k]->ptr;
-    br[k].container = all[k]->container;
-    br[k].consumed = all[k]->consumed;
-    op[k] = all[k]->op;
-  }
+  from_fast(s0, br[0], op[0]);
+  from_fast(s1, br[1], op[1]);
+  from_fast(s2, br[2], op[2]);
+  from_fast(s3, br[3], op[3]);
 }
 
 void decode_four_streams_double(BitReader* br, uint8_t** op, uint8_t* const* end,
