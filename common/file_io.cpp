@@ -126,6 +126,7 @@ std::string folder_of(const std::string& path) {
 }
 
 constexpr size_t kWriteBufferSize = 1 << 20;
+constexpr size_t kDirectWriteSize = 64 << 10;
 
 }  // namespace
 
@@ -212,12 +213,11 @@ void OutputFile::flush() {
 
 void OutputFile::write(const uint8_t* src, size_t size) {
   if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
-  if (buffer_.size() + size > kWriteBufferSize) {
+  // Small pieces (headers, short records) are gathered; large ones, block records
+  // and PCM, go straight to the file without a copy.
+  if (size >= kDirectWriteSize || buffer_.size() + size > kWriteBufferSize) {
     flush();
-    if (size >= kWriteBufferSize) {  // large writes go straight to the file
-      write_all(fd_, src, size);
-      return;
-    }
+    if (size >= kDirectWriteSize) return write_all(fd_, src, size);
   }
   buffer_.insert(buffer_.end(), src, src + size);
 }
