@@ -300,6 +300,9 @@ TEST(Resources, WorkerThreadsThatCannotStartDoNotAbortTheRun) {
   write_file(dir / "in.orlex", orlex);
   // nobody may run one process and no thread besides it.
   const auto one_thread = [] {
+    // Under AddressSanitizer the leak check at exit needs a thread of its own.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     const rlimit r{1, 1};
     if (setrlimit(RLIMIT_NPROC, &r) != 0) _exit(124);
     become_nobody();
