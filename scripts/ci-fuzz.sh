@@ -40,7 +40,7 @@ run_target() {
   else
     printf 'fuzz %-22s FAILED (status %s); log %s, artifacts:\n' "$t" "$status" "$work/log"
     ls "$work/artifacts" | sed 's/^/  /'
-    grep -m 20 -E 'ERROR|SUMMARY|runtime error|deadly signal|Test unit written' "$work/log" | sed 's/^/  /'
+    grep -m 20 -E 'ERROR|SUMMARY|runtime error|deadly signal|Test unit written|^Base64' "$work/log" | sed 's/^/  /'
     return 1
   fi
 }
