@@ -326,59 +326,121 @@ TEST(Resources, WorkerThreadsThatCannotStartDoNotAbortTheRun) {
   }
 }
 
-// Feeds a program its input through a FIFO so that a signal reaches it, with
-// certainty, while its output is open and half written.
-TEST(Interrupt, ASignalLeavesNoTemporaryFileAndTheOldOutput) {
-  signal(SIGPIPE, SIG_IGN);  // the writes below may outlive the reader
-  test::WavSpec spec;
-  spec.data_size = 40 * 1048576;  // announced; only the first blocks are sent
-  spec.signal = test::Signal::silence;
-  std::vector<uint8_t> wav = test::make_wav(spec);
-  const std::vector<uint8_t> orlex = encode(wav);
-  wav.resize(kWavHeaderSize + 3 * 1048576);
-  const std::vector<uint8_t> orlex_part(orlex.begin(), orlex.begin() + orlex.size() / 4);
+struct Interrupted {
+  test::RunResult run;
+  std::vector<std::string> names;  // what the folder holds afterwards
+  std::vector<uint8_t> old_output;
+};
 
+// Feeds a program its input through a FIFO so that a signal reaches it, with
+// certainty, while its output is open and half written; the folder held the FIFO
+// "in" and an old output "out".
+Interrupted interrupt(const std::string& program, const std::vector<uint8_t>& input, int sig,
+                      const char* threads) {
+  signal(SIGPIPE, SIG_IGN);  // the writes below may outlive the reader
+  TempDir dir;
+  EXPECT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+  write_file(dir / "out", kKeep);
+  Child child(program, {"in", "out", "-y", threads}, dir.path().string(), [] {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+  });
+  const int fifo = open((dir / "in").c_str(), O_WRONLY);
+  EXPECT_GE(fifo, 0);
+  // The header first: the output is opened once it is read.
+  const size_t header = program == kEncoder ? kWavHeaderSize : kContainerHeaderSize;
+  EXPECT_EQ(write(fifo, input.data(), header), static_cast<ssize_t>(header));
+  bool opened = false;
+  for (int i = 0; i < 2000 && !opened; ++i) {
+    opened = list_names(dir.path()).size() > 2;
+    if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(opened) << "no output was begun";
+  // Then blocks, which it reads and codes while the output stays unfinished.
+  size_t sent = header;
+  while (sent < input.size()) {
+    const ssize_t w = write(fifo, input.data() + sent, input.size() - sent);
+    if (w <= 0) break;
+    sent += static_cast<size_t>(w);
+  }
+  EXPECT_EQ(sent, input.size());
+  kill(child.pid(), sig);
+  close(fifo);
+  Interrupted result;
+  result.run = child.wait();
+  result.names = list_names(dir.path());
+  result.old_output = read_file(dir / "out");
+  return result;
+}
+
+// Inputs that announce far more than they send: 40 MiB of silence, of which the
+// first blocks come.
+struct LongInputs {
+  std::vector<uint8_t> wav, orlex;
+  LongInputs() {
+    test::WavSpec spec;
+    spec.data_size = 40 * 1048576;
+    spec.signal = test::Signal::silence;
+    wav = test::make_wav(spec);
+    const std::vector<uint8_t> whole = encode(wav);
+    wav.resize(kWavHeaderSize + 3 * 1048576);
+    orlex.assign(whole.begin(), whole.begin() + whole.size() / 4);
+  }
+};
+
+TEST(Interrupt, ASignalLeavesNoTemporaryFileAndTheOldOutput) {
+  const LongInputs inputs;
   const struct {
     const std::string& program;
     const std::vector<uint8_t>& input;
     int signal;
     const char* threads;
   } cases[] = {
-      {kEncoder, wav, SIGINT, "-mt=1"},         {kEncoder, wav, SIGTERM, "-mt=4"},
-      {kEncoder, wav, SIGHUP, "-mt=2"},         {kDecoder, orlex_part, SIGINT, "-mt=3"},
-      {kDecoder, orlex_part, SIGTERM, "-mt=1"},
+      {kEncoder, inputs.wav, SIGINT, "-mt=1"},    {kEncoder, inputs.wav, SIGTERM, "-mt=4"},
+      {kEncoder, inputs.wav, SIGHUP, "-mt=2"},    {kDecoder, inputs.orlex, SIGINT, "-mt=3"},
+      {kDecoder, inputs.orlex, SIGTERM, "-mt=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.program << " signal " << c.signal << " " << c.threads);
-    TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+    const Interrupted i = interrupt(c.program, c.input, c.signal, c.threads);
+    EXPECT_EQ(i.run.status, 128 + c.signal);
+    EXPECT_EQ(i.run.output, "");
+    EXPECT_EQ(i.names, (std::vector<std::string>{"in", "out"}));
+    EXPECT_EQ(i.old_output, kKeep);
+  }
+}
+
+// The quit key and a shell's file-size limit (ulimit -f, whose signal ends a
+// program by default) must not leave a temporary file either.
+TEST(Interrupt, DISABLED_QuitAndFileSizeSignalsLeaveNoTemporaryFile) {
+  const LongInputs inputs;
+  for (const auto& [program, input] :
+       {std::pair{kEncoder, &inputs.wav}, std::pair{kDecoder, &inputs.orlex}}) {
+    SCOPED_TRACE(program);
+    const Interrupted i = interrupt(program, *input, SIGQUIT, "-mt=2");
+    EXPECT_EQ(i.run.status, 128 + SIGQUIT);
+    EXPECT_EQ(i.names, (std::vector<std::string>{"in", "out"}));
+    EXPECT_EQ(i.old_output, kKeep);
+  }
+
+  TempDir dir;
+  const std::vector<uint8_t> wav = noise_wav(3 * 1048576);
+  write_file(dir / "in.wav", wav);
+  write_file(dir / "in.orlex", encode(wav));
+  for (const auto& [program, input] :
+       {std::pair{kEncoder, "in.wav"}, std::pair{kDecoder, "in.orlex"}}) {
+    SCOPED_TRACE(program);
     write_file(dir / "out", kKeep);
-    Child child(c.program, {"in", "out", "-y", c.threads}, dir.path().string());
-    const int fifo = open((dir / "in").c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
-    // The header first: the output is opened once it is read.
-    const size_t header = c.program == kEncoder ? kWavHeaderSize : kContainerHeaderSize;
-    ASSERT_EQ(write(fifo, c.input.data(), header), static_cast<ssize_t>(header));
-    bool opened = false;
-    for (int i = 0; i < 2000 && !opened; ++i) {
-      opened = list_names(dir.path()).size() > 2;
-      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const test::RunResult r = run(program, {input, "out", "-y"}, dir.path().string(), [] {
+      const rlimit limit{100000, 100000}, no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+    });
+    EXPECT_NE(r.status, 0);
+    if (r.status == 1) {
+      EXPECT_EQ(r.output, std::string(msg::kOutputNotWritten) + "\n");
     }
-    EXPECT_TRUE(opened) << "no output was begun";
-    // Then blocks, which it reads and codes while the output stays unfinished.
-    size_t sent = header;
-    while (sent < c.input.size()) {
-      const ssize_t w = write(fifo, c.input.data() + sent, c.input.size() - sent);
-      if (w <= 0) break;
-      sent += static_cast<size_t>(w);
-    }
-    EXPECT_EQ(sent, c.input.size());
-    kill(child.pid(), c.signal);
-    close(fifo);
-    const test::RunResult r = child.wait();
-    EXPECT_EQ(r.status, 128 + c.signal);
-    EXPECT_EQ(r.output, "");
-    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"in", "out"}));
+    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"in.orlex", "in.wav", "out"}));
     EXPECT_EQ(read_file(dir / "out"), kKeep);
   }
 }
