@@ -100,23 +100,30 @@ namespace {
 char g_temp_path[PATH_MAX + 64];
 std::atomic<bool> g_temp_active{false};
 
+// The signals that end a program by default while a temporary file may be open.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 extern "C" void remove_temp_and_exit(int sig) {
   if (g_temp_active.load()) unlink(g_temp_path);
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-void install_interrupt_handlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+}  // namespace
+
+void remove_temporary_output_on_signals() {
+  for (int sig : kEndingSignals) {
     struct sigaction sa {};
     sa.sa_handler = remove_temp_and_exit;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
   }
+  // A file-size limit then fails the write, which is reported like a full disk,
+  // instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
 }
+
+namespace {
 
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -153,13 +160,10 @@ OutputFile::OutputFile(const std::string& path) : final_path_(path) {
   if (name.size() > kNameMax - kDecoration) name.resize(kNameMax - kDecoration);
   std::string temp = folder_of(final_path_) + "/." + name + ".tmp-XXXXXX";
   if (temp.size() >= sizeof g_temp_path) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED);
-  install_interrupt_handlers();
   // Block the signals while the name is registered, so that no temporary file escapes.
   sigset_t block, old;
   sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  sigaddset(&block, SIGHUP);
+  for (int sig : kEndingSignals) sigaddset(&block, sig);
   sigprocmask(SIG_BLOCK, &block, &old);
   fd_ = mkostemp(temp.data(), O_CLOEXEC);
   if (fd_ >= 0) {

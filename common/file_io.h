@@ -78,6 +78,11 @@ class MemoryWriter final : public Writer {
 // Throws FileFailure when that cannot be determined.
 bool path_exists(const std::string& path);
 
+// For programs: makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file
+// of the output being written before they end the process, and turns a file-size
+// limit (SIGXFSZ) into a failed write. Process-wide, so the library never does it.
+void remove_temporary_output_on_signals();
+
 // An output that appears under its name only when it is complete. A regular
 // file (or a new one) is written to a temporary file in the same folder and
 // renamed over the path by finish(); an unfinished output is removed, leaving

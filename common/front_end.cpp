@@ -21,6 +21,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
     case CommandLine::Action::run:
       break;
   }
+  remove_temporary_output_on_signals();
   const Settings& s = cl.settings;
   const bool encoder = program == Program::encoder;
   bool all_clean = true;

@@ -412,7 +412,7 @@ TEST(Interrupt, ASignalLeavesNoTemporaryFileAndTheOldOutput) {
 
 // The quit key and a shell's file-size limit (ulimit -f, whose signal ends a
 // program by default) must not leave a temporary file either.
-TEST(Interrupt, DISABLED_QuitAndFileSizeSignalsLeaveNoTemporaryFile) {
+TEST(Interrupt, QuitAndFileSizeSignalsLeaveNoTemporaryFile) {
   const LongInputs inputs;
   for (const auto& [program, input] :
        {std::pair{kEncoder, &inputs.wav}, std::pair{kDecoder, &inputs.orlex}}) {
