@@ -544,6 +544,9 @@ def markdown(results, files, total_bytes, args, facts, versions, ours, skipped, 
     out.append("")
     out.append(main_table(results, files, total_bytes))
     out.append("")
+    summary = against_reference(results, files, total_bytes)
+    if summary:
+        out.append(summary)
     if not args.no_chart:
         out.append("![size against encode speed](benchmark-encode.png)")
         out.append("![size against decode speed](benchmark-decode.png)")
@@ -554,6 +557,27 @@ def markdown(results, files, total_bytes, args, facts, versions, ours, skipped, 
     out.append("### Size per file (% of the WAV file)\n")
     out.append(file_table(results, files))
     return "\n".join(out).rstrip() + "\n"
+
+
+def against_reference(results, files, total_bytes, ref_ident="flac-5"):
+    """One line per row of ours that coded everything: size and speeds next to flac -5."""
+    ref = next((r for r in results if r.codec.ident == ref_ident and r.ok()), None)
+    rs = summarise(ref, total_bytes, files) if ref else None
+    if not rs or rs["size_pct"] is None or not rs["enc"] or not rs["dec"]:
+        return ""
+    lines = []
+    for r in results:
+        if r.codec.group != "orlex":
+            continue
+        s = summarise(r, total_bytes, files)
+        if not s or s["size_pct"] is None or not s["enc"] or not s["dec"] or not r.ok():
+            continue
+        lines.append("- %s: size %+.2f percentage points; encodes %.1f times and decodes %.1f times as fast" % (
+            r.codec.label, s["size_pct"] - rs["size_pct"], s["enc"] / rs["enc"], s["dec"] / rs["dec"]))
+    if not lines:
+        return ""
+    return "Next to %s (%.2f %%, %s MB/s encode, %s MB/s decode):\n\n%s\n" % (
+        ref.codec.label, rs["size_pct"], fmt_speed(rs["enc"]), fmt_speed(rs["dec"]), "\n".join(lines))
 
 
 def describe_folder(files):
