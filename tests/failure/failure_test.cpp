@@ -78,6 +78,20 @@ test::RunResult run(
   return Child(program, args, cwd, prepare).wait();
 }
 
+// Opens a FIFO once a reader has it open; -1 when none comes within 20 s (the
+// program ended without reading it), so that a fault fails the test, not hangs it.
+int open_for_writing(const fs::path& fifo) {
+  for (int i = 0; i < 4000; ++i) {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
 // Drops root in the child, as an unprivileged user would run the program.
 void become_nobody() {
   if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
@@ -190,8 +204,12 @@ TEST(Inputs, AFolderAFailingReadOrAShortStreamIsRefusedWithoutAnOutput) {
   ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
   const std::vector<uint8_t> wav = noise_wav(3 * 1048576);
   Child child(kEncoder, {"pipe.wav", "keep", "-y", "-mt=2"}, dir.path().string());
-  const int fifo = open((dir / "pipe.wav").c_str(), O_WRONLY);
-  ASSERT_GE(fifo, 0);
+  const int fifo = open_for_writing(dir / "pipe.wav");
+  if (fifo < 0) {
+    kill(child.pid(), SIGKILL);
+    child.wait();
+    FAIL() << "the program never opened its input";
+  }
   const size_t half = wav.size() / 2;
   EXPECT_EQ(write(fifo, wav.data(), half), static_cast<ssize_t>(half));
   close(fifo);
@@ -345,8 +363,12 @@ Interrupted interrupt(const std::string& program, const std::vector<uint8_t>& in
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
   });
-  const int fifo = open((dir / "in").c_str(), O_WRONLY);
-  EXPECT_GE(fifo, 0);
+  const int fifo = open_for_writing(dir / "in");
+  if (fifo < 0) {
+    kill(child.pid(), SIGKILL);
+    ADD_FAILURE() << "the program never opened its input";
+    return {child.wait(), list_names(dir.path()), read_file(dir / "out")};
+  }
   // The header first: the output is opened once it is read.
   const size_t header = program == kEncoder ? kWavHeaderSize : kContainerHeaderSize;
   EXPECT_EQ(write(fifo, input.data(), header), static_cast<ssize_t>(header));
@@ -443,6 +465,44 @@ TEST(Interrupt, QuitAndFileSizeSignalsLeaveNoTemporaryFile) {
     EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"in.orlex", "in.wav", "out"}));
     EXPECT_EQ(read_file(dir / "out"), kKeep);
   }
+}
+
+// In batch mode the files done before the signal stay done, and the one being
+// written leaves nothing behind: its old output stays as it was.
+TEST(Interrupt, ABatchKeepsTheFilesItFinished) {
+  signal(SIGPIPE, SIG_IGN);
+  const LongInputs inputs;
+  TempDir dir;
+  fs::create_directory(dir / "in");
+  fs::create_directory(dir / "out");
+  const std::vector<uint8_t> first = noise_wav(200000);
+  write_file(dir.path() / "in" / "1.wav", first);
+  ASSERT_EQ(mkfifo((dir.path() / "in" / "2.wav").c_str(), 0600), 0);
+  write_file(dir.path() / "in" / "3.wav", first);
+  write_file(dir.path() / "out" / "2.orlex", kKeep);
+  Child child(kEncoder, {"in/*", "out/*", "-y", "-mt=2"}, dir.path().string());
+  // The FIFO opens once the batch reaches it, that is after 1.wav is done.
+  const int fifo = open_for_writing(dir.path() / "in" / "2.wav");
+  if (fifo < 0) {
+    kill(child.pid(), SIGKILL);
+    child.wait();
+    FAIL() << "the program never opened its input";
+  }
+  const size_t size = inputs.wav.size();
+  size_t sent = 0;
+  while (sent < size) {
+    const ssize_t w = write(fifo, inputs.wav.data() + sent, size - sent);
+    if (w <= 0) break;
+    sent += static_cast<size_t>(w);
+  }
+  EXPECT_EQ(sent, size);
+  kill(child.pid(), SIGINT);
+  close(fifo);
+  const test::RunResult r = child.wait();
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_EQ(list_names(dir / "out"), (std::vector<std::string>{"1.orlex", "2.orlex"}));
+  EXPECT_TRUE(read_file(dir.path() / "out" / "1.orlex") == encode(first));
+  EXPECT_EQ(read_file(dir.path() / "out" / "2.orlex"), kKeep);
 }
 
 }  // namespace
