@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
 
@@ -281,6 +282,53 @@ TEST(FullOutput, AFullDeviceOrAFileSizeLimitFailsCleanly) {
     EXPECT_TRUE(read_file(dir / "keep") == *expected);
     write_file(dir / "keep", kKeep);
   }
+}
+
+// A file system of 1 MiB of our own, unmounted with the object; mounted() is false
+// where mounting is not permitted.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& at) : at_(at) {
+    fs::create_directory(at);
+    mounted_ = mount("orlex-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST(FullOutput, AFullFileSystemFailsCleanly) {
+  TempDir dir;
+  const std::vector<uint8_t> wav = noise_wav(3 * 1048576);
+  write_file(dir / "in.wav", wav);
+  write_file(dir / "in.orlex", encode(wav));
+  const SmallFileSystem small(dir.path() / "small");
+  if (!small.mounted()) GTEST_SKIP() << "no file system can be mounted here";
+  write_file(dir.path() / "small" / "keep", kKeep);
+  const struct {
+    const std::string& program;
+    std::vector<std::string> args;
+  } cases[] = {
+      {kEncoder, {"in.wav", "small/new"}},
+      {kEncoder, {"in.wav", "small/keep", "-y", "-mt=3"}},
+      {kDecoder, {"in.orlex", "small/keep", "-y"}},
+      {kDecoder, {"in.orlex", "small/new", "-mt=2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " -> " + c.args[1]);
+    const test::RunResult r = run(c.program, c.args, dir.path().string());
+    EXPECT_EQ(r.output, std::string(msg::kOutputNotWritten) + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_names(dir / "small"), std::vector<std::string>{"keep"});
+    EXPECT_EQ(read_file(dir.path() / "small" / "keep"), kKeep);
+  }
+  // The space of the unfinished outputs is given back.
+  EXPECT_GT(fs::space(dir.path() / "small").available, 900u * 1024);
 }
 
 // The longest name that a folder can hold: the output under it is written like any
