@@ -1,5 +1,4 @@
-// Fuzz target: the whole decoder (container header, block stream, trailing bytes) on untrusted
-// bytes.
+// Fuzz target: the whole decoder (container header, block stream, trailing bytes) on any bytes.
 #include <cstdlib>
 #include <vector>
 

@@ -1,5 +1,4 @@
-// Fuzz target: the whole encoder on untrusted WAV images, each accepted one decoded back and
-// compared.
+// Fuzz target: the whole encoder on any WAV image, each accepted one decoded back and compared.
 #include <cstdlib>
 #include <cstring>
 #include <vector>

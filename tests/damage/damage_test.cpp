@@ -1,5 +1,4 @@
-// Damaged and refused inputs through the programs: the one line, the exit status, what is left on
-// disk.
+// Damaged and refused inputs through the programs: the line, the exit status, what is on disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>

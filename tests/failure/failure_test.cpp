@@ -1,5 +1,4 @@
-// Failures of the file system and interrupted runs: one line, exit status 1, nothing half-written
-// left.
+// File-system failures and interrupted runs: one line, status 1, nothing half-written left.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
