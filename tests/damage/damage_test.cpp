@@ -132,8 +132,9 @@ void run_decoder_cases(const std::vector<DecoderCase>& cases, const std::vector<
       for (uint32_t b = 0; b < blocks.size(); ++b) {
         const bool same =
             std::equal(wav.begin() + at, wav.begin() + at + blocks[b], out.begin() + at);
-        if (std::count(c.damaged.begin(), c.damaged.end(), b) == 0)
+        if (std::count(c.damaged.begin(), c.damaged.end(), b) == 0) {
           EXPECT_TRUE(same) << "block " << b;
+        }
         at += blocks[b];
       }
     }
