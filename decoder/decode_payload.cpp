@@ -14,6 +14,7 @@
 #include "block_pipeline.h"
 #include "bytes.h"
 #include "decode_frame.h"
+#include "slot_memory.h"
 
 namespace orlex {
 
@@ -39,10 +40,18 @@ bool decode_block(const uint8_t* data, uint32_t size, uint32_t length, Mode mode
 
 namespace {
 
+// A slot's input buffer (one record's block data), output buffer (its PCM) and frame
+// scratch, in one allocation.
 struct DecoderSlot {
-  std::unique_ptr<uint8_t[]> input{new uint8_t[kMaxRecordSize]};
-  std::unique_ptr<uint8_t[]> output{new uint8_t[kSlotOutputSize]};
-  std::unique_ptr<FrameDecoderScratch> scratch = std::make_unique<FrameDecoderScratch>();
+  static size_t bytes() {
+    return slot_bytes(kMaxRecordSize) + slot_bytes(kSlotOutputSize) +
+           slot_bytes(sizeof(FrameDecoderScratch));
+  }
+  SlotMemory memory = allocate_slot_memory(bytes());
+  SlotCarver carver{memory.get()};
+  uint8_t* input = carver.take(kMaxRecordSize);
+  uint8_t* output = carver.take(kSlotOutputSize);
+  FrameDecoderScratch* scratch = carver.take_object<FrameDecoderScratch>();
   uint32_t data_size = 0;        // bytes of block data read into `input`
   bool length_in_range = false;  // the record length field was one a record can have
   bool record_complete = false;  // and the file held all of the record
@@ -79,10 +88,10 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     const uint32_t record = load_le32(length_field);
     if (record < kRecordHeaderSize || record > kMaxRecordSize) {
       // Out of range: the record is taken as it comes and passed over.
-      if (record > 4) skip_bytes(in, record - 4, slot.input.get(), kMaxRecordSize);
+      if (record > 4) skip_bytes(in, record - 4, slot.input, kMaxRecordSize);
       return;
     }
-    slot.data_size = static_cast<uint32_t>(read_fully(in, slot.input.get(), record - 4));
+    slot.data_size = static_cast<uint32_t>(read_fully(in, slot.input, record - 4));
     slot.length_in_range = true;
     slot.record_complete = slot.data_size == record - 4;
   };
@@ -90,11 +99,11 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     DecoderSlot& slot = slots[s];
     bool sound = false;
     if (slot.length_in_range) {  // a record cut short still gives the frames it holds
-      sound = decode_block(slot.input.get(), slot.data_size, blocks[b], header.mode,
-                           slot.output.get(), *slot.scratch) &&
+      sound = decode_block(slot.input, slot.data_size, blocks[b], header.mode, slot.output,
+                           *slot.scratch) &&
               slot.record_complete;
     } else {
-      std::memset(slot.output.get(), 0, coded_length(blocks[b]));
+      std::memset(slot.output, 0, coded_length(blocks[b]));
     }
     if (!sound) {
       all_sound = false;
@@ -103,7 +112,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     }
   };
   const auto store = [&](uint32_t s, uint32_t b) {
-    out.write(slots[s].output.get(), coded_length(blocks[b]));
+    out.write(slots[s].output, coded_length(blocks[b]));
   };
   run_block_pipeline(count, threads, load, code, store);
   slots.clear();

@@ -12,6 +12,7 @@
 #include "encode_frame.h"
 #include "messages.h"
 #include "sections.h"
+#include "slot_memory.h"
 
 namespace orlex {
 
@@ -34,10 +35,18 @@ void encode_block(const uint8_t* input, uint32_t length, Mode mode, SlotOutput& 
 
 namespace {
 
+// A slot's input buffer (one block), output buffer (its record) and frame scratch,
+// in one allocation.
 struct EncoderSlot {
-  std::unique_ptr<uint8_t[]> input{new uint8_t[kSlotInputSize]};
-  std::unique_ptr<uint8_t[]> output{new uint8_t[record_capacity()]};
-  std::unique_ptr<FrameEncoderScratch> scratch = std::make_unique<FrameEncoderScratch>();
+  static size_t bytes() {
+    return slot_bytes(kSlotInputSize) + slot_bytes(record_capacity()) +
+           slot_bytes(sizeof(FrameEncoderScratch));
+  }
+  SlotMemory memory = allocate_slot_memory(bytes());
+  SlotCarver carver{memory.get()};
+  uint8_t* input = carver.take(kSlotInputSize);
+  uint8_t* output = carver.take(record_capacity());
+  FrameEncoderScratch* scratch = carver.take_object<FrameEncoderScratch>();
   uint32_t record_size = 0;
 };
 
@@ -50,20 +59,19 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   std::vector<uint8_t> leftover;  // bytes after the last whole sample pair
 
   const auto load = [&](uint32_t s, uint32_t b) {
-    if (read_fully(in, slots[s].input.get(), blocks[b]) != blocks[b])
-      throw FileFailure(ORLEX_WAV_SHRANK);
+    if (read_fully(in, slots[s].input, blocks[b]) != blocks[b]) throw FileFailure(ORLEX_WAV_SHRANK);
   };
   const auto code = [&](uint32_t s, uint32_t b) {
     EncoderSlot& slot = slots[s];
-    SlotOutput output{slot.output.get(), record_capacity(), 0};
-    encode_block(slot.input.get(), blocks[b], header.mode, output, *slot.scratch);
+    SlotOutput output{slot.output, record_capacity(), 0};
+    encode_block(slot.input, blocks[b], header.mode, output, *slot.scratch);
     slot.record_size = output.cursor;
   };
   const auto store = [&](uint32_t s, uint32_t b) {
-    out.write(slots[s].output.get(), slots[s].record_size);
+    out.write(slots[s].output, slots[s].record_size);
     if (b + 1 == count) {
       const uint32_t coded = coded_length(blocks[b]);
-      leftover.assign(slots[s].input.get() + coded, slots[s].input.get() + blocks[b]);
+      leftover.assign(slots[s].input + coded, slots[s].input + blocks[b]);
     }
   };
   run_block_pipeline(count, threads, load, code, store);
