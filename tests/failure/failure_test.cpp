@@ -552,5 +552,33 @@ TEST(Interrupt, ABatchKeepsTheFilesItFinished) {
   EXPECT_EQ(read_file(dir.path() / "out" / "2.orlex"), kKeep);
 }
 
+// A damaged file decoded with its lines going to a reader that has gone (decoder
+// ... | head -1 after the first line): the signal of that write must not leave the
+// temporary output behind either.
+TEST(Interrupt, DISABLED_AClosedStandardOutputLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::vector<uint8_t> wav = noise_wav(4 * 1048576);
+  std::vector<uint8_t> orlex = encode(wav);
+  for (size_t at = 100000; at < orlex.size(); at += 250000) orlex[at] ^= 0x55;
+  write_file(dir / "bad.orlex", orlex);
+  write_file(dir / "out.wav", kKeep);
+  const test::RunResult r =
+      run(kDecoder, {"bad.orlex", "out.wav", "-y", "-mt=2"}, dir.path().string(), [] {
+        int fds[2];
+        if (pipe(fds) != 0) _exit(124);
+        close(fds[0]);  // nobody reads what it prints
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+      });
+  EXPECT_TRUE(r.status == 1 || r.status == 128 + SIGPIPE) << "status " << r.status;
+  EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"bad.orlex", "out.wav"}));
+  const std::vector<uint8_t> out = read_file(dir / "out.wav");
+  if (r.status == 1) {
+    EXPECT_EQ(out.size(), wav.size());
+  } else {
+    EXPECT_EQ(out, kKeep);
+  }
+}
+
 }  // namespace
 }  // namespace orlex
