@@ -119,8 +119,11 @@ void remove_temporary_output_on_signals() {
     sigaction(sig, &sa, nullptr);
   }
   // A file-size limit then fails the write, which is reported like a full disk,
-  // instead of ending the process.
+  // instead of ending the process; so does a pipe whose reader has gone (an output
+  // FIFO), and a standard output that nobody reads any more loses its lines while
+  // the conversion goes on.
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 namespace {

@@ -80,7 +80,8 @@ bool path_exists(const std::string& path);
 
 // For programs: makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file
 // of the output being written before they end the process, and turns a file-size
-// limit (SIGXFSZ) into a failed write. Process-wide, so the library never does it.
+// limit (SIGXFSZ) and a pipe without a reader (SIGPIPE) into failed writes.
+// Process-wide, so the library never does it.
 void remove_temporary_output_on_signals();
 
 // An output that appears under its name only when it is complete. A regular

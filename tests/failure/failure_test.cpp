@@ -555,7 +555,7 @@ TEST(Interrupt, ABatchKeepsTheFilesItFinished) {
 // A damaged file decoded with its lines going to a reader that has gone (decoder
 // ... | head -1 after the first line): the signal of that write must not leave the
 // temporary output behind either.
-TEST(Interrupt, DISABLED_AClosedStandardOutputLeavesNoTemporaryFile) {
+TEST(Interrupt, AClosedStandardOutputLeavesNoTemporaryFile) {
   TempDir dir;
   const std::vector<uint8_t> wav = noise_wav(4 * 1048576);
   std::vector<uint8_t> orlex = encode(wav);
