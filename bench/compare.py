@@ -952,6 +952,7 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped, build):
         write_payload(name_path[name], os.path.join(refs, "%04d.pcm" % i))
 
     load_before = os.getloadavg()[0]
+    ours = our_version(build)  # before the run: the repository may move on meanwhile
     results = [Result(c, files) for c in codecs]
     active = [r for r in results if not r.codec.missing]
     print("%d files, %.1f MB; %d coders; %d repetition(s)" % (len(files), total_bytes / 1e6, len(active), args.runs))
@@ -977,7 +978,6 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped, build):
     date = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     facts = machine_facts()
     versions = tool_versions(codecs)
-    ours = our_version(build)
     table = main_table(results, files, total_bytes)
     print()
     print(table)
