@@ -6,4 +6,5 @@ build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:-}
+# Tests labelled `long` run only when asked for: CTEST_ARGS="-L long".
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:--LE long}
