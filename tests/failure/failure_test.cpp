@@ -28,49 +28,7 @@ const std::string kEncoder = ORLEX_ENCODER;
 const std::string kDecoder = ORLEX_DECODER;
 constexpr uid_t kNobody = 65534;
 
-// A program run as a child, with a preparation step run in the child before exec.
-class Child {
- public:
-  Child(
-      const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-      const std::function<void()>& prepare = [] {}) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      if (chdir(cwd.c_str()) != 0) _exit(125);
-      prepare();
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out_fd_ = fds[0];
-  }
-  pid_t pid() const { return pid_; }
-  // Collects the output and waits for the end: (status or 128 + signal, output).
-  test::RunResult wait() {
-    test::RunResult r;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(out_fd_, buffer, sizeof buffer)) > 0) r.output.append(buffer, got);
-    close(out_fd_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-};
+using test::Child;
 
 test::RunResult run(
     const std::string& program, const std::vector<std::string>& args, const std::string& cwd,

@@ -24,34 +24,15 @@ struct Measured {
   double seconds = 0;
 };
 
-// Runs a program and measures its peak resident set size.
+// Runs a program and measures its wall time and peak resident set size.
 Measured measure(const std::string& program, const std::vector<std::string>& args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
+  const test::RunResult r = test::run_program(program, args);
   Measured m;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) m.output.append(buffer, got);
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  m.peak_rss_kib = usage.ru_maxrss;
+  m.status = r.status;
+  m.output = r.output;
+  m.peak_rss_kib = r.peak_rss_kib;
   return m;
 }
 

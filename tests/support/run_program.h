@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -16,38 +18,62 @@
 namespace orlex::test {
 
 struct RunResult {
-  int status = -1;     // exit status, or 128 + signal
-  std::string output;  // standard output
+  int status = -1;        // exit status, or 128 + signal
+  std::string output;     // standard output
+  long peak_rss_kib = 0;  // peak resident set size of the child
+};
+
+// A program running as a child process, its standard output captured. `prepare`
+// runs in the child just before exec (limits, another user, another stdout).
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const std::string& cwd = "", const std::function<void()>& prepare = {}) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
+      if (prepare) prepare();
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_fd_ = fds[0];
+  }
+  pid_t pid() const { return pid_; }
+  // Collects the output and waits for the end.
+  RunResult wait() {
+    RunResult r;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(out_fd_, buffer, sizeof buffer)) > 0) r.output.append(buffer, got);
+    close(out_fd_);
+    int status = 0;
+    rusage usage{};
+    wait4(pid_, &status, 0, &usage);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.peak_rss_kib = usage.ru_maxrss;
+    return r;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
 };
 
 // Runs `program` with `args` in the folder `cwd` (empty: the current one).
 inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& cwd = "") {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  RunResult r;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) r.output.append(buffer, got);
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+                             const std::string& cwd = "",
+                             const std::function<void()>& prepare = {}) {
+  return Child(program, args, cwd, prepare).wait();
 }
 
 inline std::vector<uint8_t> read_file(const std::filesystem::path& p) {
