@@ -63,12 +63,11 @@ size_t encode_fse_stream(uint8_t* dst, size_t capacity, const uint8_t* src, size
   return w.close();
 }
 
-size_t compress_fse_payload(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
-                            unsigned max_log) {
-  if (n < 2) return 0;
-  uint32_t counts[kFseAlphabetSize];
-  const HistogramSummary h = count_bytes(counts, src, n);
-  if (h.distinct < 2) return 0;
+namespace {
+
+// Description and stream of src[0..n) from its histogram; 0 when they do not fit.
+size_t write_fse_payload(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
+                         const uint32_t* counts, const HistogramSummary& h, unsigned max_log) {
   FseNorm norm;
   choose_and_normalize(norm, counts, h.max_symbol, n, h.distinct, max_log);
   const size_t desc = write_fse_description(dst, capacity, norm);
@@ -76,8 +75,18 @@ size_t compress_fse_payload(uint8_t* dst, size_t capacity, const uint8_t* src, s
   FseEncodeTable table;
   build_fse_encode_table(table, norm);
   const size_t stream = encode_fse_stream(dst + desc, capacity - desc, src, n, table);
-  if (stream == 0) return 0;
-  return desc + stream;
+  return stream == 0 ? 0 : desc + stream;
+}
+
+}  // namespace
+
+size_t compress_fse_payload(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
+                            unsigned max_log) {
+  if (n < 2) return 0;
+  uint32_t counts[kFseAlphabetSize];
+  const HistogramSummary h = count_bytes(counts, src, n);
+  if (h.distinct < 2) return 0;
+  return write_fse_payload(dst, capacity, src, n, counts, h, max_log);
 }
 
 size_t FSE_compress(void* dst, size_t capacity, const void* src, size_t n) {
@@ -89,16 +98,8 @@ size_t FSE_compress(void* dst, size_t capacity, const void* src, size_t n) {
   if (h.max_count == n) return 1;       // a run: the caller stores the value
   if (h.max_count == 1) return 0;       // every value at most once
   if (h.max_count < n / 128) return 0;  // too flat to gain
-  FseNorm norm;
-  choose_and_normalize(norm, counts, h.max_symbol, n, h.distinct, kFseMaxTableLogWrite);
-  const size_t desc = write_fse_description(out, capacity, norm);
-  if (desc == 0) return 0;
-  FseEncodeTable table;
-  build_fse_encode_table(table, norm);
-  const size_t stream = encode_fse_stream(out + desc, capacity - desc, in, n, table);
-  if (stream == 0) return 0;
-  const size_t size = desc + stream;
-  return size >= n - 1 ? 0 : size;
+  const size_t size = write_fse_payload(out, capacity, in, n, counts, h, kFseMaxTableLogWrite);
+  return size >= n - 1 ? 0 : size;  // 0 already when it did not fit
 }
 
 }  // namespace orlex
