@@ -19,13 +19,18 @@ using SlotMemory = std::unique_ptr<uint8_t[], SlotMemoryDeleter>;
 // first touch of every 4 KiB a page fault. Throws std::bad_alloc.
 SlotMemory allocate_slot_memory(size_t size);
 
+// Bytes a buffer of `size` bytes takes in a slot: rounded up to 64, the alignment of each.
+inline constexpr size_t slot_bytes(size_t size) {
+  return (size + 63) & ~size_t{63};
+}
+
 // Carves the slot memory into consecutive buffers, each aligned to 64 bytes.
 class SlotCarver {
  public:
   explicit SlotCarver(uint8_t* base) : base_(base) {}
   uint8_t* take(size_t size) {
     uint8_t* const p = base_ + used_;
-    used_ += (size + 63) & ~size_t{63};
+    used_ += slot_bytes(size);
     return p;
   }
   // A scratch struct of plain arrays, default-initialised (its contents undefined).
@@ -33,15 +38,10 @@ class SlotCarver {
   T* take_object() {
     return new (take(sizeof(T))) T;
   }
-  size_t used() const { return used_; }
 
  private:
   uint8_t* base_;
   size_t used_ = 0;
 };
-
-inline constexpr size_t slot_bytes(size_t size) {
-  return (size + 63) & ~size_t{63};
-}
 
 }  // namespace orlex
