@@ -22,7 +22,10 @@ inline void decode_one(BitReader& br, uint8_t*& op, const uint16_t* table, unsig
 // must end exactly at its first bit.
 bool finish_stream(BitReader& br, uint8_t* op, uint8_t* const end, const uint16_t* table,
                    unsigned max_bits) {
-  const unsigned per_reload = 57 / max_bits;
+  // Symbols a full container certainly holds: the stream arrives here with 1..8 bits
+  // of its container consumed (after init or a fast loop) and reload_fast leaves
+  // 0..7, so only 56 bits are certainly left to read.
+  const unsigned per_reload = 56 / max_bits;
   while (static_cast<size_t>(end - op) >= per_reload && br.ptr - br.start >= 8) {
     for (unsigned i = 0; i < per_reload; ++i) decode_one(br, op, table, max_bits);
     br.reload_fast();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -117,6 +118,65 @@ TEST(Interop, WeDecodeReferenceFsePayloadsAsTheIndependentDecoderDoes) {
     EXPECT_EQ(HUF_decompress(ours.data(), ours.size(), payload.data(), payload.size()),
               plane.size());
     EXPECT_EQ(ours, plane);
+  }
+}
+
+// Payloads whose longest code has each length the decoder accepts from our encoder
+// (1 to 11 bits), at every plane length from the smallest four-stream plane up to
+// where each stream spends several rounds in the fast loops, and at a few nominal
+// plane lengths. A stream reaches the tail with any number of its container's bits
+// consumed, so a tail round that assumes more bits than a reload guarantees shows up
+// at some of these lengths. Both table paths and the independent decoder must give
+// back the symbols that were coded.
+TEST(HufDecompress, EveryLongestCodeLengthAtEveryStreamLength) {
+  std::vector<size_t> lengths;
+  for (size_t n = kHufMinFourStreamInput; n <= 1300; ++n) lengths.push_back(n);
+  for (const size_t n : {4095, 4096, 4097, 6144, 24575, 24576, 65536, 131072}) lengths.push_back(n);
+  for (unsigned max_bits = 1; max_bits <= kHufMaxBitsWrite; ++max_bits) {
+    // Symbols 0..max_bits - 1 get 1..max_bits bits, symbol max_bits max_bits bits.
+    uint8_t code_lengths[kHufMaxBitsWrite + 1];
+    for (unsigned s = 0; s <= max_bits; ++s)
+      code_lengths[s] = static_cast<uint8_t>(std::min(s + 1, max_bits));
+    std::vector<uint8_t> desc(64);
+    const size_t desc_size =
+        write_tree_description(desc.data(), desc.size(), code_lengths, max_bits, max_bits);
+    ASSERT_FALSE(HUF_isError(desc_size));
+    desc.resize(desc_size);
+    HufCode codes[256];
+    assign_codes(codes, code_lengths, max_bits, max_bits);
+    test::Rng rng(max_bits);
+    // Planes of the two longest codes only (the most bits per symbol), and of every code.
+    for (const bool longest_only : {true, false}) {
+      for (const size_t n : lengths) {
+        SCOPED_TRACE(testing::Message()
+                     << "longest code " << max_bits << " bits, n " << n
+                     << (longest_only ? ", longest codes only" : ", every code"));
+        std::vector<uint8_t> plane(n);
+        for (auto& b : plane)
+          b = static_cast<uint8_t>(longest_only ? max_bits - rng.next() % 2
+                                                : rng.next() % (max_bits + 1));
+        std::vector<uint8_t> payload = desc;
+        payload.resize(desc_size + 2 * n + 64);
+        const size_t streams = encode_huf_streams(
+            payload.data() + desc_size, payload.size() - desc_size, plane.data(), n, codes);
+        ASSERT_GT(streams, 0u);
+        payload.resize(desc_size + streams);
+        if (payload.size() >= n - 1) continue;  // read as raw bytes or a run, never coded so
+        // The independent decoder takes four-stream literals of a few hundred bytes up.
+        if (n >= 256) {
+          ASSERT_EQ(zstd_decode(test::wrap_in_zstd_frame(payload, n), n), plane);
+        }
+        for (const HufTablePath path :
+             {HufTablePath::automatic, HufTablePath::single_symbol, HufTablePath::double_symbol}) {
+          std::vector<uint8_t> back(n + 1, 0xEE);
+          ASSERT_EQ(decompress_huf_payload(back.data(), n, payload.data(), payload.size(), path), n)
+              << "path " << static_cast<int>(path);
+          ASSERT_TRUE(std::equal(plane.begin(), plane.end(), back.begin()))
+              << "path " << static_cast<int>(path);
+          ASSERT_EQ(back[n], 0xEE);
+        }
+      }
+    }
   }
 }
 

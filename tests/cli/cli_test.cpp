@@ -221,5 +221,38 @@ TEST(Batch, AFolderThatCannotBeListed) {
   EXPECT_EQ(r.status, 1);
 }
 
+// Quiet noise in both channels alike makes fast mode code a high plane of two byte
+// values: Huffman streams whose longest code is one bit, which the programs must
+// restore exactly whatever the stream lengths.
+TEST(SingleFile, FastModeRestoresTwoValuedHighPlanes) {
+  TempDir dir;
+  uint64_t state = 0;
+  for (uint32_t seed = 0; seed < 24; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::vector<uint8_t> pcm;
+    for (int i = 0; i < 557; ++i) {
+      state += 0x9E3779B97F4A7C15ull;  // splitmix64
+      uint64_t z = state;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      const int v = static_cast<int>((z ^ (z >> 31)) % 201) - 100;
+      for (int channel = 0; channel < 2; ++channel) {
+        pcm.push_back(static_cast<uint8_t>(v));
+        pcm.push_back(static_cast<uint8_t>(v >> 8));
+      }
+    }
+    test::WavSpec spec;
+    spec.data_size = static_cast<uint32_t>(pcm.size());
+    std::vector<uint8_t> wav = make_wav(spec);
+    std::copy(pcm.begin(), pcm.end(), wav.end() - pcm.size());
+    test::write_file(dir / "in.wav", wav);
+    ASSERT_EQ(run_program(kEncoder, {"in.wav", "x.orlex", "-fast", "-y"}, dir.path()).status, 0);
+    const test::RunResult r = run_program(kDecoder, {"x.orlex", "out.wav", "-y"}, dir.path());
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(test::read_file(dir / "out.wav"), wav);
+  }
+}
+
 }  // namespace
 }  // namespace orlex
