@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
       {16384, -10, "", 0, 0},
       {20000, -13, "LIST", 26, 0},
       {30000, -15, "", 0, 7},
-      {12, 12, "", 0, 0},  // three pairs: too few to estimate, FSE as well
+      {12, 12, "", 0, 0},   // three pairs: too few to estimate, FSE as well
+      {2228, 8, "", 0, 0},  // 557 pairs of 8-bit noise: high planes of two or three values
+      {8912, 9, "", 0, 0},
       // More than one block, for the decoder target's worker-thread comparison (small coded).
       {2200000, 0, "", 0, 5},
   };

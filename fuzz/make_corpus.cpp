@@ -59,6 +59,19 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // Two- and three-valued planes: Huffman streams of one- and two-bit codes.
+  for (const size_t n : {size_t{300}, size_t{557}, size_t{1500}, size_t{4096}}) {
+    for (const unsigned alphabet : {2u, 3u}) {
+      const auto plane = orlex::test::uniform_plane(n, 3000 + k, alphabet);
+      std::vector<uint8_t> out(orlex::HUF_compressBound(n));
+      const size_t r = orlex::HUF_compress(out.data(), out.size(), plane.data(), n);
+      if (!orlex::HUF_isError(r) && r >= 2) {
+        out.resize(r);
+        write_input(huf_dir, "seed_" + std::to_string(k), n, out);
+      }
+      ++k;
+    }
+  }
   // The plain-copy and run forms of the Huffman decoder.
   write_input(huf_dir, "copy_form", 5, {1, 2, 3, 4, 5});
   write_input(huf_dir, "run_form", 700, {0x33});
