@@ -3,11 +3,11 @@
 #include <cstring>
 #include <new>
 
-#include "decode_file.h"
-#include "encode_file.h"
-#include "format.h"
-#include "messages.h"
-#include "orlex.hpp"
+#include "common/io/block_pipeline.h"
+#include "common/io/status.h"
+#include "decoder/decode_file.h"
+#include "encoder/encode_file.h"
+#include "include/orlex/orlex.hpp"
 
 namespace orlex::api {
 

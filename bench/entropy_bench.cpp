@@ -5,12 +5,12 @@
 #include <cmath>
 #include <vector>
 
-#include "../entropy/fse.h"
-#include "../entropy/fse_table.h"
-#include "../entropy/huf.h"
-#include "../entropy/huf_table.h"
-#include "../entropy/test_planes.h"
-#include "../entropy/zstd_frame_test_util.h"
+#include "entropy/fse.h"
+#include "entropy/fse_table.h"
+#include "entropy/huf.h"
+#include "entropy/huf_table.h"
+#include "entropy/test_planes.h"
+#include "entropy/zstd_frame_test_util.h"
 
 namespace orlex {
 namespace {

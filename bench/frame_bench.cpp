@@ -12,15 +12,15 @@
 #include <random>
 #include <vector>
 
-#include "bytes.h"
-#include "decode_frame.h"
-#include "encode_frame.h"
-#include "format.h"
-#include "frame_math.h"
-#include "lpc_analysis.h"
-#include "lpc_predict.h"
-#include "residual_coding.h"
-#include "sections.h"
+#include "common/codec/frame_math.h"
+#include "common/codec/lpc_predict.h"
+#include "common/codec/sections.h"
+#include "common/format/bytes.h"
+#include "common/format/format.h"
+#include "decoder/decode_frame.h"
+#include "encoder/encode_frame.h"
+#include "encoder/lpc_analysis.h"
+#include "encoder/residual_coding.h"
 
 namespace orlex {
 namespace {
@@ -75,7 +75,7 @@ uint32_t frame_count(Mode mode) {
 Bytes encode_all(Mode mode, FrameEncoderScratch& scratch) {
   const uint32_t n = frame_pairs(mode);
   Bytes block(4 + frame_count(mode) * 2 * channel_stream_bound(mode, n) + section_write_room(n));
-  SlotOutput out{block.data(), static_cast<uint32_t>(block.size()), 4};
+  OutputCursor out{block.data(), static_cast<uint32_t>(block.size()), 4};
   for (uint32_t f = 0; f < frame_count(mode); ++f)
     encode_frame(audio().data() + f * frame_size(mode), 2 * n, mode, out, scratch);
   block.resize(out.cursor);
@@ -89,7 +89,7 @@ void BM_encode_frame(benchmark::State& state) {
   Bytes block(4 + frame_count(mode) * 2 * channel_stream_bound(mode, n) + section_write_room(n));
   uint32_t coded = 0;
   for (auto _ : state) {
-    SlotOutput out{block.data(), static_cast<uint32_t>(block.size()), 4};
+    OutputCursor out{block.data(), static_cast<uint32_t>(block.size()), 4};
     for (uint32_t f = 0; f < frame_count(mode); ++f)
       encode_frame(audio().data() + f * frame_size(mode), 2 * n, mode, out, *scratch);
     coded = out.cursor - 4;
@@ -188,7 +188,7 @@ void BM_encode_residuals(benchmark::State& state) {
   const auto scratch = std::make_unique<ResidualScratch>();
   Bytes buffer(channel_stream_bound(s.mode, s.n) + section_write_room(s.n));
   for (auto _ : state) {
-    SlotOutput out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
+    OutputCursor out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
     encode_residuals(s.r.data(), s.n, s.mode, out, *scratch);
     benchmark::DoNotOptimize(buffer.data());
   }

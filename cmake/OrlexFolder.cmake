@@ -1,17 +1,23 @@
 # One folder, one library: its *.cpp (but tests and main.cpp) form `lib`, its *_test.cpp
-# one gtest executable `lib`_tests linked against it.
+# one gtest executable `lib`_tests linked against it. Every include is spelled from the
+# project root, the one include root.
 function(orlex_folder_library lib)
   cmake_parse_arguments(ARG "" "" "LINK;TEST_LINK" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
-  add_library(${lib} STATIC ${sources})
-  target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${lib} PUBLIC ${ARG_LINK})
+  if(sources)
+    add_library(${lib} STATIC ${sources})
+    target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${lib} PUBLIC ${ARG_LINK})
+  else()
+    add_library(${lib} INTERFACE)
+    target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${lib} INTERFACE ${ARG_LINK})
+  endif()
   if(BUILD_TESTING)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     if(tests)
       add_executable(${lib}_tests ${tests})
-      target_include_directories(${lib}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
       target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_TEST_LINK} GTest::gtest_main)
       gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 60)
     endif()

@@ -1,10 +1,10 @@
 // The decoder's container header reader.
-#include "container_reader.h"
+#include "decoder/container_reader.h"
 
 #include <cstring>
 
-#include "bytes.h"
-#include "messages.h"
+#include "common/format/bytes.h"
+#include "common/io/status.h"
 
 namespace orlex {
 

@@ -1,8 +1,8 @@
 // The decoder's container header reader.
 #pragma once
 
-#include "file_io.h"
-#include "header_record.h"
+#include "common/format/header_record.h"
+#include "common/io/byte_stream.h"
 
 namespace orlex {
 

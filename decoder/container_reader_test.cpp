@@ -1,11 +1,11 @@
 // The container header reader: the fields it takes, and each refusal with its reason.
-#include "container_reader.h"
+#include "decoder/container_reader.h"
 
 #include <gtest/gtest.h>
 
-#include "bytes.h"
-#include "messages.h"
-#include "wav_writer.h"
+#include "common/format/bytes.h"
+#include "common/io/status.h"
+#include "decoder/wav_writer.h"
 
 namespace orlex {
 namespace {

@@ -1,9 +1,11 @@
 // The decoder's per-file sequence.
-#include "decode_file.h"
+#include "decoder/decode_file.h"
 
-#include "container_reader.h"
-#include "messages.h"
-#include "wav_writer.h"
+#include "common/io/input_file.h"
+#include "common/io/output_file.h"
+#include "common/io/status.h"
+#include "decoder/container_reader.h"
+#include "decoder/wav_writer.h"
 
 namespace orlex {
 

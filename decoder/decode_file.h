@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "decode_payload.h"
-#include "file_io.h"
+#include "common/io/byte_stream.h"
+#include "decoder/decode_payload.h"
 
 namespace orlex {
 

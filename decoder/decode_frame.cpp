@@ -1,10 +1,10 @@
 // Frame decoder: parses a frame's two channel streams, undoes the LPC stage and rebuilds the PCM.
-#include "decode_frame.h"
+#include "decoder/decode_frame.h"
 
-#include "bytes.h"
-#include "frame_math.h"
-#include "lpc_predict.h"
-#include "sections.h"
+#include "common/codec/frame_math.h"
+#include "common/codec/lpc_predict.h"
+#include "common/codec/sections.h"
+#include "common/format/bytes.h"
 
 namespace orlex {
 

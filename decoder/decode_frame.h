@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "format.h"
+#include "common/format/format.h"
 
 namespace orlex {
 

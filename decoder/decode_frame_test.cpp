@@ -1,5 +1,5 @@
 // Tests of the frame decoder: worked frames, golden vectors frame by frame, and damaged frames.
-#include "decode_frame.h"
+#include "decoder/decode_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "block_layout.h"
-#include "bytes.h"
-#include "format.h"
+#include "common/format/block_layout.h"
+#include "common/format/bytes.h"
+#include "common/format/format.h"
 
 namespace orlex {
 namespace {

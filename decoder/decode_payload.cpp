@@ -1,6 +1,6 @@
 // The decoder block pipeline: records read in order, decoded and checked on workers, PCM written in
 // order.
-#include "decode_payload.h"
+#include "decoder/decode_payload.h"
 
 #include <xxhash.h>
 
@@ -10,13 +10,17 @@
 #include <memory>
 #include <vector>
 
-#include "block_layout.h"
-#include "block_pipeline.h"
-#include "bytes.h"
-#include "decode_frame.h"
-#include "slot_memory.h"
+#include "common/format/block_layout.h"
+#include "common/format/bytes.h"
+#include "common/io/block_pipeline.h"
+#include "common/io/slot_memory.h"
+#include "decoder/decode_frame.h"
 
 namespace orlex {
+
+// A worker slot's output buffer: the PCM of one block, with room to spare.
+constexpr uint32_t kSlotPcmSize = 2097152;
+static_assert(kMaxBlockSize <= kSlotPcmSize);
 
 bool decode_block(const uint8_t* data, uint32_t size, uint32_t length, Mode mode, uint8_t* pcm,
                   FrameDecoderScratch& scratch) {
@@ -44,13 +48,13 @@ namespace {
 // scratch, in one allocation.
 struct DecoderSlot {
   static size_t bytes() {
-    return slot_bytes(kMaxRecordSize) + slot_bytes(kSlotOutputSize) +
+    return slot_bytes(kMaxRecordSize) + slot_bytes(kSlotPcmSize) +
            slot_bytes(sizeof(FrameDecoderScratch));
   }
   SlotMemory memory = allocate_slot_memory(bytes());
   SlotCarver carver{memory.get()};
   uint8_t* input = carver.take(kMaxRecordSize);
-  uint8_t* output = carver.take(kSlotOutputSize);
+  uint8_t* output = carver.take(kSlotPcmSize);
   FrameDecoderScratch* scratch = carver.take_object<FrameDecoderScratch>();
   uint32_t data_size = 0;        // bytes of block data read into `input`
   bool length_in_range = false;  // the record length field was one a record can have

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "file_io.h"
-#include "format.h"
-#include "header_record.h"
+#include "common/format/format.h"
+#include "common/format/header_record.h"
+#include "common/io/byte_stream.h"
 
 namespace orlex {
 

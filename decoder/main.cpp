@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "front_end.h"
-#include "messages.h"
-#include "orlex.hpp"
+#include "common/cli/console.h"
+#include "common/cli/front_end.h"
+#include "include/orlex/orlex.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

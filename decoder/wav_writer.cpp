@@ -1,9 +1,9 @@
 // The decoder's WAV header writer.
-#include "wav_writer.h"
+#include "decoder/wav_writer.h"
 
 #include <cstring>
 
-#include "bytes.h"
+#include "common/format/bytes.h"
 
 namespace orlex {
 

@@ -1,9 +1,9 @@
 // The encoder's container header writer.
-#include "container_writer.h"
+#include "encoder/container_writer.h"
 
 #include <cstring>
 
-#include "bytes.h"
+#include "common/format/bytes.h"
 
 namespace orlex {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "file_io.h"
-#include "header_record.h"
+#include "common/format/header_record.h"
+#include "common/io/byte_stream.h"
 
 namespace orlex {
 

@@ -1,10 +1,12 @@
 // The encoder's per-file sequence.
-#include "encode_file.h"
+#include "encoder/encode_file.h"
 
-#include "container_writer.h"
-#include "encode_payload.h"
-#include "messages.h"
-#include "wav_reader.h"
+#include "common/io/input_file.h"
+#include "common/io/output_file.h"
+#include "common/io/status.h"
+#include "encoder/container_writer.h"
+#include "encoder/encode_payload.h"
+#include "encoder/wav_reader.h"
 
 namespace orlex {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "file_io.h"
-#include "format.h"
+#include "common/format/format.h"
+#include "common/io/byte_stream.h"
 
 namespace orlex {
 

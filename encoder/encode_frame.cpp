@@ -1,12 +1,12 @@
 // Frame encoder: splits a frame into side and mid channels and codes each as a channel stream.
-#include "encode_frame.h"
+#include "encoder/encode_frame.h"
 
 #include <cassert>
 #include <cstdlib>
 
-#include "frame_math.h"
-#include "lpc_analysis.h"
-#include "sections.h"
+#include "common/codec/frame_math.h"
+#include "common/codec/sections.h"
+#include "encoder/lpc_analysis.h"
 
 namespace orlex {
 
@@ -25,7 +25,7 @@ uint8_t choose_fixed_predictor(const int32_t* x, uint32_t n) {
 
 }  // namespace
 
-void encode_channel(const int32_t* x, uint32_t n, Mode mode, SlotOutput& out,
+void encode_channel(const int32_t* x, uint32_t n, Mode mode, OutputCursor& out,
                     FrameEncoderScratch& scratch) {
   assert(n <= max_frame_pairs(mode));
   const uint8_t predictor = choose_fixed_predictor(x, n);
@@ -35,7 +35,7 @@ void encode_channel(const int32_t* x, uint32_t n, Mode mode, SlotOutput& out,
   encode_residuals(scratch.r, n, mode, out, scratch.residual);
 }
 
-void encode_frame(const uint8_t* pcm, uint32_t samples, Mode mode, SlotOutput& out,
+void encode_frame(const uint8_t* pcm, uint32_t samples, Mode mode, OutputCursor& out,
                   FrameEncoderScratch& scratch) {
   const uint32_t n = samples / 2;  // two channels
   assert(n <= max_frame_pairs(mode));

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "format.h"
-#include "residual_coding.h"
-#include "slot_output.h"
+#include "common/codec/output_cursor.h"
+#include "common/format/format.h"
+#include "encoder/residual_coding.h"
 
 namespace orlex {
 
@@ -22,14 +22,14 @@ struct FrameEncoderScratch {
 // Codes one channel x[0 .. n-1] (side or mid of 16-bit stereo) as a channel stream:
 // predictor byte, coefficient field, class byte, escapes, plane sections, appended at
 // out.cursor. x must not be scratch.e or scratch.r.
-void encode_channel(const int32_t* x, uint32_t n, Mode mode, SlotOutput& out,
+void encode_channel(const int32_t* x, uint32_t n, Mode mode, OutputCursor& out,
                     FrameEncoderScratch& scratch);
 
 // pcm: interleaved little-endian int16 samples, left then right, `samples` 16-bit values
 // (both channels; n = samples / 2 pairs, n <= max_frame_pairs(mode)). Appends the side
 // channel stream and then the mid channel stream at out.cursor. out.room() must be at
 // least 2 * channel_stream_bound(mode, n) + section_write_room(n).
-void encode_frame(const uint8_t* pcm, uint32_t samples, Mode mode, SlotOutput& out,
+void encode_frame(const uint8_t* pcm, uint32_t samples, Mode mode, OutputCursor& out,
                   FrameEncoderScratch& scratch);
 
 }  // namespace orlex

@@ -1,5 +1,5 @@
 // Tests of the frame encoder: predictor choice, stream layout of edge frames, the output bound.
-#include "encode_frame.h"
+#include "encoder/encode_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "bytes.h"
-#include "frame_math.h"
-#include "sections.h"
+#include "common/codec/frame_math.h"
+#include "common/codec/sections.h"
+#include "common/format/bytes.h"
 
 namespace orlex {
 namespace {
@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes encode_one(const std::vector<int32_t>& x, Mode mode, FrameEncoderScratch& scratch) {
   const uint32_t n = static_cast<uint32_t>(x.size());
   Bytes buffer(channel_stream_bound(mode, n) + section_write_room(n));
-  SlotOutput out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
+  OutputCursor out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
   encode_channel(x.data(), n, mode, out, scratch);
   buffer.resize(out.cursor);
   return buffer;
@@ -79,7 +79,7 @@ Bytes pcm_of(const std::vector<int16_t>& l, const std::vector<int16_t>& r) {
 Bytes encode(const Bytes& pcm, Mode mode) {
   const uint32_t n = static_cast<uint32_t>(pcm.size() / 4);
   Bytes buffer(2 * channel_stream_bound(mode, n) + section_write_room(n));
-  SlotOutput out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
+  OutputCursor out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
   const auto scratch = std::make_unique<FrameEncoderScratch>();
   encode_frame(pcm.data(), 2 * n, mode, out, *scratch);
   buffer.resize(out.cursor);

@@ -1,26 +1,30 @@
 // The encoder block pipeline: blocks read in order, coded on workers, records written in order.
-#include "encode_payload.h"
+#include "encoder/encode_payload.h"
 
 #include <xxhash.h>
 
 #include <memory>
 #include <vector>
 
-#include "block_layout.h"
-#include "block_pipeline.h"
-#include "bytes.h"
-#include "encode_frame.h"
-#include "messages.h"
-#include "sections.h"
-#include "slot_memory.h"
+#include "common/codec/sections.h"
+#include "common/format/block_layout.h"
+#include "common/format/bytes.h"
+#include "common/io/block_pipeline.h"
+#include "common/io/slot_memory.h"
+#include "common/io/status.h"
+#include "encoder/encode_frame.h"
 
 namespace orlex {
+
+// A worker slot's input buffer: the PCM of one block, with room to spare.
+constexpr uint32_t kSlotInputSize = 2097152;
+static_assert(kMaxBlockSize <= kSlotInputSize);
 
 uint32_t record_capacity() {
   return kMaxRecordSize + section_write_room(kMaxFramePairs);
 }
 
-void encode_block(const uint8_t* input, uint32_t length, Mode mode, SlotOutput& out,
+void encode_block(const uint8_t* input, uint32_t length, Mode mode, OutputCursor& out,
                   FrameEncoderScratch& scratch) {
   const uint32_t coded = coded_length(length);
   out.cursor = kRecordHeaderSize;
@@ -63,7 +67,7 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   };
   const auto code = [&](uint32_t s, uint32_t b) {
     EncoderSlot& slot = slots[s];
-    SlotOutput output{slot.output, record_capacity(), 0};
+    OutputCursor output{slot.output, record_capacity(), 0};
     encode_block(slot.input, blocks[b], header.mode, output, *slot.scratch);
     slot.record_size = output.cursor;
   };

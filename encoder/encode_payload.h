@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "file_io.h"
-#include "format.h"
-#include "header_record.h"
-#include "slot_output.h"
+#include "common/codec/output_cursor.h"
+#include "common/format/format.h"
+#include "common/format/header_record.h"
+#include "common/io/byte_stream.h"
 
 namespace orlex {
 
@@ -16,7 +16,7 @@ struct FrameEncoderScratch;
 // buffer of at least record_capacity() bytes. Leaves the complete block record
 // (length, checksum, frames) in out.data[0..out.cursor). Only whole sample pairs
 // are coded, and the checksum covers exactly those bytes.
-void encode_block(const uint8_t* input, uint32_t length, Mode mode, SlotOutput& out,
+void encode_block(const uint8_t* input, uint32_t length, Mode mode, OutputCursor& out,
                   FrameEncoderScratch& scratch);
 
 // Output buffer size of a slot: the largest record plus the room a section

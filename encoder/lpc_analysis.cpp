@@ -3,7 +3,7 @@
 // The coefficients are part of the output: the recursion below must stay bit-exact
 // (operation order as written, no FMA, no fast-math) so that every build writes the
 // same coefficient fields.
-#include "lpc_analysis.h"
+#include "encoder/lpc_analysis.h"
 
 #include <bit>
 #include <cassert>
@@ -14,8 +14,8 @@
 #include <immintrin.h>
 #endif
 
-#include "bytes.h"
-#include "lpc_predict.h"
+#include "common/codec/lpc_predict.h"
+#include "common/format/bytes.h"
 
 static_assert(FLT_EVAL_METHOD == 0,
               "the recursion needs double arithmetic without excess precision");
@@ -152,7 +152,7 @@ uint16_t float_to_half(float f) {
   return static_cast<uint16_t>(sign | static_cast<uint16_t>(std::floor(scaled)));
 }
 
-void apply_lpc(const int32_t* e, uint32_t n, Mode mode, SlotOutput& out, int32_t* r) {
+void apply_lpc(const int32_t* e, uint32_t n, Mode mode, OutputCursor& out, int32_t* r) {
   const uint32_t order = lpc_order(mode);
   double c[kMaxLpcOrder];
   compute_lpc(e, n, order, c);

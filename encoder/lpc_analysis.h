@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "format.h"
-#include "slot_output.h"
+#include "common/codec/output_cursor.h"
+#include "common/format/format.h"
 
 namespace orlex {
 
@@ -33,6 +33,6 @@ uint16_t float_to_half(float f);
 // appends the 2P-byte coefficient field at out.cursor, and computes the residuals
 // with the coefficients as read back (r(i) = e(i) for i < P).
 //   IN  e[0 .. n-1] (|e(i)| < 2^18)   OUT r[0 .. n-1] (must not alias e); 2P bytes at out
-void apply_lpc(const int32_t* e, uint32_t n, Mode mode, SlotOutput& out, int32_t* r);
+void apply_lpc(const int32_t* e, uint32_t n, Mode mode, OutputCursor& out, int32_t* r);
 
 }  // namespace orlex

@@ -1,5 +1,5 @@
 // Tests of the LPC analysis: autocorrelation, Levinson-Durbin, truncating binary16, apply_lpc.
-#include "lpc_analysis.h"
+#include "encoder/lpc_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "bytes.h"
-#include "lpc_predict.h"
+#include "common/codec/lpc_predict.h"
+#include "common/format/bytes.h"
 
 namespace orlex {
 namespace {
@@ -144,7 +144,7 @@ TEST(ApplyLpc, WritesFieldAndResiduals) {
   for (const Case& c : cases) {
     const uint32_t n = static_cast<uint32_t>(c.e.size());
     std::vector<uint8_t> buffer(64, 0xAB);
-    SlotOutput out{buffer.data(), static_cast<uint32_t>(buffer.size()), 3};
+    OutputCursor out{buffer.data(), static_cast<uint32_t>(buffer.size()), 3};
     std::vector<int32_t> r(n);
     apply_lpc(c.e.data(), n, c.mode, out, r.data());
     EXPECT_EQ(out.cursor, 3 + 2 * lpc_order(c.mode));
@@ -168,7 +168,7 @@ TEST(ApplyLpc, ResidualsMatchExactGroupingOnLoudSignals) {
         e[i] = static_cast<int32_t>(tone) + static_cast<int32_t>(rng() % (1u + s * 50)) - s * 25;
       }
       std::vector<uint8_t> buffer(32);
-      SlotOutput out{buffer.data(), 32, 0};
+      OutputCursor out{buffer.data(), 32, 0};
       std::vector<int32_t> r(n), exact(n);
       apply_lpc(e.data(), n, mode, out, r.data());
       uint16_t field[kMaxLpcOrder];

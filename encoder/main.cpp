@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "front_end.h"
-#include "orlex.hpp"
+#include "common/cli/front_end.h"
+#include "include/orlex/orlex.hpp"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

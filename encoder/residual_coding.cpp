@@ -2,15 +2,15 @@
 //
 // estimate_entropy decides the parity of class bytes 18 .. 33, which is part of the
 // output: its arithmetic and summation order must stay bit-exact (no FMA, no fast-math).
-#include "residual_coding.h"
+#include "encoder/residual_coding.h"
 
 #include <bit>
 #include <cassert>
 #include <cfloat>
 
-#include "bytes.h"
-#include "frame_math.h"
-#include "sections.h"
+#include "common/codec/frame_math.h"
+#include "common/codec/sections.h"
+#include "common/format/bytes.h"
 
 static_assert(FLT_EVAL_METHOD == 0,
               "the estimate needs double arithmetic without excess precision");
@@ -49,7 +49,7 @@ double estimate_entropy(const uint8_t* data, uint32_t count) {
 
 namespace {
 
-void write_section(SectionKind kind, const uint8_t* plane, uint32_t n, SlotOutput& out) {
+void write_section(SectionKind kind, const uint8_t* plane, uint32_t n, OutputCursor& out) {
   if (kind == SectionKind::fse) {
     write_fse_section(plane, n, out);
   } else {
@@ -68,7 +68,7 @@ uint32_t largest_code(const int32_t* r, uint32_t n) {
 
 }  // namespace
 
-void encode_residuals(const int32_t* r, uint32_t n, Mode mode, SlotOutput& out,
+void encode_residuals(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
                       ResidualScratch& scratch) {
   assert(n <= kMaxFramePairs);
   const uint32_t width = residual_width(largest_code(r, n));

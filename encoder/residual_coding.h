@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "format.h"
-#include "slot_output.h"
+#include "common/codec/output_cursor.h"
+#include "common/format/format.h"
 
 namespace orlex {
 
@@ -26,7 +26,7 @@ inline constexpr double kEntropyThreshold = 2.0;
 // Appends the class byte, the escape count and list when the class has them, and the
 // plane sections of r[0 .. n-1] at out.cursor (n <= kMaxFramePairs). out needs room for
 // 2 + 4n + 2 sections of n bytes plus section_write_room(n).
-void encode_residuals(const int32_t* r, uint32_t n, Mode mode, SlotOutput& out,
+void encode_residuals(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
                       ResidualScratch& scratch);
 
 }  // namespace orlex

@@ -1,5 +1,5 @@
 // Tests of residual coding: the entropy estimate, class bytes, escapes and the plane sections.
-#include "residual_coding.h"
+#include "encoder/residual_coding.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "bytes.h"
-#include "frame_math.h"
-#include "sections.h"
+#include "common/codec/frame_math.h"
+#include "common/codec/sections.h"
+#include "common/format/bytes.h"
 
 namespace orlex {
 namespace {
@@ -76,7 +76,7 @@ Parsed parse(const Bytes& out, uint32_t n, Mode mode) {
 Parsed encode(const std::vector<int32_t>& r, Mode mode, uint32_t* written = nullptr) {
   const uint32_t n = static_cast<uint32_t>(r.size());
   Bytes buffer(16 + 6 * n + section_write_room(n));
-  SlotOutput out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
+  OutputCursor out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
   const auto scratch = std::make_unique<ResidualScratch>();
   encode_residuals(r.data(), n, mode, out, *scratch);
   buffer.resize(out.cursor);

@@ -1,11 +1,11 @@
 // The encoder's WAV header reader: fixed positions, and the refusals that keep the output
 // restorable.
-#include "wav_reader.h"
+#include "encoder/wav_reader.h"
 
 #include <cstring>
 
-#include "bytes.h"
-#include "messages.h"
+#include "common/format/bytes.h"
+#include "common/io/status.h"
 
 namespace orlex {
 

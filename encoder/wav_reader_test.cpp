@@ -1,12 +1,12 @@
 // The WAV header reader: the fields it takes, and each refusal with its reason.
-#include "wav_reader.h"
+#include "encoder/wav_reader.h"
 
 #include <gtest/gtest.h>
 
-#include "bytes.h"
-#include "container_writer.h"
-#include "messages.h"
-#include "wav_image.h"
+#include "common/format/bytes.h"
+#include "common/io/status.h"
+#include "encoder/container_writer.h"
+#include "tests/support/wav_image.h"
 
 namespace orlex {
 namespace {

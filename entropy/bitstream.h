@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../common/bytes.h"  // header only: orlex_entropy links nothing of the project
+#include "common/format/bytes.h"  // header only: orlex_entropy links nothing of the project
 
 namespace orlex {
 

@@ -1,10 +1,10 @@
 // FSE block coder: compression of byte symbols into a description and a two-state stream.
 #include <cstring>
 
-#include "bitstream.h"
-#include "fse.h"
-#include "fse_table.h"
-#include "histogram.h"
+#include "entropy/bitstream.h"
+#include "entropy/fse.h"
+#include "entropy/fse_table.h"
+#include "entropy/histogram.h"
 
 namespace orlex {
 

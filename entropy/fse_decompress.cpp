@@ -1,7 +1,7 @@
 // FSE block coder: decompression of a description and a two-state stream into byte symbols.
-#include "bitstream.h"
-#include "fse.h"
-#include "fse_table.h"
+#include "entropy/bitstream.h"
+#include "entropy/fse.h"
+#include "entropy/fse_table.h"
 
 namespace orlex {
 

@@ -1,5 +1,5 @@
 // FSE tables: normalised counts, the table description, and the encoding and decoding tables.
-#include "fse_table.h"
+#include "entropy/fse_table.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "bitstream.h"
-#include "fse.h"
+#include "entropy/bitstream.h"
+#include "entropy/fse.h"
 
 namespace orlex {
 

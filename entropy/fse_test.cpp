@@ -1,5 +1,5 @@
 // Tests of the FSE block coder: verdicts, round trips, size against entropy, damaged payloads.
-#include "fse.h"
+#include "entropy/fse.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <numeric>
 #include <vector>
 
-#include "fse_table.h"
-#include "test_planes.h"
+#include "entropy/fse_table.h"
+#include "entropy/test_planes.h"
 
 namespace orlex {
 namespace {

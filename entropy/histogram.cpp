@@ -1,5 +1,5 @@
 // Byte histograms for the entropy coders.
-#include "histogram.h"
+#include "entropy/histogram.h"
 
 #include <cstring>
 

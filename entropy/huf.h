@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fse.h"
+#include "entropy/fse.h"
 
 namespace orlex {
 

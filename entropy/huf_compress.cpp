@@ -1,11 +1,11 @@
 // Huffman block coder: compression into a tree description and four streams.
 #include <cstring>
 
-#include "../common/bytes.h"
-#include "bitstream.h"
-#include "histogram.h"
-#include "huf.h"
-#include "huf_table.h"
+#include "common/format/bytes.h"
+#include "entropy/bitstream.h"
+#include "entropy/histogram.h"
+#include "entropy/huf.h"
+#include "entropy/huf_table.h"
 
 namespace orlex {
 

@@ -3,10 +3,10 @@
 #include <bit>
 #include <cstring>
 
-#include "../common/bytes.h"
-#include "bitstream.h"
-#include "huf.h"
-#include "huf_table.h"
+#include "common/format/bytes.h"
+#include "entropy/bitstream.h"
+#include "entropy/huf.h"
+#include "entropy/huf_table.h"
 
 namespace orlex {
 

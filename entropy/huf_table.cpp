@@ -1,13 +1,13 @@
 // Huffman tables: length-limited code lengths, weights, the tree description and the decoding
 // table.
-#include "huf_table.h"
+#include "entropy/huf_table.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "fse.h"
-#include "fse_table.h"
+#include "entropy/fse.h"
+#include "entropy/fse_table.h"
 
 namespace orlex {
 

@@ -1,5 +1,5 @@
 // Tests of the Huffman block coder: verdicts, round trips, code lengths, damaged payloads.
-#include "huf.h"
+#include "entropy/huf.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "../common/bytes.h"
-#include "huf_table.h"
-#include "test_planes.h"
+#include "common/format/bytes.h"
+#include "entropy/huf_table.h"
+#include "entropy/test_planes.h"
 
 namespace orlex {
 namespace {

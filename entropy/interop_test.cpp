@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "fse.h"
-#include "huf.h"
-#include "huf_table.h"
-#include "test_planes.h"
-#include "zstd_frame_test_util.h"
+#include "entropy/fse.h"
+#include "entropy/huf.h"
+#include "entropy/huf_table.h"
+#include "entropy/test_planes.h"
+#include "entropy/zstd_frame_test_util.h"
 
 namespace orlex {
 namespace {

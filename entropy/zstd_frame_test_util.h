@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../common/bytes.h"
+#include "common/format/bytes.h"
 
 namespace orlex::test {
 

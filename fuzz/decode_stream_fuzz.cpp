@@ -2,10 +2,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bytes.h"
-#include "decode_file.h"
-#include "format.h"
-#include "messages.h"
+#include "common/format/bytes.h"
+#include "common/format/format.h"
+#include "common/io/status.h"
+#include "decoder/decode_file.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "decode_file.h"
-#include "encode_file.h"
-#include "format.h"
-#include "messages.h"
+#include "common/format/format.h"
+#include "common/io/status.h"
+#include "decoder/decode_file.h"
+#include "encoder/encode_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The mode comes from the length, so that every image can be tried in both.

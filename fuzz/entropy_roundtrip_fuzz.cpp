@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "../entropy/fse.h"
-#include "../entropy/huf.h"
-#include "../entropy/huf_table.h"
+#include "entropy/fse.h"
+#include "entropy/huf.h"
+#include "entropy/huf_table.h"
 
 // The first byte narrows the plane's alphabet (value & mask), so that short planes of
 // two or three symbols (one- and two-bit codes) are as easy to reach as wide ones.

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "../entropy/fse.h"
-#include "fuzz_input.h"
+#include "entropy/fse.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orlex::fuzz::Input in;

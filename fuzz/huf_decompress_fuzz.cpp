@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "../entropy/huf.h"
-#include "../entropy/huf_table.h"
-#include "fuzz_input.h"
+#include "entropy/huf.h"
+#include "entropy/huf_table.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orlex::fuzz::Input in;

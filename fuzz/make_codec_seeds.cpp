@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "encode_file.h"
-#include "wav_image.h"
+#include "encoder/encode_file.h"
+#include "tests/support/wav_image.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "../entropy/fse.h"
-#include "../entropy/huf.h"
-#include "../entropy/test_planes.h"
-#include "fuzz_input.h"
+#include "entropy/fse.h"
+#include "entropy/huf.h"
+#include "entropy/test_planes.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 

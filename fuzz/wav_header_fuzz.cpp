@@ -1,9 +1,9 @@
 // Fuzz target: the encoder's WAV header reader on untrusted bytes.
 #include <cstdlib>
 
-#include "format.h"
-#include "messages.h"
-#include "wav_reader.h"
+#include "common/format/format.h"
+#include "common/io/status.h"
+#include "encoder/wav_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orlex::MemoryReader in(data, size);

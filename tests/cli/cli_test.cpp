@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
-#include "run_program.h"
-#include "wav_image.h"
+#include "tests/support/run_program.h"
+#include "tests/support/wav_image.h"
 
 namespace orlex {
 namespace {

@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <sstream>
 
-#include "block_layout.h"
-#include "bytes.h"
-#include "encode_file.h"
-#include "format.h"
-#include "messages.h"
-#include "run_program.h"
-#include "wav_image.h"
+#include "common/cli/console.h"
+#include "common/format/block_layout.h"
+#include "common/format/bytes.h"
+#include "common/format/format.h"
+#include "common/io/status.h"
+#include "encoder/encode_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/wav_image.h"
 
 namespace orlex {
 namespace {

@@ -10,10 +10,10 @@
 #include <functional>
 #include <thread>
 
-#include "encode_file.h"
-#include "messages.h"
-#include "run_program.h"
-#include "wav_image.h"
+#include "common/io/status.h"
+#include "encoder/encode_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/wav_image.h"
 
 namespace orlex {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "decode_frame.h"
-#include "encode_frame.h"
-#include "format.h"
-#include "sections.h"
+#include "common/codec/sections.h"
+#include "common/format/bytes.h"
+#include "common/format/format.h"
+#include "decoder/decode_frame.h"
+#include "encoder/encode_frame.h"
 
 namespace orlex {
 namespace {
@@ -30,7 +30,8 @@ struct Codec {
     const uint32_t n = static_cast<uint32_t>(pcm.size() / 4);
     const size_t start = coded.size();
     coded.resize(start + 2 * channel_stream_bound(mode, n) + section_write_room(n));
-    SlotOutput out{coded.data(), static_cast<uint32_t>(coded.size()), static_cast<uint32_t>(start)};
+    OutputCursor out{coded.data(), static_cast<uint32_t>(coded.size()),
+                     static_cast<uint32_t>(start)};
     encode_frame(pcm.data(), 2 * n, mode, out, *enc);
     EXPECT_LE(out.cursor - start, 2 * channel_stream_bound(mode, n));
     coded.resize(out.cursor);

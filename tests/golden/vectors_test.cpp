@@ -1,7 +1,7 @@
 // Decoder golden files from independent encoders: exact WAV bytes, exact output lines, exit status.
 #include <gtest/gtest.h>
 
-#include "run_program.h"
+#include "tests/support/run_program.h"
 
 namespace orlex {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
-#include "format.h"
-#include "run_program.h"
-#include "wav_image.h"
+#include "common/format/bytes.h"
+#include "common/format/format.h"
+#include "tests/support/run_program.h"
+#include "tests/support/wav_image.h"
 
 namespace orlex {
 namespace {

@@ -4,12 +4,13 @@
 
 #include <mutex>
 
-#include "block_layout.h"
-#include "bytes.h"
-#include "decode_file.h"
-#include "encode_file.h"
-#include "messages.h"
-#include "wav_image.h"
+#include "common/cli/console.h"
+#include "common/format/block_layout.h"
+#include "common/format/bytes.h"
+#include "common/io/status.h"
+#include "decoder/decode_file.h"
+#include "encoder/encode_file.h"
+#include "tests/support/wav_image.h"
 
 namespace orlex {
 namespace {

@@ -1,0 +1,35 @@
+// Signals that end a program remove its unfinished output first; the others become failed writes.
+#include "common/cli/signals.h"
+
+#include <csignal>
+
+#include "common/io/output_file.h"
+
+namespace orlex {
+
+namespace {
+
+extern "C" void remove_output_and_exit(int sig) {
+  remove_unfinished_output();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+void remove_temporary_output_on_signals() {
+  for (int sig : kEndingSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = remove_output_and_exit;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+  // A file-size limit then fails the write, which is reported like a full disk,
+  // instead of ending the process; so does a pipe whose reader has gone (an output
+  // FIFO), and a standard output that nobody reads any more loses its lines while
+  // the conversion goes on.
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace orlex

@@ -1,0 +1,210 @@
+// Tests of the integer frame arithmetic: stereo, fixed predictors, zigzag, widths and classes.
+#include "common/codec/frame_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "common/format/bytes.h"
+
+namespace orlex {
+namespace {
+
+std::vector<uint8_t> interleave(const std::vector<int16_t>& l, const std::vector<int16_t>& r) {
+  std::vector<uint8_t> pcm(4 * l.size());
+  for (size_t i = 0; i < l.size(); ++i) {
+    store_le16(&pcm[4 * i], static_cast<uint16_t>(l[i]));
+    store_le16(&pcm[4 * i + 2], static_cast<uint16_t>(r[i]));
+  }
+  return pcm;
+}
+
+TEST(Stereo, WorkedPairs) {
+  struct Case {
+    int16_t l, r;
+    int32_t s, m;
+  };
+  const Case cases[] = {
+      {1000, 998, 2, 999},
+      {1002, 999, 3, 1000},
+      {1004, 1000, 4, 1002},
+      {1006, 1001, 5, 1003},
+      {32767, -32768, 65535, -1},
+      {-32768, 32767, -65535, 0},
+      {5, 6, -1, 6},
+      {5, 8, -3, 7},
+      {0, 0, 0, 0},
+      {-32768, -32768, 0, -32768},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> pcm = interleave({c.l}, {c.r});
+    int32_t s = 0, m = 0;
+    split_stereo(pcm.data(), 1, &s, &m);
+    EXPECT_EQ(s, c.s) << c.l << "," << c.r;
+    EXPECT_EQ(m, c.m) << c.l << "," << c.r;
+    uint8_t back[4] = {};
+    merge_stereo(&s, &m, 1, back);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 4), pcm);
+  }
+}
+
+TEST(Stereo, HalfRoundsTowardZero) {
+  EXPECT_EQ(half_toward_zero(-3), -1);
+  EXPECT_EQ(half_toward_zero(-1), 0);
+  EXPECT_EQ(half_toward_zero(3), 1);
+  EXPECT_EQ(half_toward_zero(-65535), -32767);
+  EXPECT_EQ(half_toward_zero(INT32_MIN), INT32_MIN / 2);
+}
+
+TEST(Stereo, RandomFrameRoundTripsAndKeepsLow16Bits) {
+  std::mt19937 rng(1);
+  std::vector<int16_t> l(1001), r(1001);
+  for (size_t i = 0; i < l.size(); ++i) {
+    l[i] = static_cast<int16_t>(rng());
+    r[i] = static_cast<int16_t>(rng());
+  }
+  const std::vector<uint8_t> pcm = interleave(l, r);
+  std::vector<int32_t> s(l.size()), m(l.size());
+  split_stereo(pcm.data(), static_cast<uint32_t>(l.size()), s.data(), m.data());
+  std::vector<uint8_t> back(pcm.size() + 4, 0xAB);  // a sentinel after the frame
+  merge_stereo(s.data(), m.data(), static_cast<uint32_t>(l.size()), back.data());
+  EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end() - 4), pcm);
+  EXPECT_EQ(back.back(), 0xAB);
+}
+
+TEST(FixedPredictor, WorkedChannels) {
+  struct Case {
+    std::vector<int32_t> x;
+    uint8_t predictor;
+    std::vector<int32_t> e;
+  };
+  const Case cases[] = {
+      {{2, 3, 4, 5}, 1, {2, 3, 0, 0}},
+      {{999, 1000, 1002, 1003}, 1, {999, 1000, 1, -1}},
+      {{999, 1000, 1002, 1003}, 0, {999, 1, 2, 1}},
+      {{7}, 0, {7}},
+      {{7}, 1, {7}},
+      {{7, 9}, 1, {7, 9}},
+      {{7, 9, 4}, 2, {7, 9, -7}},  // any byte but 0 is second order
+      {{7, 9, 4}, 255, {7, 9, -7}},
+      {{65535, -65535, 65535}, 1, {65535, -65535, 262140}},
+      {{}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    const uint32_t n = static_cast<uint32_t>(c.x.size());
+    std::vector<int32_t> e(n);
+    apply_fixed_predictor(c.x.data(), n, c.predictor, e.data());
+    EXPECT_EQ(e, c.e);
+    restore_fixed_predictor(e.data(), n, c.predictor);
+    EXPECT_EQ(e, c.x);
+  }
+}
+
+TEST(FixedPredictor, InversesWrapAndPairedRestoreMatchesSingle) {
+  std::mt19937 rng(2);
+  for (const uint32_t n : {0u, 1u, 2u, 3u, 17u, 4096u}) {
+    for (const uint8_t pa : {uint8_t{0}, uint8_t{1}}) {
+      for (const uint8_t pb : {uint8_t{0}, uint8_t{1}}) {
+        std::vector<int32_t> a(n), b(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          a[i] = static_cast<int32_t>(rng());  // full 32-bit range: wrap-around everywhere
+          b[i] = static_cast<int32_t>(rng());
+        }
+        std::vector<int32_t> ea(n), eb(n);
+        apply_fixed_predictor(a.data(), n, pa, ea.data());
+        apply_fixed_predictor(b.data(), n, pb, eb.data());
+        std::vector<int32_t> single = ea;
+        restore_fixed_predictor(single.data(), n, pa);
+        EXPECT_EQ(single, a);
+        restore_fixed_predictors(ea.data(), pa, eb.data(), pb, n);
+        EXPECT_EQ(ea, a) << n << " " << int{pa} << int{pb};
+        EXPECT_EQ(eb, b) << n << " " << int{pa} << int{pb};
+      }
+    }
+  }
+}
+
+TEST(Zigzag, Codes) {
+  struct Case {
+    int32_t r;
+    uint32_t z;
+  };
+  const Case cases[] = {{0, 0},
+                        {-1, 1},
+                        {1, 2},
+                        {-2, 3},
+                        {-32768, 65535},
+                        {32768, 65536},
+                        {INT32_MIN, 0xFFFFFFFFu},
+                        {INT32_MAX, 0xFFFFFFFEu}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(zigzag(c.r), c.z) << c.r;
+    EXPECT_EQ(unzigzag(c.z), c.r) << c.z;
+  }
+}
+
+TEST(ResidualWidth, BoundariesAndClassBytes) {
+  struct Case {
+    uint32_t zmax, width;
+    uint8_t class_plain, class_flagged;
+  };
+  const Case cases[] = {
+      {0, 1, 2, 2},
+      {1, 1, 2, 2},
+      {2, 2, 4, 4},
+      {3, 2, 4, 4},
+      {4, 3, 6, 6},
+      {255, 8, 16, 16},
+      {256, 9, 18, 19},
+      {2000, 11, 22, 23},
+      {65535, 16, 32, 33},
+      {65536, 17, 34, 34},
+      {0xFFFFFFFFu, 32, 64, 64},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(residual_width(c.zmax), c.width) << c.zmax;
+    EXPECT_EQ(class_byte_of(c.width, false), c.class_plain) << c.zmax;
+    EXPECT_EQ(class_byte_of(c.width, true), c.class_flagged) << c.zmax;
+  }
+}
+
+TEST(ClassLayout, SectionsPerClassAndMode) {
+  using K = SectionKind;
+  struct Case {
+    uint8_t class_byte;
+    Mode mode;
+    bool escapes, two_planes;
+    K high, low;
+  };
+  const Case cases[] = {
+      {0, Mode::normal, false, false, K::fse, K::fse},
+      {2, Mode::normal, false, false, K::fse, K::fse},
+      {17, Mode::normal, false, false, K::fse, K::fse},
+      {2, Mode::fast, false, false, K::huf, K::huf},
+      {18, Mode::normal, false, true, K::fse, K::huf},
+      {19, Mode::normal, false, true, K::fse, K::fse},
+      {24, Mode::normal, false, true, K::fse, K::huf},
+      {25, Mode::normal, false, true, K::fse, K::fse},
+      {33, Mode::normal, false, true, K::fse, K::fse},
+      {18, Mode::fast, false, true, K::huf, K::huf},
+      {19, Mode::fast, false, true, K::huf, K::huf},  // parity changes nothing in fast mode
+      {34, Mode::normal, true, true, K::fse, K::huf},
+      {35, Mode::normal, true, true, K::fse, K::huf},
+      {64, Mode::normal, true, true, K::fse, K::huf},
+      {64, Mode::fast, true, true, K::huf, K::huf},
+  };
+  for (const Case& c : cases) {
+    const ClassLayout got = class_layout(c.class_byte, c.mode);
+    EXPECT_EQ(got.escapes, c.escapes) << int{c.class_byte};
+    EXPECT_EQ(got.two_planes, c.two_planes) << int{c.class_byte};
+    if (c.two_planes) {
+      EXPECT_EQ(got.high, c.high) << int{c.class_byte};
+    }
+    EXPECT_EQ(got.low, c.low) << int{c.class_byte};
+  }
+}
+
+}  // namespace
+}  // namespace orlex

@@ -1,0 +1,264 @@
+// Tests of the shared LPC arithmetic: binary16 decoding, T, Q on pinned vectors, the fast paths.
+#include "common/codec/lpc_predict.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace orlex {
+namespace {
+
+// Independent reading of a binary16 pattern, from its value formula.
+double half_value(uint16_t h) {
+  const int sign = (h >> 15) ? -1 : 1;
+  const int exponent = (h >> 10) & 0x1F;
+  const int fraction = h & 0x3FF;
+  if (exponent == 0) return sign * std::ldexp(fraction, -24);
+  return sign * std::ldexp(1024 + fraction, exponent - 25);
+}
+
+TEST(HalfToFloat, AllPatterns) {
+  for (uint32_t h = 0; h < 65536; ++h) {
+    const float f = half_to_float(static_cast<uint16_t>(h));
+    const uint32_t bits = std::bit_cast<uint32_t>(f);
+    EXPECT_EQ(bits >> 31, h >> 15) << std::hex << h;
+    const uint32_t exponent = (h >> 10) & 0x1F, fraction = h & 0x3FF;
+    if (exponent == 31 && fraction == 0) {
+      EXPECT_TRUE(std::isinf(f)) << std::hex << h;
+    } else if (exponent == 31) {
+      ASSERT_TRUE(std::isnan(f)) << std::hex << h;
+      EXPECT_EQ(bits & 0x7FFFFF, fraction << 13) << std::hex << h;  // the payload is kept
+    } else {
+      EXPECT_EQ(static_cast<double>(f), half_value(static_cast<uint16_t>(h))) << std::hex << h;
+    }
+  }
+}
+
+TEST(HalfToFloat, WorkedValues) {
+  struct Case {
+    uint16_t h;
+    double v;
+  };
+  const Case cases[] = {{0x0001, std::ldexp(1.0, -24)},
+                        {0x0400, std::ldexp(1.0, -14)},
+                        {0x7BFF, 65504.0},
+                        {0xFC00, -std::numeric_limits<double>::infinity()},
+                        {0x2E66, 0.0999755859375},
+                        {0xC100, -2.5},
+                        {0x0032, 50 * std::ldexp(1.0, -24)},
+                        {0xB955, -0.66650390625},
+                        {0x3555, 0.333251953125}};
+  for (const Case& c : cases) EXPECT_EQ(static_cast<double>(half_to_float(c.h)), c.v) << c.h;
+  EXPECT_TRUE(std::signbit(half_to_float(0x8000)));
+}
+
+TEST(TruncatePrediction, TowardZeroAndOutOfRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double q;
+    int32_t t;
+  };
+  const Case cases[] = {{-2.7, -2},
+                        {2.7, 2},
+                        {-0.9, 0},
+                        {2147483647.9, INT32_MAX},
+                        {-2147483648.0, INT32_MIN},
+                        {-2147483648.9, INT32_MIN},
+                        {2147483648.0, INT32_MIN},
+                        {-2147483649.0, INT32_MIN},
+                        {inf, INT32_MIN},
+                        {-inf, INT32_MIN},
+                        {std::numeric_limits<double>::quiet_NaN(), INT32_MIN}};
+  for (const Case& c : cases) EXPECT_EQ(truncate_prediction(c.q), c.t) << c.q;
+}
+
+TEST(PredictLpc, PinnedValues) {
+  struct Case {
+    Mode mode;
+    std::vector<uint16_t> field;
+    std::vector<int32_t> e;
+    uint32_t i;
+    double q;
+  };
+  const Case cases[] = {
+      {Mode::fast, {0xBA14, 0x307A}, {10, 20, 30, 40}, 2, 13.79638671875},
+      {Mode::fast, {0xBA14, 0x307A}, {10, 20, 30, 40}, 3, 19.9951171875},
+      {Mode::fast, {0x37FF, 0x1CB0}, {100, -50, 25, -12, 6}, 3, -12.2650146484375},
+      // The nested grouping gives ...ecp+30; summing the taps in a row would give ...edp+30.
+      {Mode::normal,
+       {0x2f37, 0xe4ad, 0xc7f2, 0xee64, 0x97a6, 0x8462, 0x829c, 0x487d},
+       {-1168, 35397, 11619, -241494, 170269, -199830, 143542, 162707, -41378},
+       8,
+       0x1.323d776f329ecp+30},
+      {Mode::normal,
+       {0x56a8, 0xcca1, 0xeb74, 0x6a63, 0x8ea7, 0x8195, 0x3e49, 0x058e},
+       {207523, -114877, -102807, -158796, -204157, 105712, -100179, -27250, 242689},
+       8,
+       0x1.ff45fe150b032p+29},
+  };
+  for (const Case& c : cases) {
+    double a[kMaxLpcOrder];
+    load_lpc_coefficients(c.field.data(), lpc_order(c.mode), a);
+    EXPECT_EQ(predict_lpc(a, c.mode, c.e.data(), c.i), c.q);
+  }
+}
+
+// Coefficient sets of every kind: small, near the regrouping bound, huge, infinite, NaN.
+std::vector<std::vector<uint16_t>> coefficient_sets(Mode mode, std::mt19937& rng) {
+  const uint32_t order = lpc_order(mode);
+  std::vector<std::vector<uint16_t>> sets;
+  sets.push_back(std::vector<uint16_t>(order, 0));
+  sets.push_back(std::vector<uint16_t>(order, 0x7C00));  // infinity
+  sets.push_back(std::vector<uint16_t>(order, 0x7E00));  // NaN
+  sets.push_back(std::vector<uint16_t>(order, 0x7BFF));  // 65504
+  for (int s = 0; s < 40; ++s) {
+    std::vector<uint16_t> h(order);
+    for (uint16_t& v : h) v = static_cast<uint16_t>(rng() & (s % 2 ? 0xFBFF : 0xBBFF));
+    sets.push_back(h);
+  }
+  for (int s = 0; s < 40; ++s) {  // audio-like: magnitudes up to 4, under the bound
+    std::vector<uint16_t> h(order);
+    for (uint16_t& v : h) v = static_cast<uint16_t>((rng() & 0x83FF) | ((rng() % 17) << 10));
+    sets.push_back(h);
+  }
+  return sets;
+}
+
+std::vector<int32_t> random_e(uint32_t n, std::mt19937& rng) {
+  std::vector<int32_t> e(n);
+  std::uniform_int_distribution<int32_t> d(-262140, 262140);
+  for (int32_t& v : e) v = d(rng);
+  return e;
+}
+
+TEST(LpcResiduals, RestoreInvertsEveryCoefficientSet) {
+  std::mt19937 rng(3);
+  for (const Mode mode : {Mode::normal, Mode::fast}) {
+    for (const auto& field : coefficient_sets(mode, rng)) {
+      double a[kMaxLpcOrder];
+      load_lpc_coefficients(field.data(), lpc_order(mode), a);
+      for (const uint32_t n : {0u, 1u, lpc_order(mode), lpc_order(mode) + 1, 300u}) {
+        const std::vector<int32_t> e = random_e(n, rng);
+        std::vector<int32_t> r(n);
+        compute_lpc_residuals(e.data(), n, a, mode, r.data());
+        for (uint32_t i = 0; i < std::min(n, lpc_order(mode)); ++i) EXPECT_EQ(r[i], e[i]);
+        std::vector<int32_t> back = r;
+        restore_lpc(back.data(), n, a, mode);
+        ASSERT_EQ(back, e) << "n " << n;
+        std::vector<int32_t> s = r, m = r;
+        restore_lpc_pair(s.data(), a, m.data(), a, n, mode);
+        EXPECT_EQ(s, e);
+        EXPECT_EQ(m, e);
+      }
+    }
+  }
+}
+
+TEST(LpcResiduals, InfiniteCoefficientGivesMinPrediction) {
+  const uint16_t field[2] = {0x7C00, 0};
+  double a[2];
+  load_lpc_coefficients(field, 2, a);
+  const int32_t e[3] = {5, 0, 7};  // -inf * 0 is NaN: T gives INT32_MIN
+  int32_t r[3];
+  compute_lpc_residuals(e, 3, a, Mode::fast, r);
+  EXPECT_EQ(r[2], static_cast<int32_t>(7u - 0x80000000u));
+}
+
+TEST(LpcResiduals, RegroupedPathsMatchExactUnderTheBound) {
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> share(0.0, 1.0);
+  for (const Mode mode : {Mode::normal, Mode::fast}) {
+    const uint32_t order = lpc_order(mode);
+    for (int s = 0; s < 200; ++s) {
+      // Random halves scaled so that the sum of magnitudes lies up to just under 2048.
+      double a[kMaxLpcOrder];
+      uint16_t field[kMaxLpcOrder];
+      do {
+        const double budget = s % 4 == 0 ? 2047.0 : 4.0 * share(rng);
+        for (uint32_t k = 0; k < order; ++k) {
+          const float f = static_cast<float>((share(rng) - 0.5) * 2 * budget / order);
+          // Store as the nearest lower half by scaling through the float bits.
+          const uint32_t bits = std::bit_cast<uint32_t>(f);
+          const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127;
+          field[k] = exponent < -14
+                         ? static_cast<uint16_t>((bits >> 16) & 0x8000)
+                         : static_cast<uint16_t>(((bits >> 16) & 0x8000) | ((exponent + 15) << 10) |
+                                                 ((bits >> 13) & 0x3FF));
+        }
+        load_lpc_coefficients(field, order, a);
+      } while (!allows_regrouping(a, mode));
+      const uint32_t n = 1 + rng() % 700;
+      std::vector<int32_t> e = random_e(n, rng);
+      if (s % 3 == 0)
+        for (int32_t& v : e) v = v < 0 ? -262140 : 262140;  // extremes: the largest partial sums
+      std::vector<int32_t> exact(n), portable(n), avx2(n), dispatched(n);
+      compute_lpc_residuals(e.data(), n, a, mode, exact.data());
+      compute_lpc_residuals_regrouped_portable(e.data(), n, a, mode, portable.data());
+      compute_lpc_residuals_regrouped(e.data(), n, a, mode, dispatched.data());
+      ASSERT_EQ(portable, exact) << "set " << s;
+      ASSERT_EQ(dispatched, exact) << "set " << s;
+      if (cpu_has_avx2()) {
+        compute_lpc_residuals_regrouped_avx2(e.data(), n, a, mode, avx2.data());
+        ASSERT_EQ(avx2, exact) << "set " << s;
+      }
+    }
+  }
+}
+
+// The paired synthesis takes an integer path while every prediction is provably exact
+// and the format's double path from the first value outside that range; either way it
+// must give what the single-channel loop gives.
+TEST(RestoreLpcPair, MatchesSingleChannelAcrossTheExactRange) {
+  std::mt19937 rng(8);
+  for (const Mode mode : {Mode::normal, Mode::fast}) {
+    const auto sets = coefficient_sets(mode, rng);
+    const uint32_t order = lpc_order(mode);
+    for (int s = 0; s < 400; ++s) {
+      const auto& f0 = sets[rng() % sets.size()];
+      const auto& f1 = sets[s % 7 == 0 ? 0 : rng() % sets.size()];
+      double a0[kMaxLpcOrder], a1[kMaxLpcOrder];
+      load_lpc_coefficients(f0.data(), order, a0);
+      load_lpc_coefficients(f1.data(), order, a1);
+      const uint32_t n = order + rng() % 600;
+      std::vector<int32_t> r0(n), r1(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        r0[i] = static_cast<int32_t>(rng() % 2001) - 1000;
+        r1[i] = static_cast<int32_t>(rng() % 2001) - 1000;
+      }
+      // Values at the edge of the exact range, past it, and far past it.
+      const int32_t spikes[] = {262143, -262143, 262144, -262144, 1 << 30, INT32_MIN};
+      if (s % 3 != 0) (s % 2 ? r0 : r1)[rng() % n] = spikes[rng() % 6];
+      if (s % 11 == 0) r0[rng() % order] = spikes[rng() % 6];
+      std::vector<int32_t> e0 = r0, e1 = r1;
+      restore_lpc(e0.data(), n, a0, mode);
+      restore_lpc(e1.data(), n, a1, mode);
+      restore_lpc_pair(r0.data(), a0, r1.data(), a1, n, mode);
+      ASSERT_EQ(r0, e0) << "case " << s;
+      ASSERT_EQ(r1, e1) << "case " << s;
+    }
+  }
+}
+
+TEST(LpcResiduals, RegroupingBound) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> a;
+    Mode mode;
+    bool allowed;
+  };
+  const Case cases[] = {{{1024.0, -1023.5}, Mode::fast, true},
+                        {{1024.0, -1024.0}, Mode::fast, false},
+                        {{inf, 0.0}, Mode::fast, false},
+                        {{std::nan(""), 0.0}, Mode::fast, false},
+                        {{256, 256, 256, 256, 256, 256, 256, 255.5}, Mode::normal, true},
+                        {{256, 256, 256, 256, 256, 256, 256, -256}, Mode::normal, false}};
+  for (const Case& c : cases) EXPECT_EQ(allows_regrouping(c.a.data(), c.mode), c.allowed);
+}
+
+}  // namespace
+}  // namespace orlex

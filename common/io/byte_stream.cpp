@@ -1,0 +1,41 @@
+// Copies between byte streams, and the memory streams.
+#include "common/io/byte_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/io/status.h"
+
+namespace orlex {
+
+size_t read_fully(Reader& in, uint8_t* dst, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const size_t r = in.read_some(dst + got, size - got);
+    if (r == 0) break;
+    got += r;
+  }
+  return got;
+}
+
+void copy_rest(Reader& in, Writer& out) {
+  std::vector<uint8_t> buffer(1 << 20);
+  while (const size_t got = in.read_some(buffer.data(), buffer.size()))
+    out.write(buffer.data(), got);
+}
+
+// ---- memory streams ----
+
+size_t MemoryReader::read_some(uint8_t* dst, size_t size) {
+  const size_t n = std::min(size, size_ - position_);
+  if (n) std::memcpy(dst, data_ + position_, n);
+  position_ += n;
+  return n;
+}
+
+void MemoryWriter::write(const uint8_t* src, size_t size) {
+  if (size > limit_ - bytes.size()) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
+  bytes.insert(bytes.end(), src, src + size);
+}
+
+}  // namespace orlex

@@ -1,0 +1,56 @@
+// Byte streams: the reader and writer interfaces, and streams over memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace orlex {
+
+// A source of bytes read front to back.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Reads up to `size` bytes; returns fewer only at the end of the stream.
+  // Throws FileFailure on a read error.
+  virtual size_t read_some(uint8_t* dst, size_t size) = 0;
+  // The bytes left from the current position when known (a regular file), else -1.
+  virtual int64_t remaining() const { return -1; }
+};
+
+// A sink of bytes written front to back. Throws FileFailure when a write fails.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual void write(const uint8_t* src, size_t size) = 0;
+};
+
+// Reads exactly `size` bytes or as many as the stream still has; returns the count.
+size_t read_fully(Reader& in, uint8_t* dst, size_t size);
+
+// Copies what is left of `in` to `out`.
+void copy_rest(Reader& in, Writer& out);
+
+class MemoryReader final : public Reader {
+ public:
+  MemoryReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  size_t read_some(uint8_t* dst, size_t size) override;
+  int64_t remaining() const override { return static_cast<int64_t>(size_ - position_); }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_ = 0;
+};
+
+class MemoryWriter final : public Writer {
+ public:
+  explicit MemoryWriter(size_t limit = SIZE_MAX) : limit_(limit) {}
+  void write(const uint8_t* src, size_t size) override;
+  std::vector<uint8_t> bytes;
+
+ private:
+  size_t limit_;
+};
+
+}  // namespace orlex

@@ -1,0 +1,51 @@
+// Outputs that appear under their name only when complete: a temporary file renamed into place.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "common/io/byte_stream.h"
+
+namespace orlex {
+
+// Whether a file-system entry (of any kind, a dangling link included) is at `path`.
+// Throws FileFailure when that cannot be determined.
+bool path_exists(const std::string& path);
+
+// Removes the temporary file of the output being written, if there is one. Safe in a
+// signal handler: the programs call it before a signal ends the process.
+void remove_unfinished_output();
+
+// The signals after which a program removes its unfinished output; they are
+// blocked while a temporary file is being created and registered.
+inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// An output that appears under its name only when it is complete. A regular
+// file (or a new one) is written to a temporary file in the same folder and
+// renamed over the path by finish(); an unfinished output is removed, leaving
+// what stood at the path untouched. Anything else at the path (a device, a
+// FIFO) is written in place.
+class OutputFile final : public Writer {
+ public:
+  // Throws FileFailure (kOutputNotCreated) when the output cannot be created.
+  explicit OutputFile(const std::string& path);
+  ~OutputFile() override;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write(const uint8_t* src, size_t size) override;
+  // Flushes, closes and renames the output into place. Throws FileFailure.
+  void finish();
+
+ private:
+  void discard();
+  void flush();
+
+  std::string final_path_;
+  std::string temp_path_;  // empty when writing in place
+  int fd_ = -1;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace orlex

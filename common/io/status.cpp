@@ -1,0 +1,72 @@
+// The line that tells each status.
+#include "common/io/status.h"
+
+namespace orlex {
+
+std::string_view status_message(orlex_status status) {
+  switch (status) {
+    case ORLEX_OK:
+      return msg::kOk;
+    case ORLEX_DAMAGED:
+      return msg::kDamaged;
+    case ORLEX_WAV_COULD_NOT_READ:
+      return msg::kWavCouldNotRead;
+    case ORLEX_NOT_WAV:
+      return msg::kOnlyWav;
+    case ORLEX_WAV_TOO_SMALL:
+      return msg::kMinimumSize;
+    case ORLEX_WAV_HEADER_CUT:
+      return msg::kWavHeaderCut;
+    case ORLEX_WAV_FORMAT_CHUNK_SIZE:
+      return msg::kWavFormatChunkSize;
+    case ORLEX_WAV_NOT_PCM:
+      return msg::kWavNotPcm;
+    case ORLEX_WAV_NOT_STEREO:
+      return msg::kWavNotStereo;
+    case ORLEX_WAV_NOT_16_BIT:
+      return msg::kWavNot16Bit;
+    case ORLEX_WAV_CHUNK_TOO_LONG:
+      return msg::kWavChunkTooLong;
+    case ORLEX_WAV_EMPTY_CHUNK:
+      return msg::kWavEmptyChunk;
+    case ORLEX_WAV_PAD_BYTE:
+      return msg::kWavPadByte;
+    case ORLEX_WAV_SECOND_CHUNK:
+      return msg::kWavSecondChunk;
+    case ORLEX_WAV_DATA_CUT:
+      return msg::kWavDataCut;
+    case ORLEX_WAV_SHRANK:
+      return msg::kWavShrank;
+    case ORLEX_ORLEX_COULD_NOT_READ:
+      return msg::kOrlexCouldNotRead;
+    case ORLEX_NOT_ORLEX:
+      return msg::kOnlyOrlex;
+    case ORLEX_ORLEX_HEADER_CUT:
+      return msg::kOrlexHeaderCut;
+    case ORLEX_ORLEX_BAD_MODE:
+      return msg::kOrlexBadMode;
+    case ORLEX_ORLEX_NOT_STEREO:
+      return msg::kOrlexNotStereo;
+    case ORLEX_ORLEX_NOT_16_BIT:
+      return msg::kOrlexNot16Bit;
+    case ORLEX_ORLEX_CHUNK_TOO_LONG:
+      return msg::kOrlexChunkTooLong;
+    case ORLEX_ORLEX_TOO_LARGE:
+      return msg::kOrlexTooLarge;
+    case ORLEX_OUTPUT_NOT_CREATED:
+      return msg::kOutputNotCreated;
+    case ORLEX_OUTPUT_NOT_WRITTEN:
+      return msg::kOutputNotWritten;
+    case ORLEX_OUTPUT_UNKNOWN:
+      return msg::kOutputUnknown;
+    case ORLEX_FOLDER_NOT_LISTED:
+      return msg::kFolderNotListed;
+    case ORLEX_OUT_OF_MEMORY:
+      return msg::kOutOfMemory;
+    case ORLEX_INVALID_ARGUMENT:
+      return msg::kInvalidArgument;
+  }
+  return msg::kInvalidArgument;
+}
+
+}  // namespace orlex
