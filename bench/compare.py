@@ -474,8 +474,12 @@ is any folder of 16-bit stereo WAV files, such as the team's dev corpus of real 
 ```sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build
 bash bench/compare.sh CORPUS_FOLDER         # writes docs/benchmark.md and the two charts
-bash bench/compare.sh CORPUS_FOLDER --only orlex,flac --runs 1   # a quick look
+bash bench/compare.sh CORPUS_FOLDER --only orlex,flac --runs 1 --no-chart --out out   # a quick look, into out/
 ```
+
+The other coders and the charts' gnuplot must be installed (`--install` installs what is
+missing); a quick look leaves the charts out with `--no-chart`, so it needs no gnuplot, and
+writes its page to `out/` (not tracked) instead of over this one.
 
 Options:
 
@@ -491,8 +495,9 @@ Options:
 - `--scratch DIR`: parent of the scratch folder (default: the roomiest in-memory file
   system with space for three copies of the files, else `$TMPDIR`). `--no-copy`: read the
   WAV files where they are.
-- `--install`: apt-get the missing Debian packages first (flac, wavpack, ffmpeg, zstd,
-  gnuplot-nox, diffutils, time); without it the script names what is missing and stops.
+- `--install`: apt-get the missing Debian packages first: those of the coders asked for (flac,
+  wavpack, ffmpeg, zstd), gnuplot-nox unless `--no-chart` is given, diffutils and time. Without
+  it the script names what is missing and how to do without it, and stops with status 1.
 
 How it measures: the WAV files are copied to a fresh scratch folder (in memory where the
 machine has room), which is removed at the end. In each repetition every file goes through
@@ -870,8 +875,13 @@ def check_tools(codecs, args):
         missing = sorted(t for t in needed if not shutil.which(t))
     if missing:
         pkgs = sorted({PACKAGE_OF.get(t, t) for t in missing})
-        sys.exit("missing programs: %s\ninstall them with: apt-get install %s\n"
-                 "(or pass --install, or leave those coders out with --only)" % (", ".join(missing), " ".join(pkgs)))
+        ways = ["pass --install"]
+        if any(t in c.tools for t in missing for c in codecs):
+            ways.append("leave those coders out with --only")
+        if "gnuplot" in missing:
+            ways.append("draw no charts with --no-chart")
+        sys.exit("missing programs: %s\ninstall them with: apt-get install %s\n(or %s)"
+                 % (", ".join(missing), " ".join(pkgs), ", or ".join(ways)))
 
 
 def scratch_parent(args, need_bytes):
