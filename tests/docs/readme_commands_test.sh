@@ -13,9 +13,9 @@
 set -euo pipefail
 
 readme=$1
-encoder=$2
-decoder=$3
-make_demo_wav=$4
+encoder=$(realpath "$2")
+decoder=$(realpath "$3")
+make_demo_wav=$(realpath "$4")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
