@@ -35,7 +35,7 @@ size_t ProgressReader::read_some(uint8_t* dst, size_t size) {
 }
 
 void ProgressReader::report() {
-  if (progress_.fn(progress_.context, done_, std::max(total_, done_)) != 0)
+  if (progress_.fn(progress_.context, done_, total_ ? std::max(total_, done_) : 0) != 0)
     throw FileFailure(ORLEX_CANCELLED);
 }
 
