@@ -1,6 +1,11 @@
 // Byte streams over the host's callbacks.
 #include "api/host_stream.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "common/io/status.h"
 
 namespace orlex::api {
@@ -24,6 +29,33 @@ void HostWriter::write(const uint8_t* src, size_t size) {
     failed_ = true;
     throw FileFailure(ORLEX_WRITE_FAILED);
   }
+}
+
+MallocWriter::~MallocWriter() {
+  std::free(data_);
+}
+
+void MallocWriter::write(const uint8_t* src, size_t size) {
+  if (size == 0) return;
+  if (size > capacity_ - size_) {
+    if (size > SIZE_MAX / 2 - size_) throw std::bad_alloc();
+    const size_t capacity = std::max<size_t>({size_ + size, capacity_ * 2, 4096});
+    void* grown = std::realloc(data_, capacity);
+    if (!grown) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(grown);
+    capacity_ = capacity;
+  }
+  std::memcpy(data_ + size_, src, size);
+  size_ += size;
+}
+
+void MallocWriter::release(uint8_t** out, size_t* out_size) {
+  if (!data_) data_ = static_cast<uint8_t*>(std::malloc(1));
+  if (!data_) throw std::bad_alloc();
+  *out = data_;
+  *out_size = size_;
+  data_ = nullptr;
+  size_ = capacity_ = 0;
 }
 
 }  // namespace orlex::api

@@ -32,4 +32,22 @@ class HostWriter final : public Writer {
   bool failed_ = false;
 };
 
+// Writes into one malloc'd buffer, grown by realloc (which moves large buffers by remapping their
+// pages, not by copying), handed out as it is: the image is held once, never twice.
+class MallocWriter final : public Writer {
+ public:
+  MallocWriter() = default;
+  ~MallocWriter() override;
+  MallocWriter(const MallocWriter&) = delete;
+  MallocWriter& operator=(const MallocWriter&) = delete;
+  void write(const uint8_t* src, size_t size) override;
+  // Gives the buffer (at least one byte allocated) and its size to the caller.
+  void release(uint8_t** out, size_t* out_size);
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 }  // namespace orlex::api

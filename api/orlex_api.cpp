@@ -84,17 +84,6 @@ orlex_status run_guarded(Work work) {
   }
 }
 
-orlex_status hand_out(orlex_status status, std::vector<uint8_t>& bytes, uint8_t** out,
-                      size_t* out_size) {
-  if (status != ORLEX_OK && status != ORLEX_DAMAGED) return status;
-  uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
-  if (!copy) return ORLEX_OUT_OF_MEMORY;
-  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-  *out = copy;
-  *out_size = bytes.size();
-  return status;
-}
-
 }  // namespace
 }  // namespace orlex::api
 
@@ -199,9 +188,10 @@ orlex_status orlex_encode_buffer(const uint8_t* wav, size_t wav_size, int fast, 
   if ((!wav && wav_size) || !out || !out_size) return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
     MemoryReader in(wav, wav_size);
-    MemoryWriter image;
+    MallocWriter image;
     encode_stream(in, image, mode_of(fast), clamp_threads(threads));
-    return hand_out(ORLEX_OK, image.bytes, out, out_size);
+    image.release(out, out_size);
+    return ORLEX_OK;
   });
 }
 
@@ -211,10 +201,11 @@ orlex_status orlex_decode_buffer(const uint8_t* orlex, size_t orlex_size, unsign
   if ((!orlex && orlex_size) || !out || !out_size) return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
     MemoryReader in(orlex, orlex_size);
-    MemoryWriter image;
+    MallocWriter image;
     const bool sound =
         decode_stream(in, image, clamp_threads(threads), report_of(on_damage, context));
-    return hand_out(sound ? ORLEX_OK : ORLEX_DAMAGED, image.bytes, out, out_size);
+    image.release(out, out_size);
+    return sound ? ORLEX_OK : ORLEX_DAMAGED;
   });
 }
 
