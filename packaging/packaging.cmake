@@ -70,7 +70,6 @@ set(CPACK_PACKAGE_NAME orlex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${ORLEX_MAINTAINER})
 set(CPACK_PACKAGE_VENDOR "the ORLEX developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fast multithreaded lossless codec for 16-bit stereo WAV files")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -79,35 +78,43 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ORLEX_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
-set(about
-    " ORLEX compresses 16-bit two-channel PCM WAV files without loss and restores\n"
-    " them byte for byte, header and trailing bytes included. Blocks are coded on\n"
-    " worker threads with bounded memory; the output is the same at every thread\n"
-    " count.")
-string(CONCAT about ${about})
+# Descriptions: the summary line, then the text; CPack indents it and marks empty lines.
+string(CONCAT about
+       "ORLEX compresses 16-bit two-channel PCM WAV files without loss and restores\n"
+       "them byte for byte, header and trailing bytes included. Blocks are coded on\n"
+       "worker threads with bounded memory, and the output is the same at every\n"
+       "thread count.\n\n")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME liborlex0)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-    "lossless codec for 16-bit stereo WAV files - shared library\n${about}\n .\n"
-    " This package holds the shared library liborlex, whose C interface encodes,\n"
-    " decodes and inspects files, memory images and host streams.")
+string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION
+       "lossless codec for 16-bit stereo WAV files - shared library\n" "${about}"
+       "This package holds the shared library liborlex, whose C interface encodes,\n"
+       "decodes and inspects files, memory images and host streams.")
+# The ldconfig trigger and the shlibs file, given as control files. CPack also writes a postinst
+# and a postrm that call ldconfig, which the trigger replaces: a script run after the build
+# takes them out.
+file(WRITE ${ORLEX_PACKAGE_DIR}/runtime/triggers "activate-noawait ldconfig\n")
+file(WRITE ${ORLEX_PACKAGE_DIR}/runtime/shlibs
+     "liborlex ${PROJECT_VERSION_MAJOR} liborlex0 (>= ${PROJECT_VERSION})\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${ORLEX_PACKAGE_DIR}/runtime/triggers ${ORLEX_PACKAGE_DIR}/runtime/shlibs)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/drop_ldconfig_scripts.cmake)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME liborlex-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "liborlex0 (= ${PROJECT_VERSION}), libxxhash-dev")
-set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-    "lossless codec for 16-bit stereo WAV files - development files\n${about}\n .\n"
-    " This package holds the C header and the header-only C++ layer, the static\n"
-    " library, the pkg-config and CMake package files, and the description of the\n"
-    " file format.")
+string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+       "lossless codec for 16-bit stereo WAV files - development files\n" "${about}"
+       "This package holds the C header and the header-only C++ layer, the static\n"
+       "library, the pkg-config and CMake package files, and the description of the\n"
+       "file format.")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME orlex)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION sound)
-set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
-    "lossless codec for 16-bit stereo WAV files - programs\n${about}\n .\n"
-    " This package holds the programs encoder and decoder and their manual pages.")
+string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+       "lossless codec for 16-bit stereo WAV files - programs\n" "${about}"
+       "This package holds the programs encoder and decoder and their manual pages.")
 include(CPack)
