@@ -163,6 +163,19 @@ void BM_DecodeBuffer(benchmark::State& s) {
   run(s, true, Call::buffer);
 }
 
+// Inspection of the bench file: header and record lengths, against decoding it (BM_DecodeFile).
+void BM_InspectFile(benchmark::State& state) {
+  const Files& f = files();
+  orlex_info info;
+  for (auto _ : state) {
+    if (orlex_inspect_file(f.orlex.c_str(), &info) != ORLEX_OK || info.damaged_length)
+      state.SkipWithError("inspection failed");
+    benchmark::DoNotOptimize(info);
+  }
+  state.counters["blocks"] = info.blocks_present;
+}
+BENCHMARK(BM_InspectFile)->Unit(benchmark::kMicrosecond);
+
 #define ORLEX_API_BENCH(kernel) \
   BENCHMARK(kernel)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()
 ORLEX_API_BENCH(BM_EncodeFile);
