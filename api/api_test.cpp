@@ -542,6 +542,12 @@ TEST(CppLayer, StreamsOverStdFunctionAndHostExceptionsComeBack) {
   std::vector<uint8_t> wav_out;
   EXPECT_EQ(api::decode_buffer(coded.data(), coded.size(), wav_out), ORLEX_OK);
   EXPECT_EQ(wav_out, wav);
+  api::Image image;
+  EXPECT_EQ(api::decode_buffer(coded.data(), coded.size(), image), ORLEX_OK);
+  ASSERT_EQ(image.size, wav.size());
+  EXPECT_EQ(std::memcmp(image.data.get(), wav.data(), wav.size()), 0);
+  EXPECT_EQ(api::decode_buffer(wav.data(), wav.size(), image), ORLEX_NOT_ORLEX);
+  EXPECT_EQ(image.size, wav.size());  // a failure leaves the image as it was
 
   // A progress function that asks to stop cancels the run.
   api::DecodeOptions options;
