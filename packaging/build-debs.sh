@@ -46,7 +46,12 @@ if [ -x "$build/tools/make_demo_wav" ]; then
   cmp "$root_dir/demo.wav" "$root_dir/back.wav"
   echo "programs: round trip identical"
 fi
-sed "s|^prefix=.*|prefix=$root_dir/usr|" "$libdir/pkgconfig/orlex.pc" >"$root_dir/orlex.pc"
+# The .pc and CMake files find the prefix from where they lie, here the unpacked tree.
 cc -std=c11 -Wall -o "$root_dir/consumer" "$root/tests/install/consumer_stream.c" \
-  $(PKG_CONFIG_PATH=$root_dir pkg-config --cflags --libs orlex)
+  $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs orlex)
 LD_LIBRARY_PATH=$libdir "$root_dir/consumer"
+cmake -S "$root/tests/install/cmake" -B "$root_dir/cmake-consumer" -DCMAKE_PREFIX_PATH="$root_dir/usr" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root_dir/cmake-consumer" >/dev/null
+"$root_dir/cmake-consumer/consumer_static"
+LD_LIBRARY_PATH=$libdir "$root_dir/cmake-consumer/consumer_stream"
