@@ -511,6 +511,10 @@ TEST(Status, NewStatusesHaveTheirOwnLinesAndOldNamesKeepTheirValues) {
   EXPECT_EQ(ORLEX_ORLEX_COULD_NOT_READ, 30);
   EXPECT_EQ(ORLEX_ORLEX_HEADER_CUT, 32);
   EXPECT_EQ(ORLEX_ORLEX_TOO_LARGE, 37);
+  EXPECT_EQ(ORLEX_INVALID_ARGUMENT, 55);  // the new ones follow it, part of the binary interface
+  EXPECT_EQ(ORLEX_CANCELLED, 56);
+  EXPECT_EQ(ORLEX_READ_FAILED, 57);
+  EXPECT_EQ(ORLEX_WRITE_FAILED, 58);
   EXPECT_STREQ(orlex_status_message(ORLEX_CONTAINER_HEADER_CUT), "The ORLEX header is cut short!");
 }
 
