@@ -19,10 +19,11 @@ bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlock
 }
 
 bool decode_file(const std::string& input_path, const std::string& output_path, uint16_t threads,
-                 const CorruptBlockReport& report) {
-  InputFile in;
-  if (!in.open(input_path, ORLEX_ORLEX_COULD_NOT_READ))
+                 const CorruptBlockReport& report, Progress progress) {
+  InputFile file;
+  if (!file.open(input_path, ORLEX_ORLEX_COULD_NOT_READ))
     throw FileFailure(ORLEX_ORLEX_COULD_NOT_READ);
+  ProgressReader in(file, progress);
   HeaderRecord header;
   read_container_header(in, header);  // refusals come before the output exists
   OutputFile out(output_path);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/io/byte_stream.h"
+#include "common/io/progress_reader.h"
 #include "decoder/decode_payload.h"
 
 namespace orlex {
@@ -16,9 +17,9 @@ bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlock
                    uint32_t max_data_size = UINT32_MAX);
 
 // Decodes the file at input_path into output_path; the output appears only when
-// it is complete. Returns true when no block was damaged. Throws FileFailure,
-// leaving what stood at output_path untouched.
+// it is complete. Returns true when no block was damaged. Reading reports to `progress`
+// (which may cancel the run). Throws FileFailure, leaving what stood at output_path untouched.
 bool decode_file(const std::string& input_path, const std::string& output_path, uint16_t threads,
-                 const CorruptBlockReport& report);
+                 const CorruptBlockReport& report, Progress progress = {});
 
 }  // namespace orlex

@@ -19,9 +19,10 @@ void encode_stream(Reader& in, Writer& out, Mode mode, uint16_t threads) {
 }
 
 void encode_file(const std::string& input_path, const std::string& output_path, Mode mode,
-                 uint16_t threads) {
-  InputFile in;
-  if (!in.open(input_path, ORLEX_WAV_COULD_NOT_READ)) throw FileFailure(ORLEX_WAV_COULD_NOT_READ);
+                 uint16_t threads, Progress progress) {
+  InputFile file;
+  if (!file.open(input_path, ORLEX_WAV_COULD_NOT_READ)) throw FileFailure(ORLEX_WAV_COULD_NOT_READ);
+  ProgressReader in(file, progress);
   HeaderRecord header;
   read_wav_header(in, header);  // refusals come before the output exists
   header.mode = mode;

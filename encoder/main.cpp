@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
   return orlex::run_front_end(
       orlex::Program::encoder, args,
       [](const orlex::Settings& s, const std::string& input, const std::string& output) {
-        return orlex::api::encode_file(input, output, {s.fast, s.threads});
+        orlex::api::EncodeOptions options;
+        options.fast = s.fast;
+        options.threads = s.threads;
+        return orlex::api::encode_file(input, output, options);
       });
 }

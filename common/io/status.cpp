@@ -65,6 +65,12 @@ std::string_view status_message(orlex_status status) {
       return msg::kOutOfMemory;
     case ORLEX_INVALID_ARGUMENT:
       return msg::kInvalidArgument;
+    case ORLEX_CANCELLED:
+      return msg::kCancelled;
+    case ORLEX_READ_FAILED:
+      return msg::kReadFailed;
+    case ORLEX_WRITE_FAILED:
+      return msg::kWriteFailed;
   }
   return msg::kInvalidArgument;
 }

@@ -51,6 +51,9 @@ inline constexpr std::string_view kWavShrank = "The WAV file ended before its da
 inline constexpr std::string_view kOrlexTooLarge = "The ORLEX file is larger than allowed here!";
 inline constexpr std::string_view kOutOfMemory = "Not enough memory!";
 inline constexpr std::string_view kInvalidArgument = "Invalid argument!";
+inline constexpr std::string_view kCancelled = "The run was cancelled!";
+inline constexpr std::string_view kReadFailed = "The input stream could not be read!";
+inline constexpr std::string_view kWriteFailed = "The output stream could not be written!";
 inline constexpr std::string_view kDamaged = "The decoded file has a corruption!";
 inline constexpr std::string_view kOk = "OK";
 }  // namespace msg

@@ -9,53 +9,156 @@
 extern "C" {
 #endif
 
+/* Threads: every call may run at the same time as any other call from other threads, as
+   long as no two runs share an output path, a buffer being written, or a callback context
+   that is not itself safe to share. The library keeps no global state; option structs are
+   only read and may be shared. Callbacks run on the thread that made the call, except
+   orlex_damage_fn, which may run on a worker thread. */
+
+/* Version of the library at build time (these macros) and at run time (the calls below). The
+   build checks that they match the project version. */
+#define ORLEX_VERSION_MAJOR 0
+#define ORLEX_VERSION_MINOR 2
+#define ORLEX_VERSION_PATCH 6
+#define ORLEX_VERSION_NUMBER \
+  (ORLEX_VERSION_MAJOR * 10000 + ORLEX_VERSION_MINOR * 100 + ORLEX_VERSION_PATCH)
 #define ORLEX_VERSION_STRING "0.2.6"
 
-/* What a call did. Every value but ORLEX_OK and ORLEX_DAMAGED means that nothing was
-   converted and no output was written (an existing output file is left as it was);
-   orlex_status_message() gives the one line that says why. */
+/* The version of the library linked at run time: "0.2.6" and 206 (ORLEX_VERSION_NUMBER). */
+const char* orlex_version_string(void);
+unsigned orlex_version_number(void);
+
+/* What a call did. The numbers are part of the binary interface and never change. Every value but
+   ORLEX_OK and ORLEX_DAMAGED means that the call failed: a file call leaves no output behind (an
+   existing output file is left as it was); a stream call stops writing, and what it already wrote
+   is an incomplete file the host must drop. orlex_status_message() gives the one line that says
+   why. */
 typedef enum orlex_status {
   ORLEX_OK = 0,
-  ORLEX_DAMAGED = 1, /* decoded in full, but some blocks were damaged (see orlex_damage_fn) */
-  /* The WAV input. */
-  ORLEX_WAV_COULD_NOT_READ = 10,
-  ORLEX_NOT_WAV,
-  ORLEX_WAV_TOO_SMALL,
-  ORLEX_WAV_HEADER_CUT,
-  ORLEX_WAV_FORMAT_CHUNK_SIZE,
-  ORLEX_WAV_NOT_PCM,
-  ORLEX_WAV_NOT_STEREO,
-  ORLEX_WAV_NOT_16_BIT,
-  ORLEX_WAV_CHUNK_TOO_LONG,
-  ORLEX_WAV_EMPTY_CHUNK,
-  ORLEX_WAV_PAD_BYTE,
-  ORLEX_WAV_SECOND_CHUNK,
-  ORLEX_WAV_DATA_CUT,
-  ORLEX_WAV_SHRANK,
-  /* The .orlex input. */
-  ORLEX_ORLEX_COULD_NOT_READ = 30,
-  ORLEX_NOT_ORLEX,
-  ORLEX_ORLEX_HEADER_CUT,
-  ORLEX_ORLEX_BAD_MODE,
-  ORLEX_ORLEX_NOT_STEREO,
-  ORLEX_ORLEX_NOT_16_BIT,
-  ORLEX_ORLEX_CHUNK_TOO_LONG,
-  ORLEX_ORLEX_TOO_LARGE,
-  /* Outputs, folders, the process. */
-  ORLEX_OUTPUT_NOT_CREATED = 50,
-  ORLEX_OUTPUT_NOT_WRITTEN,
-  ORLEX_OUTPUT_UNKNOWN,
-  ORLEX_FOLDER_NOT_LISTED,
-  ORLEX_OUT_OF_MEMORY,
-  ORLEX_INVALID_ARGUMENT
+  /* Decoding only: decoded in full, but some blocks were damaged (each one is told to the
+     orlex_damage_fn); they are written zero-filled where they could not be decoded. */
+  ORLEX_DAMAGED = 1,
+
+  /* The WAV input (encoding). */
+  ORLEX_WAV_COULD_NOT_READ = 10, /* the WAV file cannot be opened, is a folder, or a read failed */
+  ORLEX_NOT_WAV,                 /* it does not start with "RIFF" ... "WAVE" */
+  ORLEX_WAV_TOO_SMALL,           /* its RIFF size field is below 1024 */
+  ORLEX_WAV_HEADER_CUT,          /* it ends inside its header */
+  ORLEX_WAV_FORMAT_CHUNK_SIZE,   /* its format chunk is not 16 bytes long */
+  ORLEX_WAV_NOT_PCM,             /* its audio format is not PCM */
+  ORLEX_WAV_NOT_STEREO,          /* it has not 2 channels */
+  ORLEX_WAV_NOT_16_BIT,          /* its samples are not 16 bits */
+  ORLEX_WAV_CHUNK_TOO_LONG,      /* the chunk between format and data chunk exceeds 64 KiB */
+  ORLEX_WAV_EMPTY_CHUNK,         /* that chunk is empty */
+  ORLEX_WAV_PAD_BYTE,            /* that chunk has an odd size (and a pad byte) */
+  ORLEX_WAV_SECOND_CHUNK,        /* more than one chunk stands before the data chunk */
+  ORLEX_WAV_DATA_CUT,            /* a file of known size is shorter than its data size */
+  ORLEX_WAV_SHRANK,              /* the input ended before its data size while being read
+                                    (a stream, or a file that shrank) */
+
+  /* The .orlex input (decoding, inspection). */
+  /* ORLEX_CONTAINER_COULD_NOT_READ: the file cannot be opened, is a folder, or a read failed */
+  ORLEX_CONTAINER_COULD_NOT_READ = 30,
+  ORLEX_NOT_ORLEX,                /* it does not start with "ORLEX" */
+  ORLEX_CONTAINER_HEADER_CUT,     /* it ends inside its header */
+  ORLEX_CONTAINER_BAD_MODE,       /* its mode byte is neither 0 (normal) nor 1 (fast) */
+  ORLEX_CONTAINER_NOT_STEREO,     /* its header does not say 2 channels */
+  ORLEX_CONTAINER_NOT_16_BIT,     /* its header does not say 16 bits */
+  ORLEX_CONTAINER_CHUNK_TOO_LONG, /* its header holds an extra chunk above 64 KiB */
+  ORLEX_CONTAINER_TOO_LARGE,      /* decoding to memory: the declared data size is larger
+                                     than a buffer can hold */
+
+  /* Outputs, folders, the process, the host. */
+  ORLEX_OUTPUT_NOT_CREATED = 50, /* the output file (or its temporary file) cannot be created */
+  ORLEX_OUTPUT_NOT_WRITTEN,      /* writing, flushing or renaming the output file failed */
+  ORLEX_OUTPUT_UNKNOWN,          /* whether the output path exists cannot be determined */
+  ORLEX_FOLDER_NOT_LISTED,       /* the programs only: an input folder cannot be listed */
+  ORLEX_OUT_OF_MEMORY,           /* memory for the worker slots or a buffer ran out */
+  ORLEX_INVALID_ARGUMENT,        /* a NULL pointer where one is required, or an option out of
+                                    range (a level above ORLEX_LEVEL_BEST) */
+  ORLEX_CANCELLED = 56,          /* the progress callback returned non-zero; nothing is left
+                                    behind by a file call, a stream call writes no more */
+  ORLEX_READ_FAILED = 57,        /* a host read callback returned -1 or more than asked */
+  ORLEX_WRITE_FAILED = 58        /* a host write callback returned non-zero */
 } orlex_status;
 
-/* The line that tells what `status` means, as the programs print it. Never NULL. */
+/* The former names of the .orlex input statuses (same values). */
+#define ORLEX_ORLEX_COULD_NOT_READ ORLEX_CONTAINER_COULD_NOT_READ
+#define ORLEX_ORLEX_HEADER_CUT ORLEX_CONTAINER_HEADER_CUT
+#define ORLEX_ORLEX_BAD_MODE ORLEX_CONTAINER_BAD_MODE
+#define ORLEX_ORLEX_NOT_STEREO ORLEX_CONTAINER_NOT_STEREO
+#define ORLEX_ORLEX_NOT_16_BIT ORLEX_CONTAINER_NOT_16_BIT
+#define ORLEX_ORLEX_CHUNK_TOO_LONG ORLEX_CONTAINER_CHUNK_TOO_LONG
+#define ORLEX_ORLEX_TOO_LARGE ORLEX_CONTAINER_TOO_LARGE
+
+/* The line that tells what `status` means, as the programs print it. Never NULL; a static
+   string. */
 const char* orlex_status_message(orlex_status status);
 
 /* Called once for every damaged block, possibly from a worker thread and in any
    order: the block's index from 0 and its length in bytes of PCM. */
 typedef void (*orlex_damage_fn)(void* context, uint32_t block, uint32_t length);
+
+/* Host callbacks.
+   read: fills up to `size` bytes of `buffer`; returns the count, 0 only at the end of the
+     input, or -1 on an error (the call then fails with ORLEX_READ_FAILED). Short counts are
+     fine: the library calls again.
+   write: writes all `size` bytes; returns 0, or non-zero on an error or a short write (the call
+     then fails with ORLEX_WRITE_FAILED and writes no more).
+   progress: bytes of input done so far and in all (total 0 when unknown, as for a stream),
+     called from the calling thread at most a few hundred times a file, the last time with all
+     the input done; a non-zero return cancels the run (ORLEX_CANCELLED). */
+typedef long long (*orlex_read_fn)(void* context, void* buffer, size_t size);
+typedef int (*orlex_write_fn)(void* context, const void* buffer, size_t size);
+typedef int (*orlex_progress_fn)(void* context, uint64_t done, uint64_t total);
+
+/* Encoder levels: 0 the fixed choices of the encoder program (normal or fast layout, same bytes
+   as `encoder`); higher levels search the choices the format leaves open (smaller files,
+   slower), readable by every decoder. */
+#define ORLEX_LEVEL_DEFAULT 0
+#define ORLEX_LEVEL_BEST 0
+
+typedef struct orlex_encode_options {
+  int fast;  /* 0 normal layout, 1 fast layout */
+  int level; /* ORLEX_LEVEL_DEFAULT .. ORLEX_LEVEL_BEST; out of range: ORLEX_INVALID_ARGUMENT */
+  unsigned threads; /* worker threads, clamped to 1..1024; 0 = every hardware thread. The output
+                       is the same for every count. */
+  orlex_progress_fn progress; /* may be NULL */
+  void* progress_context;
+} orlex_encode_options;
+
+typedef struct orlex_decode_options {
+  unsigned threads;          /* as above */
+  orlex_damage_fn on_damage; /* may be NULL */
+  void* damage_context;
+  orlex_progress_fn progress; /* may be NULL */
+  void* progress_context;
+} orlex_decode_options;
+
+/* Defaults: fast 0, level 0, threads 1, no callbacks. */
+void orlex_encode_options_init(orlex_encode_options* options);
+void orlex_decode_options_init(orlex_decode_options* options);
+
+/* Streaming: reads the whole input through `read` and writes the output through `write`, front
+   to back, with the same bounded memory as the programs (a slot per worker thread, never the
+   whole input) and the same output bytes as the file calls. options may be NULL (defaults).
+   Returns ORLEX_OK (ORLEX_DAMAGED when decoding), ORLEX_INVALID_ARGUMENT (a NULL callback),
+   ORLEX_READ_FAILED, ORLEX_WRITE_FAILED, ORLEX_CANCELLED, ORLEX_OUT_OF_MEMORY, or a refusal
+   of the input (ORLEX_NOT_WAV .. ORLEX_WAV_SHRANK when encoding, ORLEX_NOT_ORLEX ..
+   ORLEX_CONTAINER_CHUNK_TOO_LONG when decoding). A refusal of the header comes before the
+   first write. */
+orlex_status orlex_encode_stream(orlex_read_fn read, void* read_context, orlex_write_fn write,
+                                 void* write_context, const orlex_encode_options* options);
+orlex_status orlex_decode_stream(orlex_read_fn read, void* read_context, orlex_write_fn write,
+                                 void* write_context, const orlex_decode_options* options);
+
+/* Files with options (NULL: defaults). The output appears only when complete, as with
+   orlex_encode_file; on failure or cancel the temporary file is removed and what stood at the
+   output path is left as it was. Progress totals are the input file's size. */
+orlex_status orlex_encode_file_with(const char* wav_path, const char* orlex_path,
+                                    const orlex_encode_options* options);
+orlex_status orlex_decode_file_with(const char* orlex_path, const char* wav_path,
+                                    const orlex_decode_options* options);
 
 /* Encodes the WAV file at wav_path into an .orlex file at orlex_path (replaced if it
    exists). fast: 0 normal mode, 1 fast mode. threads: worker threads, clamped to
@@ -70,13 +173,40 @@ orlex_status orlex_decode_file(const char* orlex_path, const char* wav_path, uns
                                orlex_damage_fn on_damage, void* context);
 
 /* The same for one file image in memory. On ORLEX_OK (and ORLEX_DAMAGED) *out points to
- *out_size bytes allocated by the library, to be released with orlex_free(). */
+   *out_size bytes allocated by the library, to be released with orlex_free(); on any other
+   status *out and *out_size are left as they were. */
 orlex_status orlex_encode_buffer(const uint8_t* wav, size_t wav_size, int fast, unsigned threads,
                                  uint8_t** out, size_t* out_size);
 orlex_status orlex_decode_buffer(const uint8_t* orlex, size_t orlex_size, unsigned threads,
                                  orlex_damage_fn on_damage, void* context, uint8_t** out,
                                  size_t* out_size);
 void orlex_free(void* buffer);
+
+/* Inspection without decoding frames: reads the header and walks the record lengths. */
+typedef struct orlex_info {
+  int mode; /* 0 normal, 1 fast */
+  unsigned channels, sample_rate, bits_per_sample;
+  uint64_t data_size;        /* PCM bytes the header declares */
+  double duration_seconds;   /* data_size / (sample_rate * channels * bits / 8); 0 if rate 0 */
+  uint32_t blocks;           /* blocks the data size calls for */
+  uint32_t blocks_present;   /* records found intact in length before the file ended or a
+                                length was implausible */
+  uint32_t extra_chunk_size; /* bytes of the chunk between format and data chunk (0: none) */
+  uint64_t trailing_size;    /* bytes after the last record (when all records are present) */
+  uint64_t file_size;
+  uint32_t min_record, max_record; /* sizes of the records present (0 when none) */
+  uint64_t total_records;          /* their sum */
+  int damaged_length;              /* 1 when a record length was implausible or ran past the end */
+  uint32_t damaged_at_block;       /* its block, when damaged_length */
+} orlex_info;
+
+/* Fills *info. Returns ORLEX_OK when the header could be read, however damaged the records are
+   (see damaged_length and blocks_present): a length is checked against the range a record can
+   have and against the end of the file, never followed outside it. Otherwise the header's
+   refusal (ORLEX_CONTAINER_COULD_NOT_READ, ORLEX_NOT_ORLEX .. ORLEX_CONTAINER_CHUNK_TOO_LONG)
+   or ORLEX_INVALID_ARGUMENT (a NULL pointer). */
+orlex_status orlex_inspect_file(const char* orlex_path, orlex_info* info);
+orlex_status orlex_inspect_buffer(const uint8_t* orlex, size_t size, orlex_info* info);
 
 #ifdef __cplusplus
 }

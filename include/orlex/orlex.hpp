@@ -1,44 +1,255 @@
-// ORLEX: lossless coding of 16-bit stereo PCM WAV files. The public C++ interface.
+// ORLEX: lossless coding of 16-bit stereo PCM WAV files. The C++ layer, header-only over the C
+// calls.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "orlex.h"
 
+// Nothing here is compiled into the library: only the C calls of orlex.h cross the shared object,
+// so this layer works with any C++ standard library the host builds with.
 namespace orlex::api {
 
 using Status = orlex_status;
+using Info = orlex_info;
 
 // The line that tells what `status` means, as the programs print it.
 inline std::string message(Status status) {
   return orlex_status_message(status);
 }
 
+// True for the statuses of a run that produced its whole output.
+inline bool converted(Status status) {
+  return status == ORLEX_OK || status == ORLEX_DAMAGED;
+}
+
+inline std::string version() {
+  return orlex_version_string();
+}
+
+// (bytes done, bytes in all or 0 when unknown) -> true to cancel the run (ORLEX_CANCELLED).
+// Called on the thread that started the run.
+using ProgressFn = std::function<bool(uint64_t done, uint64_t total)>;
+
 struct EncodeOptions {
   bool fast = false;     // fast mode: longer frames, a shorter predictor
-  unsigned threads = 1;  // worker threads, clamped to 1..1024
+  unsigned threads = 1;  // worker threads, clamped to 1..1024; 0 = every hardware thread
+  int level = ORLEX_LEVEL_DEFAULT;
+  ProgressFn progress;  // may be empty
 };
 
 struct DecodeOptions {
   unsigned threads = 1;
   // Told of every damaged block (index, PCM length), possibly from a worker thread.
   std::function<void(uint32_t block, uint32_t length)> on_damage;
+  ProgressFn progress;
 };
+
+// A byte source and sink for the streaming calls. read: fills up to size bytes, returns the count
+// (0 at the end) or -1 on an error. write: writes all bytes, returns false on an error.
+using ReadFn = std::function<long long(void* buffer, size_t size)>;
+using WriteFn = std::function<bool(const void* buffer, size_t size)>;
+
+namespace detail {
+
+// The C callbacks over the std::function objects. An exception may not cross the C calls: one
+// thrown by a host function is kept, turned into an error of the callback, and rethrown once the
+// C call has returned.
+struct Trampolines {
+  const ProgressFn* progress = nullptr;
+  const std::function<void(uint32_t, uint32_t)>* on_damage = nullptr;
+  const ReadFn* read = nullptr;
+  const WriteFn* write = nullptr;
+  std::exception_ptr error;
+
+  static int progress_call(void* self, uint64_t done, uint64_t total) {
+    auto* t = static_cast<Trampolines*>(self);
+    try {
+      return (*t->progress)(done, total) ? 1 : 0;
+    } catch (...) {
+      t->error = std::current_exception();
+      return 1;
+    }
+  }
+  static void damage_call(void* self, uint32_t block, uint32_t length) {
+    auto* t = static_cast<Trampolines*>(self);
+    try {
+      (*t->on_damage)(block, length);
+    } catch (...) {  // on a worker thread: the report is dropped, never rethrown there
+    }
+  }
+  static long long read_call(void* self, void* buffer, size_t size) {
+    auto* t = static_cast<Trampolines*>(self);
+    try {
+      return (*t->read)(buffer, size);
+    } catch (...) {
+      t->error = std::current_exception();
+      return -1;
+    }
+  }
+  static int write_call(void* self, const void* buffer, size_t size) {
+    auto* t = static_cast<Trampolines*>(self);
+    try {
+      return (*t->write)(buffer, size) ? 0 : 1;
+    } catch (...) {
+      t->error = std::current_exception();
+      return 1;
+    }
+  }
+  Status finish(Status status) const {
+    if (error) std::rethrow_exception(error);
+    return status;
+  }
+};
+
+inline orlex_encode_options c_options(const EncodeOptions& o, Trampolines& t) {
+  orlex_encode_options c;
+  orlex_encode_options_init(&c);
+  c.fast = o.fast ? 1 : 0;
+  c.level = o.level;
+  c.threads = o.threads;
+  if (o.progress) {
+    t.progress = &o.progress;
+    c.progress = &Trampolines::progress_call;
+    c.progress_context = &t;
+  }
+  return c;
+}
+
+inline orlex_decode_options c_options(const DecodeOptions& o, Trampolines& t) {
+  orlex_decode_options c;
+  orlex_decode_options_init(&c);
+  c.threads = o.threads;
+  if (o.on_damage) {
+    t.on_damage = &o.on_damage;
+    c.on_damage = &Trampolines::damage_call;
+    c.damage_context = &t;
+  }
+  if (o.progress) {
+    t.progress = &o.progress;
+    c.progress = &Trampolines::progress_call;
+    c.progress_context = &t;
+  }
+  return c;
+}
+
+struct Free {
+  void operator()(uint8_t* p) const { orlex_free(p); }
+};
+
+}  // namespace detail
+
+// A buffer the library allocated, released with orlex_free.
+using Buffer = std::unique_ptr<uint8_t[], detail::Free>;
 
 // Files: the output appears only when it is complete. ORLEX_OK, ORLEX_DAMAGED (decoding
 // only: the output is complete, some blocks were damaged) or the reason of the failure.
-Status encode_file(const std::string& wav_path, const std::string& orlex_path,
-                   const EncodeOptions& options = {});
-Status decode_file(const std::string& orlex_path, const std::string& wav_path,
-                   const DecodeOptions& options = {});
+inline Status encode_file(const std::string& wav_path, const std::string& orlex_path,
+                          const EncodeOptions& options = {}) {
+  detail::Trampolines t;
+  const orlex_encode_options c = detail::c_options(options, t);
+  return t.finish(orlex_encode_file_with(wav_path.c_str(), orlex_path.c_str(), &c));
+}
 
-// One file image in memory to another.
-Status encode_buffer(const uint8_t* wav, size_t size, std::vector<uint8_t>& orlex,
-                     const EncodeOptions& options = {});
-Status decode_buffer(const uint8_t* orlex, size_t size, std::vector<uint8_t>& wav,
-                     const DecodeOptions& options = {});
+inline Status decode_file(const std::string& orlex_path, const std::string& wav_path,
+                          const DecodeOptions& options = {}) {
+  detail::Trampolines t;
+  const orlex_decode_options c = detail::c_options(options, t);
+  return t.finish(orlex_decode_file_with(orlex_path.c_str(), wav_path.c_str(), &c));
+}
+
+// Streams: the whole input through `read`, the output through `write`, bounded memory.
+inline Status encode_stream(const ReadFn& read, const WriteFn& write,
+                            const EncodeOptions& options = {}) {
+  detail::Trampolines t;
+  t.read = &read;
+  t.write = &write;
+  const orlex_encode_options c = detail::c_options(options, t);
+  return t.finish(orlex_encode_stream(&detail::Trampolines::read_call, &t,
+                                      &detail::Trampolines::write_call, &t, &c));
+}
+
+inline Status decode_stream(const ReadFn& read, const WriteFn& write,
+                            const DecodeOptions& options = {}) {
+  detail::Trampolines t;
+  t.read = &read;
+  t.write = &write;
+  const orlex_decode_options c = detail::c_options(options, t);
+  return t.finish(orlex_decode_stream(&detail::Trampolines::read_call, &t,
+                                      &detail::Trampolines::write_call, &t, &c));
+}
+
+// A file image the library allocated: held once, released with orlex_free.
+struct Image {
+  Buffer data;
+  size_t size = 0;
+};
+
+// One file image in memory to another, into an Image (no copy) or a vector (one copy at the
+// end). Progress and level are not offered here: use the streams.
+inline Status encode_buffer(const uint8_t* wav, size_t size, Image& orlex,
+                            const EncodeOptions& options = {}) {
+  uint8_t* out = nullptr;
+  size_t out_size = 0;
+  const Status status =
+      orlex_encode_buffer(wav, size, options.fast ? 1 : 0, options.threads, &out, &out_size);
+  if (converted(status)) orlex = Image{Buffer(out), out_size};
+  return status;
+}
+
+inline Status decode_buffer(const uint8_t* orlex, size_t size, Image& wav,
+                            const DecodeOptions& options = {}) {
+  detail::Trampolines t;
+  const orlex_decode_options c = detail::c_options(options, t);
+  uint8_t* out = nullptr;
+  size_t out_size = 0;
+  const Status status =
+      orlex_decode_buffer(orlex, size, c.threads, c.on_damage, c.damage_context, &out, &out_size);
+  if (converted(status)) wav = Image{Buffer(out), out_size};
+  return status;
+}
+
+inline Status encode_buffer(const uint8_t* wav, size_t size, std::vector<uint8_t>& orlex,
+                            const EncodeOptions& options = {}) {
+  uint8_t* out = nullptr;
+  size_t out_size = 0;
+  const Status status =
+      orlex_encode_buffer(wav, size, options.fast ? 1 : 0, options.threads, &out, &out_size);
+  if (converted(status)) {
+    const Buffer owned(out);
+    orlex.assign(out, out + out_size);
+  }
+  return status;
+}
+
+inline Status decode_buffer(const uint8_t* orlex, size_t size, std::vector<uint8_t>& wav,
+                            const DecodeOptions& options = {}) {
+  detail::Trampolines t;
+  const orlex_decode_options c = detail::c_options(options, t);
+  uint8_t* out = nullptr;
+  size_t out_size = 0;
+  const Status status =
+      orlex_decode_buffer(orlex, size, c.threads, c.on_damage, c.damage_context, &out, &out_size);
+  if (converted(status)) {
+    const Buffer owned(out);
+    wav.assign(out, out + out_size);
+  }
+  return status;
+}
+
+// Inspection without decoding: ORLEX_OK with `info` filled, or the header's refusal.
+inline Status inspect_file(const std::string& orlex_path, Info& info) {
+  return orlex_inspect_file(orlex_path.c_str(), &info);
+}
+
+inline Status inspect_buffer(const uint8_t* orlex, size_t size, Info& info) {
+  return orlex_inspect_buffer(orlex, size, &info);
+}
 
 }  // namespace orlex::api

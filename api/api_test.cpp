@@ -1,0 +1,573 @@
+// Tests of the public C interface: streams against files, failing hosts, cancel, inspection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "include/orlex/orlex.h"
+#include "include/orlex/orlex.hpp"
+#include "tests/support/run_program.h"
+#include "tests/support/wav_image.h"
+
+namespace orlex::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A host input over memory that hands out uneven pieces (as a pipe does) and can fail.
+struct HostInput {
+  const Bytes* bytes = nullptr;
+  size_t position = 0;
+  size_t fail_at = SIZE_MAX;  // a read that would pass this offset returns -1
+  bool overfill = false;      // the read at fail_at claims more than was asked
+  unsigned calls = 0;
+
+  static long long read(void* self, void* buffer, size_t size) {
+    auto* in = static_cast<HostInput*>(self);
+    ++in->calls;
+    const size_t piece = 1 + (in->calls * 7919) % 65521;  // 1 .. 64 KiB, never a block
+    const size_t n = std::min({size, piece, in->bytes->size() - in->position});
+    if (in->position + n > in->fail_at || (n == 0 && in->position >= in->fail_at))
+      return in->overfill ? static_cast<long long>(size) + 1 : -1;
+    std::memcpy(buffer, in->bytes->data() + in->position, n);
+    in->position += n;
+    return static_cast<long long>(n);
+  }
+};
+
+// A host output into memory that can fail at its n-th write.
+struct HostOutput {
+  Bytes bytes;
+  unsigned writes = 0;
+  unsigned fail_on = 0;  // 0: never; else the write that fails (1 = the first)
+  unsigned writes_after_failure = 0;
+  bool failed = false;
+
+  static int write(void* self, const void* buffer, size_t size) {
+    auto* out = static_cast<HostOutput*>(self);
+    if (out->failed) ++out->writes_after_failure;
+    ++out->writes;
+    if (out->writes == out->fail_on) {
+      out->failed = true;
+      return 1;
+    }
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    out->bytes.insert(out->bytes.end(), p, p + size);
+    return 0;
+  }
+};
+
+// Progress calls, and the call that cancels (0: none).
+struct ProgressLog {
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+  size_t cancel_on = 0;
+  const HostOutput* output = nullptr;  // when set, its writes are counted at the cancel
+  unsigned writes_at_cancel = 0;
+
+  static int report(void* self, uint64_t done, uint64_t total) {
+    auto* log = static_cast<ProgressLog*>(self);
+    log->calls.emplace_back(done, total);
+    if (log->calls.size() != log->cancel_on) return 0;
+    if (log->output) log->writes_at_cancel = log->output->writes;
+    return 1;
+  }
+};
+
+orlex_encode_options encode_options(bool fast, unsigned threads, ProgressLog* log = nullptr) {
+  orlex_encode_options o;
+  orlex_encode_options_init(&o);
+  o.fast = fast;
+  o.threads = threads;
+  if (log) {
+    o.progress = &ProgressLog::report;
+    o.progress_context = log;
+  }
+  return o;
+}
+
+orlex_decode_options decode_options(unsigned threads, ProgressLog* log = nullptr) {
+  orlex_decode_options o;
+  orlex_decode_options_init(&o);
+  o.threads = threads;
+  if (log) {
+    o.progress = &ProgressLog::report;
+    o.progress_context = log;
+  }
+  return o;
+}
+
+// Several blocks, an extra chunk, trailing bytes and a half sample pair at the end of the data.
+const Bytes& sample_wav() {
+  static const Bytes wav = make_wav({.data_size = 5 * 1048576 + 3 * 65536 + 2,
+                                     .signal = Signal::music,
+                                     .extra_tag = "LIST",
+                                     .extra_size = 26,
+                                     .trailing = 13});
+  return wav;
+}
+
+orlex_status encode_host(const Bytes& wav, HostOutput& out, const orlex_encode_options& o,
+                         HostInput in = {}) {
+  in.bytes = &wav;
+  return orlex_encode_stream(&HostInput::read, &in, &HostOutput::write, &out, &o);
+}
+
+orlex_status decode_host(const Bytes& image, HostOutput& out, const orlex_decode_options& o,
+                         HostInput in = {}) {
+  in.bytes = &image;
+  return orlex_decode_stream(&HostInput::read, &in, &HostOutput::write, &out, &o);
+}
+
+Bytes encoded_sample(bool fast) {
+  HostOutput out;
+  EXPECT_EQ(encode_host(sample_wav(), out, encode_options(fast, 2)), ORLEX_OK);
+  return out.bytes;
+}
+
+// ---- streams against files ----
+
+struct StreamCase {
+  bool fast;
+  unsigned threads;
+};
+
+class StreamAgainstFile : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamAgainstFile, SameBytesBothWays) {
+  const auto [fast, threads] = GetParam();
+  TempDir dir;
+  write_file(dir / "in.wav", sample_wav());
+  const orlex_encode_options eo = encode_options(fast, threads);
+  ASSERT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "a.orlex").c_str(), &eo),
+            ORLEX_OK);
+  const Bytes from_file = read_file(dir / "a.orlex");
+
+  HostOutput coded;
+  ASSERT_EQ(encode_host(sample_wav(), coded, eo), ORLEX_OK);
+  EXPECT_EQ(coded.bytes, from_file);
+  ASSERT_EQ(orlex_encode_file((dir / "in.wav").c_str(), (dir / "b.orlex").c_str(), fast, threads),
+            ORLEX_OK);
+  EXPECT_EQ(read_file(dir / "b.orlex"), from_file);
+
+  const orlex_decode_options d = decode_options(threads);
+  HostOutput decoded;
+  ASSERT_EQ(decode_host(coded.bytes, decoded, d), ORLEX_OK);
+  EXPECT_EQ(decoded.bytes, sample_wav());
+  ASSERT_EQ(orlex_decode_file_with((dir / "a.orlex").c_str(), (dir / "out.wav").c_str(), &d),
+            ORLEX_OK);
+  EXPECT_EQ(read_file(dir / "out.wav"), sample_wav());
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesAndThreads, StreamAgainstFile,
+                         ::testing::Values(StreamCase{false, 1}, StreamCase{false, 3},
+                                           StreamCase{false, 8}, StreamCase{true, 1},
+                                           StreamCase{true, 4}, StreamCase{false, 0}));
+
+TEST(Stream, DamagedBlocksAreToldAndTheOutputKeepsItsLength) {
+  Bytes image = encoded_sample(false);
+  image[image.size() / 2] ^= 0x5a;
+  std::vector<uint32_t> damaged;
+  orlex_decode_options o = decode_options(3);
+  o.on_damage = [](void* context, uint32_t block, uint32_t) {
+    static_cast<std::vector<uint32_t>*>(context)->push_back(block);
+  };
+  o.damage_context = &damaged;
+  o.threads = 1;  // the callback above is not thread-safe
+  HostOutput out;
+  EXPECT_EQ(decode_host(image, out, o), ORLEX_DAMAGED);
+  EXPECT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(out.bytes.size(), sample_wav().size());
+}
+
+TEST(Stream, RefusalsComeBeforeTheFirstWrite) {
+  const Bytes not_wav(4096, 7);
+  HostOutput out;
+  EXPECT_EQ(encode_host(not_wav, out, encode_options(false, 2)), ORLEX_NOT_WAV);
+  EXPECT_EQ(decode_host(not_wav, out, decode_options(2)), ORLEX_NOT_ORLEX);
+  EXPECT_EQ(out.writes, 0u);
+}
+
+TEST(Stream, InputShorterThanItsDataSizeShrank) {
+  Bytes wav = sample_wav();
+  wav.resize(wav.size() / 2);
+  HostOutput out;
+  EXPECT_EQ(encode_host(wav, out, encode_options(false, 2)), ORLEX_WAV_SHRANK);
+}
+
+TEST(Stream, ArgumentsAreChecked) {
+  HostOutput out;
+  HostInput in{&sample_wav()};
+  EXPECT_EQ(orlex_encode_stream(nullptr, &in, &HostOutput::write, &out, nullptr),
+            ORLEX_INVALID_ARGUMENT);
+  EXPECT_EQ(orlex_decode_stream(&HostInput::read, &in, nullptr, &out, nullptr),
+            ORLEX_INVALID_ARGUMENT);
+  orlex_encode_options o = encode_options(false, 1);
+  for (const int level : {-1, ORLEX_LEVEL_BEST + 1}) {
+    o.level = level;
+    EXPECT_EQ(orlex_encode_stream(&HostInput::read, &in, &HostOutput::write, &out, &o),
+              ORLEX_INVALID_ARGUMENT);
+    EXPECT_EQ(orlex_encode_file_with("a.wav", "a.orlex", &o), ORLEX_INVALID_ARGUMENT);
+  }
+  EXPECT_EQ(out.writes, 0u);
+  // NULL options are the defaults.
+  EXPECT_EQ(orlex_encode_stream(&HostInput::read, &in, &HostOutput::write, &out, nullptr),
+            ORLEX_OK);
+  EXPECT_EQ(out.bytes, encoded_sample(false));
+}
+
+// ---- failing host callbacks ----
+
+struct HostFailure {
+  const char* name;
+  bool decode;
+  size_t read_fails_at;  // SIZE_MAX: reads succeed
+  bool overfill;
+  unsigned write_fails_on;  // 0: writes succeed
+  orlex_status expected;
+  bool nothing_written;
+};
+
+class FailingHost : public ::testing::TestWithParam<HostFailure> {};
+
+TEST_P(FailingHost, GivesTheStatusAndWritesNoMore) {
+  const HostFailure& f = GetParam();
+  const Bytes image = encoded_sample(false);
+  for (const unsigned threads : {1u, 4u}) {
+    HostInput in;
+    in.fail_at = f.read_fails_at;
+    in.overfill = f.overfill;
+    HostOutput out;
+    out.fail_on = f.write_fails_on;
+    const orlex_status status =
+        f.decode ? decode_host(image, out, decode_options(threads), in)
+                 : encode_host(sample_wav(), out, encode_options(false, threads), in);
+    EXPECT_EQ(status, f.expected) << f.name << ", threads " << threads;
+    EXPECT_EQ(out.writes_after_failure, 0u) << f.name;
+    if (f.nothing_written) {
+      EXPECT_TRUE(out.bytes.empty()) << f.name;
+    }
+    EXPECT_LT(out.bytes.size(), f.decode ? sample_wav().size() : image.size()) << f.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadsAndWrites, FailingHost,
+    ::testing::Values(HostFailure{"encode, read error in the header", false, 20, false, 0,
+                                  ORLEX_READ_FAILED, true},
+                      HostFailure{"encode, read error in the data", false, 3000000, false, 0,
+                                  ORLEX_READ_FAILED, false},
+                      HostFailure{"encode, read error in the trailing bytes", false,
+                                  5 * 1048576 + 3 * 65536 + 60, false, 0, ORLEX_READ_FAILED, false},
+                      HostFailure{"encode, read claims more than asked", false, 100000, true, 0,
+                                  ORLEX_READ_FAILED, false},
+                      HostFailure{"encode, first write fails", false, SIZE_MAX, false, 1,
+                                  ORLEX_WRITE_FAILED, true},
+                      HostFailure{"encode, a later write fails", false, SIZE_MAX, false, 3,
+                                  ORLEX_WRITE_FAILED, false},
+                      HostFailure{"decode, read error in the header", true, 30, false, 0,
+                                  ORLEX_READ_FAILED, true},
+                      HostFailure{"decode, read error in a record", true, 1500000, false, 0,
+                                  ORLEX_READ_FAILED, false},
+                      HostFailure{"decode, read claims more than asked", true, 900000, true, 0,
+                                  ORLEX_READ_FAILED, false},
+                      HostFailure{"decode, first write fails", true, SIZE_MAX, false, 1,
+                                  ORLEX_WRITE_FAILED, true},
+                      HostFailure{"decode, a later write fails", true, SIZE_MAX, false, 4,
+                                  ORLEX_WRITE_FAILED, false}));
+
+// ---- progress and cancel ----
+
+TEST(Progress, FileCallsCountTheInputFileUpToItsSize) {
+  TempDir dir;
+  write_file(dir / "in.wav", sample_wav());
+  ProgressLog log;
+  const orlex_encode_options eo = encode_options(false, 3, &log);
+  ASSERT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "a.orlex").c_str(), &eo),
+            ORLEX_OK);
+  ProgressLog dlog;
+  const orlex_decode_options d = decode_options(3, &dlog);
+  ASSERT_EQ(orlex_decode_file_with((dir / "a.orlex").c_str(), (dir / "b.wav").c_str(), &d),
+            ORLEX_OK);
+  const uint64_t sizes[] = {sample_wav().size(), std::filesystem::file_size(dir / "a.orlex")};
+  int i = 0;
+  for (const ProgressLog* l : {&log, &dlog}) {
+    ASSERT_GE(l->calls.size(), 2u);
+    EXPECT_LE(l->calls.size(), 300u);
+    for (size_t k = 1; k < l->calls.size(); ++k)
+      EXPECT_LT(l->calls[k - 1].first, l->calls[k].first);
+    for (const auto& [done, total] : l->calls) EXPECT_EQ(total, sizes[i]);
+    EXPECT_EQ(l->calls.back().first, sizes[i]);
+    ++i;
+  }
+}
+
+TEST(Progress, StreamsHaveNoTotalAndEndWithAllTheInput) {
+  ProgressLog log;
+  HostOutput out;
+  ASSERT_EQ(encode_host(sample_wav(), out, encode_options(true, 2, &log)), ORLEX_OK);
+  ASSERT_FALSE(log.calls.empty());
+  EXPECT_LE(log.calls.size(), 300u);
+  EXPECT_EQ(log.calls.back(), std::make_pair(uint64_t{sample_wav().size()}, uint64_t{0}));
+}
+
+// Cancel on the first, a middle and the last progress call.
+class Cancel : public ::testing::TestWithParam<int> {};
+
+TEST_P(Cancel, FileCallsLeaveNothingBehind) {
+  TempDir dir;
+  write_file(dir / "in.wav", sample_wav());
+  const Bytes image = encoded_sample(false);
+  write_file(dir / "in.orlex", image);
+  write_file(dir / "old", Bytes(100, 1));  // an output that stood there before
+
+  for (const bool decode : {false, true}) {
+    ProgressLog count;
+    const orlex_encode_options eo = encode_options(false, 3, &count);
+    const orlex_decode_options dopt = decode_options(3, &count);
+    ASSERT_EQ(decode
+                  ? orlex_decode_file_with((dir / "in.orlex").c_str(), (dir / "x").c_str(), &dopt)
+                  : orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "x").c_str(), &eo),
+              ORLEX_OK);
+    std::filesystem::remove(dir / "x");
+    const size_t n = count.calls.size();
+    const size_t cancel_on = GetParam() == 0 ? 1 : GetParam() == 1 ? n / 2 : n;
+
+    ProgressLog log;
+    log.cancel_on = cancel_on;
+    const orlex_encode_options e2 = encode_options(false, 3, &log);
+    const orlex_decode_options d2 = decode_options(3, &log);
+    const orlex_status status =
+        decode ? orlex_decode_file_with((dir / "in.orlex").c_str(), (dir / "old").c_str(), &d2)
+               : orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "old").c_str(), &e2);
+    EXPECT_EQ(status, ORLEX_CANCELLED) << "decode " << decode << ", call " << cancel_on;
+    EXPECT_EQ(log.calls.size(), cancel_on);  // no call after the one that cancelled
+    EXPECT_EQ(read_file(dir / "old"), Bytes(100, 1));
+    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"in.orlex", "in.wav", "old"}));
+  }
+}
+
+TEST_P(Cancel, StreamsWriteNoMore) {
+  const Bytes image = encoded_sample(true);
+  for (const bool decode : {false, true}) {
+    ProgressLog count;
+    HostOutput all;
+    ASSERT_TRUE(
+        api::converted(decode ? decode_host(image, all, decode_options(2, &count))
+                              : encode_host(sample_wav(), all, encode_options(true, 2, &count))));
+    const size_t n = count.calls.size();
+    ProgressLog log;
+    log.cancel_on = GetParam() == 0 ? 1 : GetParam() == 1 ? n / 2 : n;
+    HostOutput out;
+    log.output = &out;
+    const orlex_status status = decode
+                                    ? decode_host(image, out, decode_options(2, &log))
+                                    : encode_host(sample_wav(), out, encode_options(true, 2, &log));
+    EXPECT_EQ(status, ORLEX_CANCELLED);
+    EXPECT_EQ(out.writes, log.writes_at_cancel);  // nothing written after the cancel
+    if (GetParam() < 2) {
+      EXPECT_LT(out.bytes.size(), all.bytes.size());
+    }
+    EXPECT_EQ(log.calls.size(), log.cancel_on);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstMiddleLast, Cancel, ::testing::Values(0, 1, 2));
+
+// ---- inspection ----
+
+struct Walk {
+  uint32_t header_size;
+  std::vector<uint32_t> records;  // their offsets follow from header_size
+};
+
+Walk walk_of(const Bytes& image, const orlex_info& info) {
+  Walk w{static_cast<uint32_t>(image.size() - info.total_records - info.trailing_size), {}};
+  size_t at = w.header_size;
+  for (uint32_t b = 0; b < info.blocks; ++b) {
+    uint32_t len;
+    std::memcpy(&len, image.data() + at, 4);
+    w.records.push_back(len);
+    at += len;
+  }
+  return w;
+}
+
+TEST(Inspect, IntactFileTellsItsHeaderAndRecords) {
+  for (const bool fast : {false, true}) {
+    const Bytes image = encoded_sample(fast);
+    orlex_info info;
+    ASSERT_EQ(orlex_inspect_buffer(image.data(), image.size(), &info), ORLEX_OK);
+    EXPECT_EQ(info.mode, fast ? 1 : 0);
+    EXPECT_EQ(info.channels, 2u);
+    EXPECT_EQ(info.sample_rate, 44100u);
+    EXPECT_EQ(info.bits_per_sample, 16u);
+    EXPECT_EQ(info.data_size, 5u * 1048576 + 3 * 65536 + 2);
+    EXPECT_NEAR(info.duration_seconds, info.data_size / 176400.0, 1e-9);
+    EXPECT_EQ(info.blocks, 5u);
+    EXPECT_EQ(info.blocks_present, 5u);
+    EXPECT_EQ(info.extra_chunk_size, 26u);
+    EXPECT_EQ(info.trailing_size, 13u + 2);  // the half pair leads the trailing bytes
+    EXPECT_EQ(info.file_size, image.size());
+    EXPECT_EQ(info.damaged_length, 0);
+    const Walk w = walk_of(image, info);
+    EXPECT_EQ(w.header_size, 48u + 26u + 4u);  // fixed part, extra chunk, data size
+    EXPECT_EQ(info.min_record, *std::min_element(w.records.begin(), w.records.end()));
+    EXPECT_EQ(info.max_record, *std::max_element(w.records.begin(), w.records.end()));
+  }
+}
+
+TEST(Inspect, FileAndBufferAgree) {
+  TempDir dir;
+  const Bytes image = encoded_sample(false);
+  write_file(dir / "a.orlex", image);
+  orlex_info a, b;
+  ASSERT_EQ(orlex_inspect_file((dir / "a.orlex").c_str(), &a), ORLEX_OK);
+  ASSERT_EQ(orlex_inspect_buffer(image.data(), image.size(), &b), ORLEX_OK);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  EXPECT_EQ(orlex_inspect_file((dir / "missing").c_str(), &a), ORLEX_CONTAINER_COULD_NOT_READ);
+  EXPECT_EQ(orlex_inspect_file(dir.path().c_str(), &a), ORLEX_CONTAINER_COULD_NOT_READ);
+  EXPECT_EQ(orlex_inspect_file(nullptr, &a), ORLEX_INVALID_ARGUMENT);
+  EXPECT_EQ(orlex_inspect_buffer(image.data(), image.size(), nullptr), ORLEX_INVALID_ARGUMENT);
+}
+
+TEST(Inspect, TruncatedFiles) {
+  const Bytes image = encoded_sample(false);
+  orlex_info info;
+  ASSERT_EQ(orlex_inspect_buffer(image.data(), image.size(), &info), ORLEX_OK);
+  const Walk w = walk_of(image, info);
+  const size_t second = w.header_size + w.records[0];
+  struct Cut {
+    size_t size;
+    uint32_t present;
+    int damaged;
+  };
+  for (const Cut c : {Cut{w.header_size, 0, 0}, Cut{w.header_size + 2, 0, 1},
+                      Cut{w.header_size + 100, 0, 1}, Cut{second, 1, 0}, Cut{second + 4, 1, 1},
+                      Cut{image.size() - 15, 5, 0}, Cut{image.size() - 16, 4, 1}}) {
+    ASSERT_EQ(orlex_inspect_buffer(image.data(), c.size, &info), ORLEX_OK) << c.size;
+    EXPECT_EQ(info.blocks, 5u);
+    EXPECT_EQ(info.blocks_present, c.present) << c.size;
+    EXPECT_EQ(info.damaged_length, c.damaged) << c.size;
+    if (c.damaged) {
+      EXPECT_EQ(info.damaged_at_block, c.present);
+    }
+    EXPECT_EQ(info.file_size, c.size);
+  }
+  // Cut inside the header: the header's refusal.
+  EXPECT_EQ(orlex_inspect_buffer(image.data(), 30, &info), ORLEX_CONTAINER_HEADER_CUT);
+  EXPECT_EQ(orlex_inspect_buffer(image.data(), 3, &info), ORLEX_NOT_ORLEX);
+}
+
+TEST(Inspect, DamagedLengthsAreToldNeverFollowed) {
+  const Bytes intact = encoded_sample(false);
+  orlex_info info;
+  ASSERT_EQ(orlex_inspect_buffer(intact.data(), intact.size(), &info), ORLEX_OK);
+  const Walk w = walk_of(intact, info);
+  const size_t third = w.header_size + w.records[0] + w.records[1];
+  for (const uint32_t bad :
+       {0u, 7u, 0xffffffffu, 4723977u, static_cast<uint32_t>(intact.size() - third + 1)}) {
+    Bytes image = intact;
+    std::memcpy(image.data() + third, &bad, 4);
+    // A copy that ends where the file ends: a read past it is an error the sanitizers see.
+    const std::unique_ptr<uint8_t[]> exact(new uint8_t[image.size()]);
+    std::memcpy(exact.get(), image.data(), image.size());
+    ASSERT_EQ(orlex_inspect_buffer(exact.get(), image.size(), &info), ORLEX_OK) << bad;
+    EXPECT_EQ(info.damaged_length, 1) << bad;
+    EXPECT_EQ(info.damaged_at_block, 2u) << bad;
+    EXPECT_EQ(info.blocks_present, 2u) << bad;
+    EXPECT_EQ(info.total_records, uint64_t{w.records[0]} + w.records[1]);
+    EXPECT_EQ(info.trailing_size, 0u);
+  }
+}
+
+TEST(Inspect, HeaderRefusals) {
+  Bytes image = encoded_sample(false);
+  orlex_info info;
+  image[11] = 2;  // the mode byte
+  EXPECT_EQ(orlex_inspect_buffer(image.data(), image.size(), &info), ORLEX_CONTAINER_BAD_MODE);
+  image[0] = 'X';
+  EXPECT_EQ(orlex_inspect_buffer(image.data(), image.size(), &info), ORLEX_NOT_ORLEX);
+}
+
+// ---- version, statuses, the C++ layer ----
+
+TEST(Version, OneNumberEverywhere) {
+  EXPECT_STREQ(orlex_version_string(), ORLEX_PROJECT_VERSION);
+  EXPECT_STREQ(ORLEX_VERSION_STRING, ORLEX_PROJECT_VERSION);
+  EXPECT_EQ(orlex_version_number(), unsigned{ORLEX_VERSION_NUMBER});
+  const std::string text = std::to_string(ORLEX_VERSION_MAJOR) + "." +
+                           std::to_string(ORLEX_VERSION_MINOR) + "." +
+                           std::to_string(ORLEX_VERSION_PATCH);
+  EXPECT_EQ(text, ORLEX_PROJECT_VERSION);
+}
+
+TEST(Status, NewStatusesHaveTheirOwnLinesAndOldNamesKeepTheirValues) {
+  const std::string invalid = orlex_status_message(ORLEX_INVALID_ARGUMENT);
+  for (const orlex_status s : {ORLEX_CANCELLED, ORLEX_READ_FAILED, ORLEX_WRITE_FAILED})
+    EXPECT_NE(orlex_status_message(s), invalid);
+  EXPECT_EQ(ORLEX_ORLEX_COULD_NOT_READ, 30);
+  EXPECT_EQ(ORLEX_ORLEX_HEADER_CUT, 32);
+  EXPECT_EQ(ORLEX_ORLEX_TOO_LARGE, 37);
+  EXPECT_EQ(ORLEX_INVALID_ARGUMENT, 55);  // the new ones follow it, part of the binary interface
+  EXPECT_EQ(ORLEX_CANCELLED, 56);
+  EXPECT_EQ(ORLEX_READ_FAILED, 57);
+  EXPECT_EQ(ORLEX_WRITE_FAILED, 58);
+  EXPECT_STREQ(orlex_status_message(ORLEX_CONTAINER_HEADER_CUT), "The ORLEX header is cut short!");
+}
+
+TEST(CppLayer, StreamsOverStdFunctionAndHostExceptionsComeBack) {
+  const Bytes& wav = sample_wav();
+  size_t at = 0;
+  Bytes coded;
+  const api::ReadFn read = [&](void* buffer, size_t size) {
+    const size_t n = std::min(size, wav.size() - at);
+    std::memcpy(buffer, wav.data() + at, n);
+    at += n;
+    return static_cast<long long>(n);
+  };
+  const api::WriteFn write = [&](const void* buffer, size_t size) {
+    coded.insert(coded.end(), static_cast<const uint8_t*>(buffer),
+                 static_cast<const uint8_t*>(buffer) + size);
+    return true;
+  };
+  api::EncodeOptions two_threads;
+  two_threads.threads = 2;
+  ASSERT_EQ(api::encode_stream(read, write, two_threads), ORLEX_OK);
+  EXPECT_EQ(coded, encoded_sample(false));
+
+  struct HostError {};
+  at = 0;
+  const api::WriteFn throwing = [](const void*, size_t) -> bool { throw HostError{}; };
+  EXPECT_THROW(api::encode_stream(read, throwing), HostError);
+
+  std::vector<uint8_t> wav_out;
+  EXPECT_EQ(api::decode_buffer(coded.data(), coded.size(), wav_out), ORLEX_OK);
+  EXPECT_EQ(wav_out, wav);
+  api::Image image;
+  EXPECT_EQ(api::decode_buffer(coded.data(), coded.size(), image), ORLEX_OK);
+  ASSERT_EQ(image.size, wav.size());
+  EXPECT_EQ(std::memcmp(image.data.get(), wav.data(), wav.size()), 0);
+  EXPECT_EQ(api::decode_buffer(wav.data(), wav.size(), image), ORLEX_NOT_ORLEX);
+  EXPECT_EQ(image.size, wav.size());  // a failure leaves the image as it was
+
+  // A progress function that asks to stop cancels the run.
+  api::DecodeOptions options;
+  int reports = 0;
+  options.progress = [&](uint64_t, uint64_t) { return ++reports == 2; };
+  size_t from = 0;
+  const api::ReadFn read_coded = [&](void* buffer, size_t size) {
+    const size_t n = std::min(size, coded.size() - from);
+    std::memcpy(buffer, coded.data() + from, n);
+    from += n;
+    return static_cast<long long>(n);
+  };
+  const api::WriteFn drop = [](const void*, size_t) { return true; };
+  EXPECT_EQ(api::decode_stream(read_coded, drop, options), ORLEX_CANCELLED);
+  EXPECT_EQ(reports, 2);
+}
+
+}  // namespace
+}  // namespace orlex::test

@@ -1,0 +1,38 @@
+// A reader that tells a progress callback how far the input is read, and stops the run on request.
+#pragma once
+
+#include <cstdint>
+
+#include "common/io/byte_stream.h"
+#include "include/orlex/orlex.h"
+
+namespace orlex {
+
+// Where progress goes: a host callback and its context; no callback, no reports.
+struct Progress {
+  orlex_progress_fn fn = nullptr;
+  void* context = nullptr;
+};
+
+// Passes reads through to `in` and reports (done, total) to `progress` on the reading thread:
+// once each 1/256 of a known total (in.remaining() at construction), else each time the count
+// grows by 1/32 (at least 1 MiB), and once more at the end of the input. At most a few hundred
+// reports a file. Throws FileFailure(ORLEX_CANCELLED) when the callback returns non-zero.
+class ProgressReader final : public Reader {
+ public:
+  ProgressReader(Reader& in, Progress progress);
+  size_t read_some(uint8_t* dst, size_t size) override;
+  int64_t remaining() const override { return in_.remaining(); }
+
+ private:
+  void report();
+
+  Reader& in_;
+  Progress progress_;
+  uint64_t total_;
+  uint64_t done_ = 0;
+  uint64_t next_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace orlex
