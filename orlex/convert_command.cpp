@@ -168,8 +168,12 @@ Outcome convert_one(const ToolOptions& o, const Job& job, ToolConsole& console,
         });
     console.end_file();
     if (!difference.empty()) {
-      unlink(job.output.c_str());  // a new file that is not what it should be goes
-      return Failure{job.input, "verification failed, output removed: " + difference};
+      // A new file that is not what it should be goes; a device or FIFO stays as it was.
+      struct stat out {};
+      const bool regular = lstat(job.output.c_str(), &out) == 0 && S_ISREG(out.st_mode);
+      if (regular) unlink(job.output.c_str());
+      return Failure{job.input, std::string("verification failed") +
+                                    (regular ? ", output removed: " : ": ") + difference};
     }
   }
   if (o.delete_input && unlink(job.input.c_str()) != 0)
