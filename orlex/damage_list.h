@@ -16,12 +16,13 @@ class DamageList {
     const std::lock_guard<std::mutex> lock(mutex_);
     blocks_.push_back(block);
   }
-  // "damaged blocks 3, 7" (blocks from 0, ascending).
+  // "damaged blocks 3, 7" (blocks from 0, ascending; the same words for one block, so that a
+  // script matches one prefix).
   std::string text() {
     const std::lock_guard<std::mutex> lock(mutex_);
     std::sort(blocks_.begin(), blocks_.end());
     blocks_.erase(std::unique(blocks_.begin(), blocks_.end()), blocks_.end());
-    std::string line = blocks_.size() == 1 ? "damaged block " : "damaged blocks ";
+    std::string line = "damaged blocks ";
     for (size_t i = 0; i < blocks_.size(); ++i)
       line += (i ? ", " : "") + std::to_string(blocks_[i]);
     return line;

@@ -112,7 +112,7 @@ TEST(OrlexTestCommand, OneLineAFileAndStatusOneForAnyBadFile) {
     std::string line;  // after "NAME: "
   } cases[] = {
       {"intact.orlex", f.orlex, "ok"},
-      {"one.orlex", f.damaged({2}), "damaged block 2"},
+      {"one.orlex", f.damaged({2}), "damaged blocks 2"},
       {"two.orlex", f.damaged({1, 3}), "damaged blocks 1, 3"},
       {"cut.orlex",
        {f.orlex.begin(), f.orlex.begin() + (f.records[2] + f.records[3]) / 2},
@@ -390,7 +390,7 @@ TEST(OrlexConvert, VerifyAndDeleteInputOnlyAfterAVerifiedSuccess) {
   write_file(f.dir / "bad.orlex", f.damaged({1}));
   r = orlex_in(f.dir.path(), {"decode", "--delete-input", "bad.orlex"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.errors, "orlex: bad.orlex: damaged block 1\n");
+  EXPECT_EQ(r.errors, "orlex: bad.orlex: damaged blocks 1\n");
   EXPECT_TRUE(fs::exists(f.dir.path() / "bad.orlex"));
   EXPECT_EQ(read_file(f.dir / "bad.wav").size(), f.wav.size());
 }
