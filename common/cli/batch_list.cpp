@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "common/io/status.h"
@@ -24,7 +25,7 @@ std::vector<FilePair> list_batch(const std::string& input_arg, const std::string
   const std::string folder = in_prefix.empty() ? "." : in_prefix;
 
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) throw FileFailure(ORLEX_FOLDER_NOT_LISTED);
+  if (!dir) throw FileFailure(ORLEX_FOLDER_NOT_LISTED, errno);
   std::vector<std::string> names;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;

@@ -1,6 +1,8 @@
 // Outputs that appear under their name only when complete: a temporary file renamed into place.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -26,6 +28,12 @@ inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // renamed over the path by finish(); an unfinished output is removed, leaving
 // what stood at the path untouched. Anything else at the path (a device, a
 // FIFO) is written in place.
+//
+// The temporary file is created with open(O_CREAT | O_EXCL, 0666) under a random
+// name of its own, so it gets the process's umask as any new file does; nothing
+// here changes process-wide state, and outputs may be written by several threads
+// at once (each its own path). Only the signal handler's record of the temporary
+// file is process-wide: it names the latest one a thread began.
 class OutputFile final : public Writer {
  public:
   // Throws FileFailure (kOutputNotCreated) when the output cannot be created.
@@ -35,8 +43,14 @@ class OutputFile final : public Writer {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(const uint8_t* src, size_t size) override;
-  // Flushes, closes and renames the output into place. Throws FileFailure.
-  void finish();
+  // A temporary file extends itself over the zeros (a hole); in place they are written.
+  void write_zeros(uint64_t size) override;
+  // Flushes, closes and renames the output into place. A new output never replaces
+  // what appeared at its path meanwhile: then the output is dropped and FileFailure
+  // (ORLEX_OUTPUT_APPEARED) thrown. With `like` (the input's status), a renamed
+  // output takes its permission bits and its access and modification times.
+  // Throws FileFailure.
+  void finish(const struct stat* like = nullptr);
 
  private:
   void discard();
@@ -44,6 +58,7 @@ class OutputFile final : public Writer {
 
   std::string final_path_;
   std::string temp_path_;  // empty when writing in place
+  bool replaces_ = false;  // a regular file stood at the path when the output began
   int fd_ = -1;
   std::vector<uint8_t> buffer_;
 };
