@@ -27,11 +27,17 @@ bool path_exists(const std::string& path) {
 
 namespace {
 
-// The temporary file being written, for the signal handler to remove.
+// The temporary file being written, for the signal handler to remove; recorded only
+// in programs, which write one output at a time.
 char g_temp_path[PATH_MAX + 64];
 std::atomic<bool> g_temp_active{false};
+std::atomic<bool> g_tracking{false};
 
 }  // namespace
+
+void track_unfinished_outputs() {
+  g_tracking.store(true);
+}
 
 void remove_unfinished_output() {
   if (g_temp_active.load()) unlink(g_temp_path);
@@ -132,10 +138,12 @@ OutputFile::OutputFile(const std::string& path) : final_path_(path) {
   fd_ = create_temporary(temp);
   const int create_error = errno;
   if (fd_ >= 0) {
-    g_temp_active.store(false);
-    std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
-    g_temp_active.store(true);
     temp_path_ = temp;
+    if (g_tracking.load()) {
+      std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
+      g_temp_active.store(true);
+      tracked_ = true;
+    }
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, create_error);
@@ -156,7 +164,8 @@ void OutputFile::discard() {
   }
   if (!temp_path_.empty()) {
     unlink(temp_path_.c_str());
-    g_temp_active.store(false);
+    if (tracked_) g_temp_active.store(false);
+    tracked_ = false;
     temp_path_.clear();
   }
   errno = saved;
@@ -222,7 +231,8 @@ void OutputFile::finish(const struct stat* like) {
     if (errno == EEXIST) throw FileFailure(ORLEX_OUTPUT_APPEARED);
     throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
   }
-  g_temp_active.store(false);
+  if (tracked_) g_temp_active.store(false);
+  tracked_ = false;
   temp_path_.clear();
 }
 

@@ -15,6 +15,11 @@ namespace orlex {
 // Throws FileFailure when that cannot be determined.
 bool path_exists(const std::string& path);
 
+// For programs, which write one output at a time: from now on the temporary file of
+// the output being written is recorded for remove_unfinished_output(). Without this
+// call (the library) nothing process-wide is recorded.
+void track_unfinished_outputs();
+
 // Removes the temporary file of the output being written, if there is one. Safe in a
 // signal handler: the programs call it before a signal ends the process.
 void remove_unfinished_output();
@@ -30,10 +35,9 @@ inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // FIFO) is written in place.
 //
 // The temporary file is created with open(O_CREAT | O_EXCL, 0666) under a random
-// name of its own, so it gets the process's umask as any new file does; nothing
-// here changes process-wide state, and outputs may be written by several threads
-// at once (each its own path). Only the signal handler's record of the temporary
-// file is process-wide: it names the latest one a thread began.
+// name of its own, so it gets the process's umask as any new file does. Nothing
+// here changes process-wide state (unless track_unfinished_outputs() was called),
+// so outputs may be written by several threads at once, each to its own path.
 class OutputFile final : public Writer {
  public:
   // Throws FileFailure (kOutputNotCreated) when the output cannot be created.
@@ -59,6 +63,7 @@ class OutputFile final : public Writer {
   std::string final_path_;
   std::string temp_path_;  // empty when writing in place
   bool replaces_ = false;  // a regular file stood at the path when the output began
+  bool tracked_ = false;   // temp_path_ is recorded for remove_unfinished_output()
   int fd_ = -1;
   std::vector<uint8_t> buffer_;
 };
