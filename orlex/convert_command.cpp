@@ -33,9 +33,9 @@ bool is_standard(const std::string& path) {
 }
 
 // The run of one conversion through the library; ORLEX_OK, ORLEX_DAMAGED or the failure.
-class Conversion {
+class ConversionRun {
  public:
-  Conversion(const ToolOptions& o, const Job& job, ToolConsole& console)
+  ConversionRun(const ToolOptions& o, const Job& job, ToolConsole& console)
       : o_(o), job_(job), console_(console) {}
 
   api::Status run(uint64_t total) {
@@ -139,8 +139,7 @@ Outcome convert_one(const ToolOptions& o, const Job& job, ToolConsole& console,
       return Failure{job.input,
                      "standard output is a terminal: name an output with -o or redirect it"};
   } else {
-    const std::string refusal =
-        refuse_output(named_input ? &input : nullptr, job.output, o.command, o.force);
+    const std::string refusal = refuse_output(job.input, job.output, o.command, o.force);
     if (!refusal.empty()) return Failure{job.input, refusal};
     const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
     std::error_code ec;
@@ -148,7 +147,7 @@ Outcome convert_one(const ToolOptions& o, const Job& job, ToolConsole& console,
     if (ec) return Failure{job.input, "the folder " + folder.string() + " could not be created"};
   }
 
-  Conversion conversion(o, job, console);
+  ConversionRun conversion(o, job, console);
   const api::Status status =
       conversion.run(named_input && S_ISREG(input.st_mode) ? input.st_size : 0);
   if (!api::converted(status)) return Failure{job.input, conversion.reason(status)};

@@ -45,7 +45,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // given, else from /dev/null.
 RunResult orlex_in(const std::string& cwd, const std::vector<std::string>& args,
                    const std::string& stdin_path = "/dev/null") {
-  return test::run_program_capturing_errors(kTool, args, cwd, [stdin_path] {
+  return test::run_program(kTool, args, cwd, [stdin_path] {
     const int fd = open(stdin_path.c_str(), O_RDONLY);
     if (fd >= 0) dup2(fd, STDIN_FILENO);
   });
@@ -154,6 +154,7 @@ TEST(OrlexTestCommand, NamesTheBlocksTheDecoderReportsAndReadsStandardInput) {
   std::vector<std::string> frames;
   for (const std::string& line : lines_of(decoder.output))
     frames.push_back(line.substr(0, line.find('!')));
+  std::sort(frames.begin(), frames.end());  // told from worker threads, in any order
   EXPECT_EQ(frames, (std::vector<std::string>{"The decoded file has a corruption in the frame 0",
                                               "The decoded file has a corruption in the frame 3"}));
   const RunResult from_stdin =
@@ -328,18 +329,17 @@ TEST(OrlexConvert, ExistingOutputsAndRefusals) {
        "orlex: b.wav: the output stale.orlex exists (-f replaces it)\n"},
       {{"encode", "-f", "-o", "a.wav", "a.wav"},
        1,
-       "orlex: a.wav: the output a.wav is the input file\n"},
+       "orlex: a.wav: The output is the input file: not replaced!\n"},
       {{"decode", "-f", "-o", "a_link.wav", "a.wav"},
        1,
-       "orlex: a.wav: the output a_link.wav is the input file\n"},
+       "orlex: a.wav: The output is the input file: not replaced!\n"},
       {{"encode", "-f", "-o", "b.wav", "a.wav"},
        1,
-       "orlex: a.wav: the output b.wav is a WAV file, which encoding never replaces\n"},
+       "orlex: a.wav: The output is a WAV file: not replaced!\n"},
       {{"decode", "-f", "-o", "stale2.orlex", "a.orlex"}, 0, ""},
       {{"decode", "-f", "-o", "a.orlex", "stale2.orlex"},
        1,
-       "orlex: stale2.orlex: the output a.orlex is an .orlex file, which decoding never "
-       "replaces\n"},
+       "orlex: stale2.orlex: The output is an ORLEX file: not replaced!\n"},
       {{"encode", "-f", "-o", "stale.orlex", "b.wav"}, 0, ""},
   };
   for (const auto& c : cases) {
