@@ -511,6 +511,10 @@ TEST(Status, NewStatusesHaveTheirOwnLinesAndOldNamesKeepTheirValues) {
   EXPECT_EQ(ORLEX_ORLEX_COULD_NOT_READ, 30);
   EXPECT_EQ(ORLEX_ORLEX_HEADER_CUT, 32);
   EXPECT_EQ(ORLEX_ORLEX_TOO_LARGE, 37);
+  EXPECT_EQ(ORLEX_INVALID_ARGUMENT, 55);  // the new ones follow it, part of the binary interface
+  EXPECT_EQ(ORLEX_CANCELLED, 56);
+  EXPECT_EQ(ORLEX_READ_FAILED, 57);
+  EXPECT_EQ(ORLEX_WRITE_FAILED, 58);
   EXPECT_STREQ(orlex_status_message(ORLEX_CONTAINER_HEADER_CUT), "The ORLEX header is cut short!");
 }
 
@@ -542,6 +546,12 @@ TEST(CppLayer, StreamsOverStdFunctionAndHostExceptionsComeBack) {
   std::vector<uint8_t> wav_out;
   EXPECT_EQ(api::decode_buffer(coded.data(), coded.size(), wav_out), ORLEX_OK);
   EXPECT_EQ(wav_out, wav);
+  api::Image image;
+  EXPECT_EQ(api::decode_buffer(coded.data(), coded.size(), image), ORLEX_OK);
+  ASSERT_EQ(image.size, wav.size());
+  EXPECT_EQ(std::memcmp(image.data.get(), wav.data(), wav.size()), 0);
+  EXPECT_EQ(api::decode_buffer(wav.data(), wav.size(), image), ORLEX_NOT_ORLEX);
+  EXPECT_EQ(image.size, wav.size());  // a failure leaves the image as it was
 
   // A progress function that asks to stop cancels the run.
   api::DecodeOptions options;

@@ -6,15 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "common/format/block_layout.h"
-#include "common/format/bytes.h"
-#include "common/format/format.h"
 #include "common/io/status.h"
 #include "decoder/container_reader.h"
+#include "decoder/record_walk.h"
 
 namespace orlex::api {
 namespace {
@@ -103,33 +100,18 @@ orlex_status inspect(const Source& source, orlex_info& info) {
       uint64_t{header.sample_rate} * header.channel_count * header.bytes_per_sample();
   info.duration_seconds =
       bytes_per_second ? static_cast<double>(header.data_size) / bytes_per_second : 0.0;
-  info.blocks = static_cast<uint32_t>(block_lengths(header.data_size).size());
-
-  // Each length is checked against the record range and the end of the input first.
-  uint64_t offset = reader.position();
-  const uint64_t end = source.size();
-  for (uint32_t b = 0; b < info.blocks; ++b) {
-    uint8_t field[4];
-    if (source.read_at(offset, field, 4) != 4) {
-      if (offset < end) {  // the file ends inside the length field
-        info.damaged_length = 1;
-        info.damaged_at_block = b;
-      }
-      break;
-    }
-    const uint32_t record = load_le32(field);
-    if (record < kRecordHeaderSize || record > kMaxRecordSize || record > end - offset) {
-      info.damaged_length = 1;
-      info.damaged_at_block = b;
-      break;
-    }
-    info.min_record = info.blocks_present ? std::min(info.min_record, record) : record;
-    info.max_record = std::max(info.max_record, record);
-    info.total_records += record;
-    ++info.blocks_present;
-    offset += record;
-  }
-  if (info.blocks_present == info.blocks) info.trailing_size = end - offset;
+  const RecordWalk walk = walk_records(header, reader.position(), source.size(),
+                                       [&source](uint64_t offset, uint8_t* dst, size_t size) {
+                                         return source.read_at(offset, dst, size);
+                                       });
+  info.blocks = walk.blocks;
+  info.blocks_present = walk.present;
+  info.min_record = walk.min_record;
+  info.max_record = walk.max_record;
+  info.total_records = walk.total_records;
+  info.damaged_length = walk.damaged ? 1 : 0;
+  info.damaged_at_block = walk.damaged_at;
+  if (walk.present == walk.blocks) info.trailing_size = source.size() - walk.end_of_records;
   return ORLEX_OK;
 }
 

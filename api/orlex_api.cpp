@@ -44,6 +44,7 @@ CorruptBlockReport report_of(orlex_damage_fn on_damage, void* context) {
 // The run's settings, from the option structs (NULL: defaults).
 struct EncodeRun {
   Mode mode = Mode::normal;
+  int level = ORLEX_LEVEL_DEFAULT;  // checked; only the default level exists so far
   uint16_t threads = 1;
   Progress progress;
 };
@@ -58,7 +59,7 @@ EncodeRun encode_run(const orlex_encode_options* options) {
   orlex_encode_options o;
   orlex_encode_options_init(&o);
   if (options) o = *options;
-  return {mode_of(o.fast), option_threads(o.threads), {o.progress, o.progress_context}};
+  return {mode_of(o.fast), o.level, option_threads(o.threads), {o.progress, o.progress_context}};
 }
 
 DecodeRun decode_run(const orlex_decode_options* options) {

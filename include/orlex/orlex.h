@@ -28,10 +28,11 @@ extern "C" {
 const char* orlex_version_string(void);
 unsigned orlex_version_number(void);
 
-/* What a call did. Every value but ORLEX_OK and ORLEX_DAMAGED means that the call failed: a
-   file call leaves no output behind (an existing output file is left as it was); a stream
-   call stops writing, and what it already wrote is an incomplete file the host must drop.
-   orlex_status_message() gives the one line that says why. */
+/* What a call did. The numbers are part of the binary interface and never change. Every value but
+   ORLEX_OK and ORLEX_DAMAGED means that the call failed: a file call leaves no output behind (an
+   existing output file is left as it was); a stream call stops writing, and what it already wrote
+   is an incomplete file the host must drop. orlex_status_message() gives the one line that says
+   why. */
 typedef enum orlex_status {
   ORLEX_OK = 0,
   /* Decoding only: decoded in full, but some blocks were damaged (each one is told to the
@@ -41,7 +42,7 @@ typedef enum orlex_status {
   /* The WAV input (encoding). */
   ORLEX_WAV_COULD_NOT_READ = 10, /* the WAV file cannot be opened, is a folder, or a read failed */
   ORLEX_NOT_WAV,                 /* it does not start with "RIFF" ... "WAVE" */
-  ORLEX_WAV_TOO_SMALL,           /* it is smaller than the programs accept */
+  ORLEX_WAV_TOO_SMALL,           /* its RIFF size field is below 1024 */
   ORLEX_WAV_HEADER_CUT,          /* it ends inside its header */
   ORLEX_WAV_FORMAT_CHUNK_SIZE,   /* its format chunk is not 16 bytes long */
   ORLEX_WAV_NOT_PCM,             /* its audio format is not PCM */
@@ -59,8 +60,8 @@ typedef enum orlex_status {
   ORLEX_WAV_STREAMED,                 /* its header gives no data size (a streamed WAV) */
 
   /* The .orlex input (decoding, inspection). */
-  ORLEX_CONTAINER_COULD_NOT_READ =
-      30,                         /* the file cannot be opened, is a folder, or a read failed */
+  /* ORLEX_CONTAINER_COULD_NOT_READ: the file cannot be opened, is a folder, or a read failed */
+  ORLEX_CONTAINER_COULD_NOT_READ = 30,
   ORLEX_NOT_ORLEX,                /* it does not start with "ORLEX" */
   ORLEX_CONTAINER_HEADER_CUT,     /* it ends inside its header */
   ORLEX_CONTAINER_BAD_MODE,       /* its mode byte is neither 0 (normal) nor 1 (fast) */
@@ -79,10 +80,10 @@ typedef enum orlex_status {
   ORLEX_OUT_OF_MEMORY,           /* memory for the worker slots or a buffer ran out */
   ORLEX_INVALID_ARGUMENT,        /* a NULL pointer where one is required, or an option out of
                                     range (a level above ORLEX_LEVEL_BEST) */
-  ORLEX_CANCELLED,               /* the progress callback returned non-zero; nothing is left
+  ORLEX_CANCELLED = 56,          /* the progress callback returned non-zero; nothing is left
                                     behind by a file call, a stream call writes no more */
-  ORLEX_READ_FAILED,             /* a host read callback returned -1 or more than asked */
-  ORLEX_WRITE_FAILED,            /* a host write callback returned non-zero */
+  ORLEX_READ_FAILED = 57,        /* a host read callback returned -1 or more than asked */
+  ORLEX_WRITE_FAILED = 58,       /* a host write callback returned non-zero */
 
   /* Refusals of an output that would destroy a file the user keeps (the programs' checks). */
   ORLEX_OUTPUT_IS_INPUT = 60,     /* the output is the input file */

@@ -185,7 +185,36 @@ inline Status decode_stream(const ReadFn& read, const WriteFn& write,
                                       &detail::Trampolines::write_call, &t, &c));
 }
 
-// One file image in memory to another. Progress and level are not offered here: use the streams.
+// A file image the library allocated: held once, released with orlex_free.
+struct Image {
+  Buffer data;
+  size_t size = 0;
+};
+
+// One file image in memory to another, into an Image (no copy) or a vector (one copy at the
+// end). Progress and level are not offered here: use the streams.
+inline Status encode_buffer(const uint8_t* wav, size_t size, Image& orlex,
+                            const EncodeOptions& options = {}) {
+  uint8_t* out = nullptr;
+  size_t out_size = 0;
+  const Status status =
+      orlex_encode_buffer(wav, size, options.fast ? 1 : 0, options.threads, &out, &out_size);
+  if (converted(status)) orlex = Image{Buffer(out), out_size};
+  return status;
+}
+
+inline Status decode_buffer(const uint8_t* orlex, size_t size, Image& wav,
+                            const DecodeOptions& options = {}) {
+  detail::Trampolines t;
+  const orlex_decode_options c = detail::c_options(options, t);
+  uint8_t* out = nullptr;
+  size_t out_size = 0;
+  const Status status =
+      orlex_decode_buffer(orlex, size, c.threads, c.on_damage, c.damage_context, &out, &out_size);
+  if (converted(status)) wav = Image{Buffer(out), out_size};
+  return status;
+}
+
 inline Status encode_buffer(const uint8_t* wav, size_t size, std::vector<uint8_t>& orlex,
                             const EncodeOptions& options = {}) {
   uint8_t* out = nullptr;

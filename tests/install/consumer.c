@@ -31,6 +31,8 @@ int main(void) {
   s = orlex_decode_buffer(coded, coded_size, 2, NULL, NULL, &back, &back_size);
   if (s != ORLEX_OK) return printf("decode: %s\n", orlex_status_message(s)), 1;
   const int same = back_size == size && memcmp(back, wav, size) == 0;
+  orlex_free(back);
+  back = NULL;
   printf("%s %zu -> %zu bytes\n", same ? "round trip identical" : "ROUND TRIP DIFFERS", size,
          coded_size);
   s = orlex_decode_buffer(wav, size, 1, NULL, NULL, &back, &back_size);

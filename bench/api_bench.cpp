@@ -1,0 +1,188 @@
+// Speed and peak memory of the library's streaming calls against its file calls (and memory calls).
+//
+// The input is a generated WAV file of ORLEX_BENCH_MB MiB (default 256) in the temporary folder.
+// The stream kernels read and write the same files through host callbacks over file
+// descriptors, so that the two differ only in the interface. peak_MiB is the growth of the
+// process's peak resident memory during the run (VmHWM, reset before each run).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "include/orlex/orlex.h"
+#include "tests/support/wav_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Resident memory of the process in KiB: the current size or the peak since the last reset.
+long status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(status, line))
+    if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n + 1);
+  return 0;
+}
+
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Files {
+  fs::path dir, wav, orlex, out;
+  uint64_t wav_size = 0;
+
+  Files() {
+    const char* mb = std::getenv("ORLEX_BENCH_MB");
+    const uint32_t data = (mb ? std::atoi(mb) : 256) * 1048576u;
+    dir = fs::temp_directory_path() / ("orlex-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    wav = dir / "in.wav";
+    orlex = dir / "in.orlex";
+    out = dir / "out";
+    {
+      // Written a block at a time so that building the input leaves no peak behind.
+      orlex::test::WavSpec spec;
+      std::vector<uint8_t> head = orlex::test::make_wav(spec);
+      std::memcpy(&head[40], &data, 4);
+      const uint32_t riff = data + 36;
+      std::memcpy(&head[4], &riff, 4);
+      std::ofstream f(wav, std::ios::binary);
+      f.write(reinterpret_cast<const char*>(head.data()), 44);
+      const std::vector<uint8_t> block =
+          orlex::test::make_pcm(1048576, orlex::test::Signal::music, 3);
+      for (uint32_t done = 0; done < data; done += block.size())
+        f.write(reinterpret_cast<const char*>(block.data()), block.size());
+    }
+    wav_size = fs::file_size(wav);
+    orlex_encode_options o;
+    orlex_encode_options_init(&o);
+    o.threads = 0;
+    if (orlex_encode_file_with(wav.c_str(), orlex.c_str(), &o) != ORLEX_OK) std::abort();
+  }
+  ~Files() { fs::remove_all(dir); }
+};
+
+const Files& files() {
+  static const Files f;
+  return f;
+}
+
+long long read_fd(void* context, void* buffer, size_t size) {
+  const ssize_t r = ::read(*static_cast<int*>(context), buffer, size);
+  return r < 0 ? -1 : r;
+}
+
+int write_fd(void* context, const void* buffer, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (size) {
+    const ssize_t w = ::write(*static_cast<int*>(context), p, size);
+    if (w <= 0) return 1;
+    p += w;
+    size -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+enum class Call { file, stream, buffer };
+
+// One kernel: encode or decode the bench file through one of the three interfaces.
+void run(benchmark::State& state, bool decode, Call call) {
+  const Files& f = files();
+  const unsigned threads = static_cast<unsigned>(state.range(0));
+  const fs::path& input = decode ? f.orlex : f.wav;
+  const uint64_t input_size = fs::file_size(input);
+  std::vector<uint8_t> image;
+  if (call == Call::buffer) {
+    image.resize(input_size);
+    std::ifstream(input, std::ios::binary)
+        .read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(input_size));
+  }
+  orlex_encode_options eo;
+  orlex_encode_options_init(&eo);
+  eo.threads = threads;
+  orlex_decode_options d;
+  orlex_decode_options_init(&d);
+  d.threads = threads;
+  long peak = 0;
+  for (auto _ : state) {
+    reset_peak();
+    const long before = status_kib("VmRSS:");
+    orlex_status s = ORLEX_OK;
+    if (call == Call::file) {
+      s = decode ? orlex_decode_file_with(input.c_str(), f.out.c_str(), &d)
+                 : orlex_encode_file_with(input.c_str(), f.out.c_str(), &eo);
+    } else if (call == Call::stream) {
+      int in = ::open(input.c_str(), O_RDONLY);
+      int out = ::open(f.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      s = decode ? orlex_decode_stream(read_fd, &in, write_fd, &out, &d)
+                 : orlex_encode_stream(read_fd, &in, write_fd, &out, &eo);
+      ::close(in);
+      ::close(out);
+    } else {
+      uint8_t* result = nullptr;
+      size_t size = 0;
+      s = decode ? orlex_decode_buffer(image.data(), image.size(), threads, nullptr, nullptr,
+                                       &result, &size)
+                 : orlex_encode_buffer(image.data(), image.size(), 0, threads, &result, &size);
+      orlex_free(result);
+    }
+    if (s != ORLEX_OK) state.SkipWithError(orlex_status_message(s));
+    peak = std::max(peak, status_kib("VmHWM:") - before);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.wav_size));
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+
+void BM_EncodeFile(benchmark::State& s) {
+  run(s, false, Call::file);
+}
+void BM_EncodeStream(benchmark::State& s) {
+  run(s, false, Call::stream);
+}
+void BM_EncodeBuffer(benchmark::State& s) {
+  run(s, false, Call::buffer);
+}
+void BM_DecodeFile(benchmark::State& s) {
+  run(s, true, Call::file);
+}
+void BM_DecodeStream(benchmark::State& s) {
+  run(s, true, Call::stream);
+}
+void BM_DecodeBuffer(benchmark::State& s) {
+  run(s, true, Call::buffer);
+}
+
+// Inspection of the bench file: header and record lengths, against decoding it (BM_DecodeFile).
+void BM_InspectFile(benchmark::State& state) {
+  const Files& f = files();
+  orlex_info info;
+  for (auto _ : state) {
+    if (orlex_inspect_file(f.orlex.c_str(), &info) != ORLEX_OK || info.damaged_length)
+      state.SkipWithError("inspection failed");
+    benchmark::DoNotOptimize(info);
+  }
+  state.counters["blocks"] = info.blocks_present;
+}
+BENCHMARK(BM_InspectFile)->Unit(benchmark::kMicrosecond);
+
+#define ORLEX_API_BENCH(kernel) \
+  BENCHMARK(kernel)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()
+ORLEX_API_BENCH(BM_EncodeFile);
+ORLEX_API_BENCH(BM_EncodeStream);
+ORLEX_API_BENCH(BM_EncodeBuffer);
+ORLEX_API_BENCH(BM_DecodeFile);
+ORLEX_API_BENCH(BM_DecodeStream);
+ORLEX_API_BENCH(BM_DecodeBuffer);
+
+}  // namespace
