@@ -159,7 +159,9 @@ Outcome convert_one(const ToolOptions& o, const Job& job, ToolConsole& console,
   if (o.verify) {
     const std::string& orlex_file = encoding ? job.output : job.input;
     const std::string& wav_file = encoding ? job.input : job.output;
-    console.begin_file(job.input + " (verifying)", 0);
+    struct stat coded {};
+    const uint64_t coded_size = stat(orlex_file.c_str(), &coded) == 0 ? coded.st_size : 0;
+    console.begin_file(job.input + " (verifying)", coded_size);
     const std::string difference =
         compare_decoded(orlex_file, wav_file, o.threads, [&console](uint64_t done, uint64_t) {
           console.advance(done);
