@@ -238,6 +238,12 @@ TEST(OrlexConvert, SeveralFilesGiveTheProgramsBytes) {
   ASSERT_EQ(orlex_in(dir.path(), {"encode", "--fast", "-o", "fast.orlex", "in1.wav"}).status, 0);
   EXPECT_EQ(read_file(dir / "fast.orlex"), program_encoding(dir, "in1.wav", true));
 
+  // The best level: smaller or equal, readable, the same PCM.
+  ASSERT_EQ(orlex_in(dir.path(), {"encode", "--best", "-o", "best.orlex", "in2.wav"}).status, 0);
+  EXPECT_LE(read_file(dir / "best.orlex").size(), read_file(dir / "in2.orlex").size());
+  EXPECT_EQ(orlex_in(dir.path(), {"test", "best.orlex"}).output, "best.orlex: ok\n");
+  EXPECT_EQ(program_decoding(dir, "best.orlex"), read_file(dir / "in2.wav"));
+
   fs::create_directory(dir / "back");
   const RunResult dec =
       orlex_in(dir.path(), {"decode", "-d", "back", "-j1", "in0.orlex", "in1.orlex", "in2.orlex"});
@@ -347,6 +353,16 @@ TEST(OrlexConvert, ExistingOutputsAndRefusals) {
     EXPECT_EQ(r.status, c.status) << c.args.back();
     EXPECT_EQ(r.errors, c.errors) << c.args.back();
   }
+  // Two inputs of one name from two folders: the second never replaces the first's output,
+  // -f or not.
+  fs::create_directory(dir.path() / "other");
+  write_file(dir / "other/a.wav", other);
+  const RunResult twice =
+      orlex_in(dir.path(), {"encode", "-f", "-d", "out", "a.wav", "other/a.wav"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(twice.errors,
+            "orlex: other/a.wav: the output out/a.orlex was written by another input\n");
+  EXPECT_EQ(read_file(dir / "out/a.orlex"), a_orlex);
   EXPECT_EQ(read_file(dir / "a.wav"), wav);
   EXPECT_EQ(read_file(dir / "b.wav"), other);
   EXPECT_EQ(read_file(dir / "a.orlex"), a_orlex);
