@@ -271,19 +271,19 @@ Commands:
   decode FILE...    .orlex files to WAV files
 
 Options:
-  -o PATH           the output of a single input ('-': standard output)
-  -d FOLDER         put the outputs into FOLDER (with -r, the folder tree is kept)
-  -f, --force       replace outputs that exist
-  -r, --recursive   take the .wav (encode) or .orlex (other commands) files of folders
-  -j N              worker threads, 1 to 1024 (default: every hardware thread)
-  --fast            encode in the fast layout
-  --level N, --best encoder level (0: the same bytes as the encoder program)
-  --verify          decode each new file and compare it before it counts as done
-  --delete-input    remove each input once its output is verified (implies --verify)
-  --json            info as JSON
-  -q, --quiet       no progress line
-  -h, --help        this text
-  --version         the version
+  -o, --output PATH    the output of a single input ('-': standard output)
+  -d, --folder FOLDER  put the outputs into FOLDER (with -r, the folder tree is kept)
+  -f, --force          replace outputs that exist
+  -r, --recursive      take the .wav (encode) or .orlex (other commands) files of folders
+  -j, --threads N      worker threads, 1 to 1024 (default: every hardware thread)
+  --fast               encode in the fast layout
+  --level N, --best    encoder level (0, the default: the same bytes as the encoder program)
+  --verify             decode each new file and compare it before it counts as done
+  --delete-input       remove each input once its output is verified (implies --verify)
+  --json               info as JSON
+  -q, --quiet          no progress line
+  -h, --help           this text
+  --version            the version
 
 A FILE of '-' is standard input; its output goes to standard output unless -o names a file.
 Exit status: 0 all done, 1 a file failed or is damaged, 2 a usage error.

@@ -29,6 +29,11 @@ TEST(ToolOptions, OptionsAnywhereClustersAndValues) {
       << "default: every hardware thread";
   EXPECT_EQ(parse_tool_command_line({"decode", "-oout.wav", "a.orlex"}, 0).options.output,
             "out.wav");
+  const ToolOptions longer =
+      parse_tool_command_line({"decode", "--output=x.wav", "--threads", "4", "a.orlex"}, 0).options;
+  EXPECT_EQ(longer.output, "x.wav");
+  EXPECT_EQ(longer.threads, 4u);
+  EXPECT_EQ(parse_tool_command_line({"decode", "--folder", "f", "a.orlex"}, 0).options.folder, "f");
   // --delete-input verifies first.
   EXPECT_TRUE(parse_tool_command_line({"decode", "--delete-input", "a.orlex"}, 0).options.verify);
 }
