@@ -11,6 +11,12 @@ set(ORLEX_PACKAGE_DIR ${PROJECT_BINARY_DIR}/packaging)
 install(TARGETS orlex LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
         NAMELINK_COMPONENT development)
 install(FILES ${ORLEX_STATIC} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# A stripped install (CPack's) keeps the static library's symbols but drops its debug and
+# comment sections.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND ${CMAKE_STRIP} --strip-debug --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/liborlex.a\")
+endif()" COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/orlex/orlex.h ${PROJECT_SOURCE_DIR}/include/orlex/orlex.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
