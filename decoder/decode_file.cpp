@@ -1,6 +1,8 @@
 // The decoder's per-file sequence.
 #include "decoder/decode_file.h"
 
+#include <cerrno>
+
 #include "common/io/input_file.h"
 #include "common/io/output_file.h"
 #include "common/io/status.h"
@@ -22,14 +24,14 @@ bool decode_file(const std::string& input_path, const std::string& output_path, 
                  const CorruptBlockReport& report, Progress progress) {
   InputFile file;
   if (!file.open(input_path, ORLEX_ORLEX_COULD_NOT_READ))
-    throw FileFailure(ORLEX_ORLEX_COULD_NOT_READ);
+    throw FileFailure(ORLEX_ORLEX_COULD_NOT_READ, errno);
   ProgressReader in(file, progress);
   HeaderRecord header;
   read_container_header(in, header);  // refusals come before the output exists
   OutputFile out(output_path);
   write_wav_header(header, out);
   const bool sound = decode_payload(header, threads, in, out, report);
-  out.finish();
+  out.finish(file.regular_status());
   return sound;
 }
 

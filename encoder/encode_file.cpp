@@ -1,6 +1,8 @@
 // The encoder's per-file sequence.
 #include "encoder/encode_file.h"
 
+#include <cerrno>
+
 #include "common/io/input_file.h"
 #include "common/io/output_file.h"
 #include "common/io/status.h"
@@ -21,7 +23,8 @@ void encode_stream(Reader& in, Writer& out, Mode mode, uint16_t threads) {
 void encode_file(const std::string& input_path, const std::string& output_path, Mode mode,
                  uint16_t threads, Progress progress) {
   InputFile file;
-  if (!file.open(input_path, ORLEX_WAV_COULD_NOT_READ)) throw FileFailure(ORLEX_WAV_COULD_NOT_READ);
+  if (!file.open(input_path, ORLEX_WAV_COULD_NOT_READ))
+    throw FileFailure(ORLEX_WAV_COULD_NOT_READ, errno);
   ProgressReader in(file, progress);
   HeaderRecord header;
   read_wav_header(in, header);  // refusals come before the output exists
@@ -29,7 +32,7 @@ void encode_file(const std::string& input_path, const std::string& output_path, 
   OutputFile out(output_path);
   write_container_header(header, out);
   encode_payload(header, threads, in, out);
-  out.finish();
+  out.finish(file.regular_status());
 }
 
 }  // namespace orlex

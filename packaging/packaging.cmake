@@ -122,5 +122,6 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME orlex)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION sound)
 string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
        "lossless codec for 16-bit stereo WAV files - programs\n" "${about}"
-       "This package holds the programs encoder and decoder and their manual pages.")
+       "This package holds the programs orlex (test, inspect and convert files), encoder\n"
+       "and decoder, and their manual pages.")
 include(CPack)

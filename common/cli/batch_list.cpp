@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "common/io/status.h"
@@ -24,14 +25,17 @@ std::vector<FilePair> list_batch(const std::string& input_arg, const std::string
   const std::string folder = in_prefix.empty() ? "." : in_prefix;
 
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) throw FileFailure(ORLEX_FOLDER_NOT_LISTED);
+  if (!dir) throw FileFailure(ORLEX_FOLDER_NOT_LISTED, errno);
   std::vector<std::string> names;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || extension_of(name) != in_ext) continue;
+    // Regular files and links to them; folders, FIFOs (which would wait for a
+    // writer), sockets and devices are passed over. What cannot be looked up is
+    // kept, so that converting it reports why.
     struct stat st {};
     const std::string path = in_prefix + name;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned

@@ -16,9 +16,21 @@ enum ExitStatus : int {
 
 inline constexpr std::string_view kParameterErrorLine = "Parameter error!";
 
-// Prints one line on standard output and flushes it. Safe to call from worker
-// threads: a line is never mixed with another.
+// Opens /dev/null on every one of descriptors 0, 1 and 2 that is closed, so that no
+// file the program opens later takes their place (and receives its lines).
+void open_missing_standard_streams();
+
+// Prints one line on standard output (standard error while messages_to_stderr is
+// set) and flushes it. Safe to call from worker threads: a line is never mixed with
+// another.
 void print_line(std::string_view line);
+
+// Sends the lines of print_line to standard error (true) or standard output (false):
+// for an output that is standard output's own file, whose bytes they would join.
+void messages_to_stderr(bool on);
+
+// Prints "<program>: <path>: <reason>" on standard error.
+void print_error_line(std::string_view program, std::string_view path, std::string_view reason);
 
 // "The decoded file has a corruption in the frame <index>! (around byte <index x length>)"
 std::string corruption_line(uint32_t block_index, uint32_t block_length);

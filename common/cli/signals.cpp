@@ -18,6 +18,7 @@ extern "C" void remove_output_and_exit(int sig) {
 }  // namespace
 
 void remove_temporary_output_on_signals() {
+  track_unfinished_outputs();
   for (int sig : kEndingSignals) {
     struct sigaction sa {};
     sa.sa_handler = remove_output_and_exit;

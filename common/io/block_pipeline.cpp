@@ -1,6 +1,8 @@
 // A persistent pool of workers over a window of slots, in place of block groups and their barrier.
 #include "common/io/block_pipeline.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -11,7 +13,19 @@
 
 namespace orlex {
 
+uint32_t hardware_threads() {
+  static const uint32_t count = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+      return static_cast<uint32_t>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+  }();
+  return count;
+}
+
 uint32_t pipeline_slot_count(uint32_t block_count, uint32_t threads) {
+  threads = std::min(threads, hardware_threads());
   if (threads < 2 || block_count < 2) return 1;
   return std::min(block_count, threads + 1);
 }
@@ -76,6 +90,7 @@ class WorkQueue {
 
 void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep& load,
                         const BlockStep& code, const BlockStep& store) {
+  threads = std::min(threads, hardware_threads());
   const uint32_t slots = pipeline_slot_count(block_count, threads);
   if (slots == 1) {
     for (uint32_t b = 0; b < block_count; ++b) {

@@ -17,6 +17,7 @@ TEST(BlockPipeline, LoadsAndStoresInBlockOrderForEveryThreadCount) {
       const uint32_t slots = pipeline_slot_count(blocks, threads);
       EXPECT_LE(slots, blocks);
       EXPECT_LE(slots, threads + 1);
+      EXPECT_LE(slots, hardware_threads() + 1);
       std::vector<uint32_t> slot_block(slots, UINT32_MAX);
       std::vector<uint32_t> loaded, stored;
       std::vector<std::atomic<int>> coded(blocks);

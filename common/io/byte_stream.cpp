@@ -24,6 +24,15 @@ void copy_rest(Reader& in, Writer& out) {
     out.write(buffer.data(), got);
 }
 
+void Writer::write_zeros(uint64_t size) {
+  static const uint8_t zeros[64 << 10] = {};
+  while (size > 0) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, sizeof zeros));
+    write(zeros, n);
+    size -= n;
+  }
+}
+
 // ---- memory streams ----
 
 size_t MemoryReader::read_some(uint8_t* dst, size_t size) {

@@ -23,6 +23,8 @@ class Writer {
  public:
   virtual ~Writer() = default;
   virtual void write(const uint8_t* src, size_t size) = 0;
+  // Writes `size` zero bytes; a file may make them a hole instead of writing them.
+  virtual void write_zeros(uint64_t size);
 };
 
 // Reads exactly `size` bytes or as many as the stream still has; returns the count.

@@ -15,10 +15,12 @@ bool InputFile::open(const std::string& path, orlex_status read_error) {
   read_error_ = read_error;
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  struct stat st {};
+  struct stat& st = status_;
   if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd_);
     fd_ = -1;
+    errno = error;
     return false;
   }
   regular_ = S_ISREG(st.st_mode);
@@ -37,7 +39,7 @@ size_t InputFile::read_some(uint8_t* dst, size_t size) {
       position_ += r;
       return static_cast<size_t>(r);
     }
-    if (errno != EINTR) throw FileFailure(read_error_);
+    if (errno != EINTR) throw FileFailure(read_error_, errno);
   }
 }
 

@@ -1,6 +1,8 @@
 // An input file read front to back, with checked reads.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "common/io/byte_stream.h"
@@ -10,9 +12,11 @@ namespace orlex {
 
 class InputFile final : public Reader {
  public:
-  // Opens `path` for reading; returns false when it cannot be opened or is a folder.
-  // A later read error throws FileFailure with `read_error`.
+  // Opens `path` for reading; returns false when it cannot be opened or is a folder,
+  // with errno telling why. A later read error throws FileFailure with `read_error`.
   bool open(const std::string& path, orlex_status read_error);
+  // The status of the open file when it is a regular file, else nullptr.
+  const struct stat* regular_status() const { return regular_ ? &status_ : nullptr; }
   ~InputFile() override;
   size_t read_some(uint8_t* dst, size_t size) override;
   int64_t remaining() const override;
@@ -22,6 +26,7 @@ class InputFile final : public Reader {
   orlex_status read_error_ = ORLEX_WAV_COULD_NOT_READ;
   bool regular_ = false;
   int64_t size_ = 0;
+  struct stat status_ {};
   int64_t position_ = 0;
 };
 

@@ -2,6 +2,7 @@
 #include "common/io/output_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,17 +22,22 @@ bool path_exists(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw FileFailure(ORLEX_OUTPUT_UNKNOWN);
+  throw FileFailure(ORLEX_OUTPUT_UNKNOWN, errno);
 }
 
 namespace {
 
-// The temporary file being written, for the signal handler to remove. Only the
-// main thread creates and renames outputs, one at a time.
+// The temporary file being written, for the signal handler to remove; recorded only
+// in programs, which write one output at a time.
 char g_temp_path[PATH_MAX + 64];
 std::atomic<bool> g_temp_active{false};
+std::atomic<bool> g_tracking{false};
 
 }  // namespace
+
+void track_unfinished_outputs() {
+  g_tracking.store(true);
+}
 
 void remove_unfinished_output() {
   if (g_temp_active.load()) unlink(g_temp_path);
@@ -45,6 +52,54 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Six random letters and digits for a temporary name.
+void fill_random_suffix(char* at) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t random[6];
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // No entropy yet (early boot): the clock and the address of a local differ enough,
+    // and O_EXCL makes a clash a retry, never a shared file.
+    uint64_t x = static_cast<uint64_t>(clock()) ^ reinterpret_cast<uintptr_t>(&x) ^
+                 (static_cast<uint64_t>(getpid()) << 32);
+    for (uint8_t& r : random) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      r = static_cast<uint8_t>(x >> 56);
+    }
+  }
+  for (int i = 0; i < 6; ++i) at[i] = kLetters[random[i] % 62];
+}
+
+// Creates `temp` (its last six characters replaced by random ones) as a new file
+// that nobody else has open; the mode is 0666 less the umask, as for any new file.
+int create_temporary(std::string& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fill_random_suffix(temp.data() + temp.size() - 6);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Renames `from` to `to` unless something stands at `to`: false (EEXIST) then.
+bool rename_without_replacing(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  // A file system without the flag: a hard link fails on an existing name too.
+  if (link(from, to) == 0) {
+    unlink(from);
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  // Nor hard links (a FAT stick): a last look, then a plain rename.
+  struct stat st {};
+  if (lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from, to) == 0;
+}
+
 constexpr size_t kWriteBufferSize = 1 << 20;
 constexpr size_t kDirectWriteSize = 64 << 10;
 
@@ -53,12 +108,14 @@ constexpr size_t kDirectWriteSize = 64 << 10;
 OutputFile::OutputFile(const std::string& path) : final_path_(path) {
   struct stat st {};
   const bool exists = stat(path.c_str(), &st) == 0;  // follows a link to what it names
-  if (exists && S_ISDIR(st.st_mode)) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED);
+  if (exists && S_ISDIR(st.st_mode)) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED);
+    if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, errno);
     return;
   }
+  struct stat entry {};
+  replaces_ = lstat(path.c_str(), &entry) == 0;  // a dangling link is replaced too
   // A link is replaced at what it names, so the link itself stays.
   if (exists) {
     char resolved[PATH_MAX];
@@ -72,24 +129,26 @@ OutputFile::OutputFile(const std::string& path) : final_path_(path) {
   constexpr size_t kDecoration = 1 + 11;  // "." before, ".tmp-XXXXXX" after
   if (name.size() > kNameMax - kDecoration) name.resize(kNameMax - kDecoration);
   std::string temp = folder_of(final_path_) + "/." + name + ".tmp-XXXXXX";
-  if (temp.size() >= sizeof g_temp_path) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED);
+  if (temp.size() >= sizeof g_temp_path) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, ENAMETOOLONG);
   // Block the signals while the name is registered, so that no temporary file escapes.
   sigset_t block, old;
   sigemptyset(&block);
   for (int sig : kEndingSignals) sigaddset(&block, sig);
-  sigprocmask(SIG_BLOCK, &block, &old);
-  fd_ = mkostemp(temp.data(), O_CLOEXEC);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  fd_ = create_temporary(temp);
+  const int create_error = errno;
   if (fd_ >= 0) {
-    std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
-    g_temp_active.store(true);
     temp_path_ = temp;
+    if (g_tracking.load()) {
+      std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
+      g_temp_active.store(true);
+      tracked_ = true;
+    }
   }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED);
-  // mkstemp makes the file private; give it the mode a newly created file would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, exists ? (st.st_mode & 07777) : (0666 & ~mask));
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, create_error);
+  // A replaced file keeps its permission bits unless finish() is given others.
+  if (exists) fchmod(fd_, st.st_mode & 07777);
   buffer_.reserve(kWriteBufferSize);
 }
 
@@ -98,15 +157,18 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::discard() {
+  const int saved = errno;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
   if (!temp_path_.empty()) {
     unlink(temp_path_.c_str());
-    g_temp_active.store(false);
+    if (tracked_) g_temp_active.store(false);
+    tracked_ = false;
     temp_path_.clear();
   }
+  errno = saved;
 }
 
 namespace {
@@ -116,7 +178,8 @@ void write_all(int fd, const uint8_t* src, size_t size) {
   while (done < size) {
     const ssize_t w = ::write(fd, src + done, size - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
+    if (w < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
+    if (w == 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, ENOSPC);
     done += static_cast<size_t>(w);
   }
 }
@@ -129,7 +192,7 @@ void OutputFile::flush() {
 }
 
 void OutputFile::write(const uint8_t* src, size_t size) {
-  if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
+  if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, EBADF);
   // Small pieces (headers, short records) are gathered; large ones, block records
   // and PCM, go straight to the file without a copy.
   if (size >= kDirectWriteSize || buffer_.size() + size > kWriteBufferSize) {
@@ -139,15 +202,37 @@ void OutputFile::write(const uint8_t* src, size_t size) {
   buffer_.insert(buffer_.end(), src, src + size);
 }
 
-void OutputFile::finish() {
+void OutputFile::write_zeros(uint64_t size) {
+  if (temp_path_.empty() || size == 0) return Writer::write_zeros(size);
   flush();
+  const off_t end = lseek(fd_, 0, SEEK_CUR);
+  if (end < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
+  const off_t new_end = end + static_cast<off_t>(size);
+  if (ftruncate(fd_, new_end) != 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
+  if (lseek(fd_, new_end, SEEK_SET) < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
+}
+
+void OutputFile::finish(const struct stat* like) {
+  flush();
+  if (like && !temp_path_.empty()) {
+    // After the last write, which would set the modification time again.
+    fchmod(fd_, like->st_mode & 0777);
+    const struct timespec times[2] = {like->st_atim, like->st_mtim};
+    futimens(fd_, times);
+  }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
+  if (::close(fd) != 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
   if (temp_path_.empty()) return;
-  if (rename(temp_path_.c_str(), final_path_.c_str()) != 0)
-    throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
-  g_temp_active.store(false);
+  if (replaces_) {
+    if (rename(temp_path_.c_str(), final_path_.c_str()) != 0)
+      throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
+  } else if (!rename_without_replacing(temp_path_.c_str(), final_path_.c_str())) {
+    if (errno == EEXIST) throw FileFailure(ORLEX_OUTPUT_APPEARED);
+    throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
+  }
+  if (tracked_) g_temp_active.store(false);
+  tracked_ = false;
   temp_path_.clear();
 }
 

@@ -1,6 +1,8 @@
 // Outputs that appear under their name only when complete: a temporary file renamed into place.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -12,6 +14,11 @@ namespace orlex {
 // Whether a file-system entry (of any kind, a dangling link included) is at `path`.
 // Throws FileFailure when that cannot be determined.
 bool path_exists(const std::string& path);
+
+// For programs, which write one output at a time: from now on the temporary file of
+// the output being written is recorded for remove_unfinished_output(). Without this
+// call (the library) nothing process-wide is recorded.
+void track_unfinished_outputs();
 
 // Removes the temporary file of the output being written, if there is one. Safe in a
 // signal handler: the programs call it before a signal ends the process.
@@ -26,6 +33,11 @@ inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // renamed over the path by finish(); an unfinished output is removed, leaving
 // what stood at the path untouched. Anything else at the path (a device, a
 // FIFO) is written in place.
+//
+// The temporary file is created with open(O_CREAT | O_EXCL, 0666) under a random
+// name of its own, so it gets the process's umask as any new file does. Nothing
+// here changes process-wide state (unless track_unfinished_outputs() was called),
+// so outputs may be written by several threads at once, each to its own path.
 class OutputFile final : public Writer {
  public:
   // Throws FileFailure (kOutputNotCreated) when the output cannot be created.
@@ -35,8 +47,14 @@ class OutputFile final : public Writer {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(const uint8_t* src, size_t size) override;
-  // Flushes, closes and renames the output into place. Throws FileFailure.
-  void finish();
+  // A temporary file extends itself over the zeros (a hole); in place they are written.
+  void write_zeros(uint64_t size) override;
+  // Flushes, closes and renames the output into place. A new output never replaces
+  // what appeared at its path meanwhile: then the output is dropped and FileFailure
+  // (ORLEX_OUTPUT_APPEARED) thrown. With `like` (the input's status), a renamed
+  // output takes its permission bits and its access and modification times.
+  // Throws FileFailure.
+  void finish(const struct stat* like = nullptr);
 
  private:
   void discard();
@@ -44,6 +62,8 @@ class OutputFile final : public Writer {
 
   std::string final_path_;
   std::string temp_path_;  // empty when writing in place
+  bool replaces_ = false;  // a regular file stood at the path when the output began
+  bool tracked_ = false;   // temp_path_ is recorded for remove_unfinished_output()
   int fd_ = -1;
   std::vector<uint8_t> buffer_;
 };

@@ -3,6 +3,18 @@
 
 namespace orlex {
 
+namespace {
+thread_local int t_last_system_error = 0;
+}  // namespace
+
+int last_system_error() {
+  return t_last_system_error;
+}
+
+void FileFailure::note_system_error(int system_error) {
+  t_last_system_error = system_error;
+}
+
 std::string_view status_message(orlex_status status) {
   switch (status) {
     case ORLEX_OK:
@@ -71,6 +83,24 @@ std::string_view status_message(orlex_status status) {
       return msg::kReadFailed;
     case ORLEX_WRITE_FAILED:
       return msg::kWriteFailed;
+    case ORLEX_WAV_CHUNK_BEFORE_FORMAT:
+      return msg::kWavChunkBeforeFormat;
+    case ORLEX_WAV_EXTENSIBLE:
+      return msg::kWavExtensible;
+    case ORLEX_WAV_STREAMED:
+      return msg::kWavStreamed;
+    case ORLEX_ORLEX_NOT_PCM:
+      return msg::kOrlexNotPcm;
+    case ORLEX_OUTPUT_IS_INPUT:
+      return msg::kOutputIsInput;
+    case ORLEX_OUTPUT_IS_WAV:
+      return msg::kOutputIsWav;
+    case ORLEX_OUTPUT_IS_ORLEX:
+      return msg::kOutputIsOrlex;
+    case ORLEX_OUTPUT_LINK_NOT_FOLLOWED:
+      return msg::kOutputLinkNotFollowed;
+    case ORLEX_OUTPUT_APPEARED:
+      return msg::kOutputAppeared;
   }
   return msg::kInvalidArgument;
 }

@@ -56,22 +56,50 @@ inline constexpr std::string_view kReadFailed = "The input stream could not be r
 inline constexpr std::string_view kWriteFailed = "The output stream could not be written!";
 inline constexpr std::string_view kDamaged = "The decoded file has a corruption!";
 inline constexpr std::string_view kOk = "OK";
+// Refusals that keep a file from being lost or misread.
+inline constexpr std::string_view kWavChunkBeforeFormat =
+    "Only .wav files whose format chunk comes first are supported for input!";
+inline constexpr std::string_view kWavExtensible =
+    "Only plain PCM .wav files are supported for input, not WAVE_FORMAT_EXTENSIBLE ones!";
+inline constexpr std::string_view kWavStreamed =
+    "Streamed .wav files (no data size in the header) are not supported for input!";
+inline constexpr std::string_view kOrlexNotPcm =
+    "The ORLEX header does not describe a plain PCM WAV file!";
+inline constexpr std::string_view kOutputIsInput = "The output is the input file: not replaced!";
+inline constexpr std::string_view kOutputIsWav = "The output is a WAV file: not replaced!";
+inline constexpr std::string_view kOutputIsOrlex = "The output is an ORLEX file: not replaced!";
+inline constexpr std::string_view kOutputLinkNotFollowed =
+    "The output is a link in a shared folder owned by someone else: not followed!";
+inline constexpr std::string_view kOutputAppeared = "The output appeared during the run: skipped!";
 }  // namespace msg
 
 // The line that tells what `status` means.
 std::string_view status_message(orlex_status status);
 
+// The system's reason (an errno value) carried by the last FileFailure made on this
+// thread, 0 when it had none. A caller that only sees a status (the library's) reads
+// it right after the failed call to name the reason.
+int last_system_error();
+
 // A file that cannot be converted: the status travels up to the one place that
 // reports it (the front end prints its line and ends the run with kExitFileFailure);
-// on the way the unfinished output is removed.
+// on the way the unfinished output is removed. system_error is the errno of the
+// failed system call, 0 when the failure is not one.
 class FileFailure : public std::runtime_error {
  public:
-  explicit FileFailure(orlex_status status)
-      : std::runtime_error(std::string(status_message(status))), status_(status) {}
+  explicit FileFailure(orlex_status status, int system_error = 0)
+      : std::runtime_error(std::string(status_message(status))),
+        status_(status),
+        system_error_(system_error) {
+    note_system_error(system_error);
+  }
   orlex_status status() const { return status_; }
+  int system_error() const { return system_error_; }
 
  private:
+  static void note_system_error(int system_error);
   orlex_status status_;
+  int system_error_;
 };
 
 }  // namespace orlex

@@ -55,6 +55,9 @@ typedef enum orlex_status {
   ORLEX_WAV_DATA_CUT,            /* a file of known size is shorter than its data size */
   ORLEX_WAV_SHRANK,              /* the input ended before its data size while being read
                                     (a stream, or a file that shrank) */
+  ORLEX_WAV_CHUNK_BEFORE_FORMAT = 70, /* a chunk stands before the format chunk */
+  ORLEX_WAV_EXTENSIBLE,               /* its format is WAVE_FORMAT_EXTENSIBLE */
+  ORLEX_WAV_STREAMED,                 /* its header gives no data size (a streamed WAV) */
 
   /* The .orlex input (decoding, inspection). */
   /* ORLEX_CONTAINER_COULD_NOT_READ: the file cannot be opened, is a folder, or a read failed */
@@ -67,6 +70,7 @@ typedef enum orlex_status {
   ORLEX_CONTAINER_CHUNK_TOO_LONG, /* its header holds an extra chunk above 64 KiB */
   ORLEX_CONTAINER_TOO_LARGE,      /* decoding to memory: the declared data size is larger
                                      than a buffer can hold */
+  ORLEX_CONTAINER_NOT_PCM = 75,   /* its header does not describe a plain PCM WAV file */
 
   /* Outputs, folders, the process, the host. */
   ORLEX_OUTPUT_NOT_CREATED = 50, /* the output file (or its temporary file) cannot be created */
@@ -79,7 +83,15 @@ typedef enum orlex_status {
   ORLEX_CANCELLED = 56,          /* the progress callback returned non-zero; nothing is left
                                     behind by a file call, a stream call writes no more */
   ORLEX_READ_FAILED = 57,        /* a host read callback returned -1 or more than asked */
-  ORLEX_WRITE_FAILED = 58        /* a host write callback returned non-zero */
+  ORLEX_WRITE_FAILED = 58,       /* a host write callback returned non-zero */
+
+  /* Refusals of an output that would destroy a file the user keeps (the programs' checks). */
+  ORLEX_OUTPUT_IS_INPUT = 60,     /* the output is the input file */
+  ORLEX_OUTPUT_IS_WAV,            /* encoding: the output is a WAV file */
+  ORLEX_OUTPUT_IS_ORLEX,          /* decoding: the output is an .orlex file */
+  ORLEX_OUTPUT_LINK_NOT_FOLLOWED, /* the output is a link the kernel's protected-symlinks rule
+                                     would not let this process follow */
+  ORLEX_OUTPUT_APPEARED           /* a new output's path was taken during the run */
 } orlex_status;
 
 /* The former names of the .orlex input statuses (same values). */
@@ -90,6 +102,7 @@ typedef enum orlex_status {
 #define ORLEX_ORLEX_NOT_16_BIT ORLEX_CONTAINER_NOT_16_BIT
 #define ORLEX_ORLEX_CHUNK_TOO_LONG ORLEX_CONTAINER_CHUNK_TOO_LONG
 #define ORLEX_ORLEX_TOO_LARGE ORLEX_CONTAINER_TOO_LARGE
+#define ORLEX_ORLEX_NOT_PCM ORLEX_CONTAINER_NOT_PCM
 
 /* The line that tells what `status` means, as the programs print it. Never NULL; a static
    string. */

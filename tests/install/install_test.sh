@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage" >/dev/null
-for f in bin/encoder bin/decoder include/orlex.h include/orlex.hpp; do
+for f in bin/encoder bin/decoder bin/orlex share/man/man1/orlex.1.gz include/orlex.h include/orlex.hpp; do
   [ -e "$stage/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 pcdir=$(dirname "$(find "$stage" -name orlex.pc)")

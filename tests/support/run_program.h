@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@ namespace orlex::test {
 struct RunResult {
   int status = -1;        // exit status, or 128 + signal
   std::string output;     // standard output
+  std::string errors;     // standard error
   long peak_rss_kib = 0;  // peak resident set size of the child
 };
 
@@ -31,9 +33,12 @@ class Child {
         const std::string& cwd = "", const std::function<void()>& prepare = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    // Standard error goes to a file, so that a child that fills it never waits on us.
+    errors_ = std::tmpfile();
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], STDOUT_FILENO);
+      if (errors_) dup2(fileno(errors_), STDERR_FILENO);
       close(fds[0]);
       close(fds[1]);
       if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
@@ -61,11 +66,19 @@ class Child {
     wait4(pid_, &status, 0, &usage);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.peak_rss_kib = usage.ru_maxrss;
+    if (errors_) {
+      std::rewind(errors_);
+      int c;
+      while ((c = std::fgetc(errors_)) != EOF) r.errors.push_back(static_cast<char>(c));
+      std::fclose(errors_);
+      errors_ = nullptr;
+    }
     return r;
   }
 
  private:
   pid_t pid_ = -1;
+  FILE* errors_ = nullptr;
   int out_fd_ = -1;
 };
 

@@ -1,0 +1,71 @@
+// Same file, protected links and the kind of an existing output, judged from the file system.
+#include "common/io/output_safety.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "common/format/format.h"
+
+namespace orlex {
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool names_open_file(const std::string& path, int fd) {
+  struct stat sp {
+  }, sf{};
+  if (stat(path.c_str(), &sp) != 0 || fstat(fd, &sf) != 0) return false;
+  return sp.st_dev == sf.st_dev && sp.st_ino == sf.st_ino;
+}
+
+bool link_may_be_followed(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+  struct stat folder {};
+  if (stat(folder_of(path).c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+}
+
+bool holds_input_kind(Conversion conversion, const std::string& path) {
+  // Non-blocking, so that a FIFO without a writer does not stop the run here.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  uint8_t head[kMagicCheckedSize] = {};
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const ssize_t got = regular ? pread(fd, head, sizeof head, 0) : 0;
+  ::close(fd);
+  if (conversion == Conversion::encode) return got >= 4 && std::memcmp(head, "RIFF", 4) == 0;
+  return got == static_cast<ssize_t>(kMagicCheckedSize) &&
+         std::memcmp(head, kMagic, kMagicCheckedSize) == 0;
+}
+
+orlex_status check_output(Conversion conversion, const std::string& input_path,
+                          const std::string& output_path) {
+  if (same_file(input_path, output_path)) return ORLEX_OUTPUT_IS_INPUT;
+  if (!link_may_be_followed(output_path)) return ORLEX_OUTPUT_LINK_NOT_FOLLOWED;
+  if (holds_input_kind(conversion, output_path))
+    return conversion == Conversion::encode ? ORLEX_OUTPUT_IS_WAV : ORLEX_OUTPUT_IS_ORLEX;
+  return ORLEX_OK;
+}
+
+}  // namespace orlex

@@ -1,0 +1,35 @@
+// Files and the standard streams as the byte sources and sinks of the library's streaming calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace orlex::tool {
+
+// An input read front to back: a file, or standard input for "-".
+class FdInput {
+ public:
+  FdInput() = default;
+  ~FdInput();
+  FdInput(const FdInput&) = delete;
+  FdInput& operator=(const FdInput&) = delete;
+
+  // Opens `path` ("-": standard input); false when it cannot be opened.
+  bool open(const std::string& path);
+  // Up to `size` bytes into `buffer`: the count, 0 at the end, -1 on an error (a host read
+  // callback's contract).
+  long long read(void* buffer, size_t size);
+  // The size of a regular file, else 0 (unknown).
+  uint64_t size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  uint64_t size_ = 0;
+};
+
+// Writes all `size` bytes to `fd`; false on an error.
+bool write_all(int fd, const void* buffer, size_t size);
+
+}  // namespace orlex::tool

@@ -1,0 +1,148 @@
+// `orlex info`: what the inspection call reports of each input, as text or JSON.
+#include <cstdio>
+#include <vector>
+
+#include "include/orlex/orlex.hpp"
+#include "orlex/commands.h"
+#include "orlex/fd_stream.h"
+
+namespace orlex::tool {
+namespace {
+
+std::string formatted(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+std::string duration_text(double seconds) {
+  const auto whole = static_cast<unsigned long long>(seconds);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%llu:%02llu:%05.2f", whole / 3600, whole / 60 % 60,
+                seconds - static_cast<double>(whole / 60 * 60));
+  return buffer;
+}
+
+const char* mode_name(int mode) {
+  return mode == 1 ? "fast" : "normal";
+}
+
+// What is wrong with the records, in words; "intact" when nothing.
+std::string state_text(const api::Info& i) {
+  if (i.damaged_length)
+    return "damaged: the record length of block " + std::to_string(i.damaged_at_block) +
+           " is implausible or runs past the end";
+  if (i.blocks_present < i.blocks)
+    return "cut short: " + std::to_string(i.blocks - i.blocks_present) + " of " +
+           std::to_string(i.blocks) + " blocks missing";
+  return "intact in length (orlex test checks the contents)";
+}
+
+std::string text_block(const std::string& path, const api::Info& i) {
+  const auto n = [](uint64_t v) { return std::to_string(v); };
+  std::string t = path + "\n";
+  t += "  mode           " + std::string(mode_name(i.mode)) + "\n";
+  t += "  format         " + n(i.channels) + " channels, " + n(i.sample_rate) + " Hz, " +
+       n(i.bits_per_sample) + " bits\n";
+  t += "  duration       " + duration_text(i.duration_seconds) + " (" +
+       formatted("%.3f", i.duration_seconds) + " s)\n";
+  t += "  data size      " + n(i.data_size) + " bytes of PCM\n";
+  t += "  blocks         " + n(i.blocks) + " (" + n(i.blocks_present) + " present)\n";
+  t += "  records        " + n(i.total_records) + " bytes, " + n(i.min_record) + " to " +
+       n(i.max_record) + " a block\n";
+  t +=
+      "  extra chunk    " + (i.extra_chunk_size ? n(i.extra_chunk_size) + " bytes" : "none") + "\n";
+  t += "  trailing       " + n(i.trailing_size) + " bytes\n";
+  t += "  file size      " + n(i.file_size) + " bytes";
+  if (i.data_size > 0)
+    t += " (" +
+         formatted("%.1f",
+                   100.0 * static_cast<double>(i.file_size) / static_cast<double>(i.data_size)) +
+         " % of the PCM)";
+  t += "\n  state          " + state_text(i) + "\n";
+  return t;
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+      out += buffer;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_object(const std::string& path, const api::Info& i) {
+  const auto field = [](const char* name, const std::string& value) {
+    return std::string(",\n    \"") + name + "\": " + value;
+  };
+  const auto n = [](uint64_t v) { return std::to_string(v); };
+  std::string o = "  {\n    \"path\": " + json_string(path);
+  o += field("mode", json_string(mode_name(i.mode)));
+  o += field("channels", n(i.channels));
+  o += field("sample_rate", n(i.sample_rate));
+  o += field("bits_per_sample", n(i.bits_per_sample));
+  o += field("data_size", n(i.data_size));
+  o += field("duration_seconds", formatted("%.6f", i.duration_seconds));
+  o += field("blocks", n(i.blocks));
+  o += field("blocks_present", n(i.blocks_present));
+  o += field("extra_chunk_size", n(i.extra_chunk_size));
+  o += field("trailing_size", n(i.trailing_size));
+  o += field("file_size", n(i.file_size));
+  o += field("min_record", n(i.min_record));
+  o += field("max_record", n(i.max_record));
+  o += field("total_records", n(i.total_records));
+  o += field("damaged_length", i.damaged_length ? "true" : "false");
+  o += field("damaged_at_block", i.damaged_length ? n(i.damaged_at_block) : "null");
+  return o + "\n  }";
+}
+
+// Inspects a file, or standard input read into memory.
+api::Status inspect(const std::string& path, api::Info& info) {
+  if (path != kStandardStream) return api::inspect_file(path, info);
+  FdInput in;
+  in.open(path);
+  std::vector<uint8_t> image;
+  uint8_t chunk[1 << 16];
+  for (long long got; (got = in.read(chunk, sizeof chunk)) != 0;) {
+    if (got < 0) return ORLEX_CONTAINER_COULD_NOT_READ;
+    image.insert(image.end(), chunk, chunk + got);
+  }
+  return api::inspect_buffer(image.data(), image.size(), info);
+}
+
+}  // namespace
+
+void run_info(const ToolOptions& options, const std::vector<Job>& jobs, ToolConsole& console) {
+  std::string json = "[";
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    const std::string& path = jobs[k].input;
+    api::Info info{};
+    const api::Status status = inspect(path, info);
+    if (options.json) {
+      json += k ? ",\n" : "\n";
+      if (status == ORLEX_OK)
+        json += json_object(path, info);
+      else
+        json += "  {\n    \"path\": " + json_string(path) +
+                ",\n    \"error\": " + json_string(api::message(status)) + "\n  }";
+      if (status != ORLEX_OK) console.failure(path, api::message(status));
+    } else if (status == ORLEX_OK) {
+      console.text((k ? "\n" : "") + text_block(path, info));
+    } else {
+      console.failure(path, api::message(status));
+    }
+  }
+  if (options.json) console.text(json + (jobs.empty() ? "]\n" : "\n]\n"));
+}
+
+}  // namespace orlex::tool
