@@ -1,8 +1,9 @@
 # One folder, one library: its *.cpp (but tests and main.cpp) form `lib`, its *_test.cpp
 # one gtest executable `lib`_tests linked against it. Every include is spelled from the
-# project root, the one include root.
+# project root, the one include root. THREADS: the folder's tests start worker threads,
+# so they carry the CTest label `threads` that the ThreadSanitizer step runs.
 function(orlex_folder_library lib)
-  cmake_parse_arguments(ARG "" "" "LINK;TEST_LINK" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "LINK;TEST_LINK" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
   if(sources)
@@ -19,7 +20,11 @@ function(orlex_folder_library lib)
     if(tests)
       add_executable(${lib}_tests ${tests})
       target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_TEST_LINK} GTest::gtest_main)
-      gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 60)
+      set(labels)
+      if(ARG_THREADS)
+        set(labels PROPERTIES LABELS threads)
+      endif()
+      gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 60 ${labels})
     endif()
   endif()
 endfunction()
