@@ -14,10 +14,6 @@ namespace orlex {
 
 namespace {
 
-unsigned highbit(uint32_t v) {
-  return 31u - static_cast<unsigned>(std::countl_zero(v));
-}
-
 // log2(i) for i in 0..kFseMaxTableSize (entry 0 unused); built once, read-only afterwards.
 const float* log2_table() {
   static const std::array<float, kFseMaxTableSize + 1> table = [] {

@@ -6,18 +6,12 @@
 #include <bit>
 #include <cstring>
 
+#include "entropy/bitstream.h"
 #include "entropy/fse.h"
-#include "entropy/fse_table.h"
+#include "entropy/fse_compress.h"
+#include "entropy/fse_decompress.h"
 
 namespace orlex {
-
-namespace {
-
-unsigned highbit(uint32_t v) {
-  return 31u - static_cast<unsigned>(std::countl_zero(v));
-}
-
-}  // namespace
 
 // Package-merge: at each of `limit` levels, the list holds the leaves and the
 // pairs ("packages") of the deeper level's list, in ascending weight; the first

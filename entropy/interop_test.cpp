@@ -10,6 +10,8 @@
 
 #include "entropy/fse.h"
 #include "entropy/huf.h"
+#include "entropy/huf_compress.h"
+#include "entropy/huf_decompress.h"
 #include "entropy/huf_table.h"
 #include "entropy/test_planes.h"
 #include "entropy/zstd_frame_test_util.h"
