@@ -1,3 +1,17 @@
+# A GoogleTest program: linked with gtest_main, told where the test data is, its tests
+# discovered for CTest, each with the LABELS given. Every test program finds its files
+# one way: under ORLEX_TEST_DATA, the folder tests/data.
+function(orlex_test_program target)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE ORLEX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  set(properties)
+  if(ARG_LABELS)
+    set(properties PROPERTIES LABELS ${ARG_LABELS})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${properties})
+endfunction()
+
 # One folder, one library: its *.cpp (but tests and main.cpp) form `lib`, its *_test.cpp
 # one gtest executable `lib`_tests linked against it. Every include is spelled from the
 # project root, the one include root. THREADS: the folder's tests start worker threads,
@@ -19,12 +33,12 @@ function(orlex_folder_library lib)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     if(tests)
       add_executable(${lib}_tests ${tests})
-      target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_TEST_LINK} GTest::gtest_main)
+      target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_TEST_LINK})
       set(labels)
       if(ARG_THREADS)
-        set(labels PROPERTIES LABELS threads)
+        set(labels LABELS threads)
       endif()
-      gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 60 ${labels})
+      orlex_test_program(${lib}_tests ${labels})
     endif()
   endif()
 endfunction()
