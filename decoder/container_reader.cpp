@@ -1,4 +1,4 @@
-// The decoder's container header reader.
+// Reading the container header field by field, refusing at the first field that is wrong.
 #include "decoder/container_reader.h"
 
 #include <cstring>

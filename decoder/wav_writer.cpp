@@ -1,4 +1,4 @@
-// The decoder's WAV header writer.
+// The WAV header assembled from the header record, the extra chunk tagged "LIST".
 #include "decoder/wav_writer.h"
 
 #include <cstring>

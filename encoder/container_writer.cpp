@@ -1,4 +1,4 @@
-// The encoder's container header writer.
+// The container header assembled from the header record at its named offsets.
 #include "encoder/container_writer.h"
 
 #include <cstring>

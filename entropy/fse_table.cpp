@@ -1,4 +1,4 @@
-// FSE tables: normalised counts, the table description, and the encoding and decoding tables.
+// FSE tables: normalisation cell by cell from a heap of gains, the description walk, the spread.
 #include "entropy/fse_table.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// Huffman tables: length-limited code lengths, weights, the tree description and the decoding
-// table.
+// Huffman tables: package-merge code lengths, canonical codes, both description forms.
 #include "entropy/huf_table.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/codec/cpu_paths.h"
 #include "common/format/bytes.h"
 #include "common/format/format.h"
 #include "common/io/status.h"
@@ -68,6 +69,26 @@ TEST(RoundTrip, OutputDoesNotDependOnTheThreadCount) {
       const test::DecodedImage d = test::decode_image(one, threads);
       EXPECT_TRUE(d.sound);
       EXPECT_TRUE(d.wav == wav);
+    }
+  }
+}
+
+// The AVX2 loops of the encoder's analysis must choose what the portable loops choose:
+// a machine without AVX2 writes the same files.
+TEST(RoundTrip, ThePortableLoopsWriteTheSameBytes) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here: every path is the portable one";
+  for (const Signal signal : {Signal::music, Signal::noise, Signal::extremes}) {
+    WavSpec spec;
+    spec.data_size = 1048576 + 4000;
+    spec.signal = signal;
+    const std::vector<uint8_t> wav = test::make_wav(spec);
+    for (const Mode mode : {Mode::normal, Mode::fast}) {
+      SCOPED_TRACE(testing::Message() << "signal " << int(signal) << ", mode " << int(mode));
+      const std::vector<uint8_t> vector = test::encode_image(wav, mode, 2);
+      set_avx2_paths(false);
+      const std::vector<uint8_t> portable = test::encode_image(wav, mode, 2);
+      set_avx2_paths(true);
+      EXPECT_TRUE(portable == vector);
     }
   }
 }
