@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "common/codec/cpu_paths.h"
 #include "common/codec/frame_math.h"
 #include "common/codec/lpc_predict.h"
 #include "common/codec/sections.h"
@@ -77,7 +78,7 @@ Bytes encode_all(Mode mode, FrameEncoderScratch& scratch) {
   Bytes block(4 + frame_count(mode) * 2 * channel_stream_bound(mode, n) + section_write_room(n));
   OutputCursor out{block.data(), static_cast<uint32_t>(block.size()), 4};
   for (uint32_t f = 0; f < frame_count(mode); ++f)
-    encode_frame(audio().data() + f * frame_size(mode), 2 * n, mode, out, scratch);
+    encode_frame(audio().data() + f * frame_size(mode), n, mode, out, scratch);
   block.resize(out.cursor);
   return block;
 }
@@ -91,7 +92,7 @@ void BM_encode_frame(benchmark::State& state) {
   for (auto _ : state) {
     OutputCursor out{block.data(), static_cast<uint32_t>(block.size()), 4};
     for (uint32_t f = 0; f < frame_count(mode); ++f)
-      encode_frame(audio().data() + f * frame_size(mode), 2 * n, mode, out, *scratch);
+      encode_frame(audio().data() + f * frame_size(mode), n, mode, out, *scratch);
     coded = out.cursor - 4;
     benchmark::DoNotOptimize(block.data());
   }

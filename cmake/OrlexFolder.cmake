@@ -1,8 +1,23 @@
+# A GoogleTest program: linked with gtest_main, told where the test data is, its tests
+# discovered for CTest, each with the LABELS given. Every test program finds its files
+# one way: under ORLEX_TEST_DATA, the folder tests/data.
+function(orlex_test_program target)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE ORLEX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  set(properties)
+  if(ARG_LABELS)
+    set(properties PROPERTIES LABELS ${ARG_LABELS})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${properties})
+endfunction()
+
 # One folder, one library: its *.cpp (but tests and main.cpp) form `lib`, its *_test.cpp
 # one gtest executable `lib`_tests linked against it. Every include is spelled from the
-# project root, the one include root.
+# project root, the one include root. THREADS: the folder's tests start worker threads,
+# so they carry the CTest label `threads` that the ThreadSanitizer step runs.
 function(orlex_folder_library lib)
-  cmake_parse_arguments(ARG "" "" "LINK;TEST_LINK" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "LINK;TEST_LINK" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|/main)\\.cpp$")
   if(sources)
@@ -18,8 +33,12 @@ function(orlex_folder_library lib)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     if(tests)
       add_executable(${lib}_tests ${tests})
-      target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_TEST_LINK} GTest::gtest_main)
-      gtest_discover_tests(${lib}_tests DISCOVERY_TIMEOUT 60)
+      target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_TEST_LINK})
+      set(labels)
+      if(ARG_THREADS)
+        set(labels LABELS threads)
+      endif()
+      orlex_test_program(${lib}_tests ${labels})
     endif()
   endif()
 endfunction()

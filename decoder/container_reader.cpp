@@ -1,4 +1,4 @@
-// The decoder's container header reader.
+// Reading the container header field by field, refusing at the first field that is wrong.
 #include "decoder/container_reader.h"
 
 #include <cstring>
@@ -17,15 +17,15 @@ void read_or_refuse(Reader& in, uint8_t* dst, size_t size) {
 }  // namespace
 
 void read_container_header(Reader& in, HeaderRecord& header) {
-  uint8_t fixed[kContainerHeaderSize - 4];  // up to and with the extra chunk length
+  uint8_t fixed[kContainerExtraAt];  // up to and with the extra chunk length
   if (read_fully(in, fixed, kMagicCheckedSize) != kMagicCheckedSize ||
       std::memcmp(fixed, kMagic, kMagicCheckedSize) != 0)
     throw FileFailure(ORLEX_NOT_ORLEX);
   read_or_refuse(in, fixed + kMagicCheckedSize, sizeof fixed - kMagicCheckedSize);
-  const uint8_t mode = fixed[kMagicSize];
+  const uint8_t mode = fixed[kContainerModeAt];
   if (mode > static_cast<uint8_t>(Mode::fast)) throw FileFailure(ORLEX_ORLEX_BAD_MODE);
   header.mode = static_cast<Mode>(mode);
-  load_shared_fields(fixed + 12, header);
+  load_shared_fields(fixed + kContainerSharedAt, header);
   // The encoder takes only "WAVE", "fmt ", a 16-byte format chunk and PCM: any other
   // preamble is damage that the block checksums, which cover the PCM, cannot see.
   const uint8_t* preamble = header.format_preamble.data();
@@ -35,7 +35,7 @@ void read_container_header(Reader& in, HeaderRecord& header) {
     throw FileFailure(ORLEX_ORLEX_NOT_PCM);
   if (header.channel_count != 2) throw FileFailure(ORLEX_ORLEX_NOT_STEREO);
   if (header.bits_per_sample != 16) throw FileFailure(ORLEX_ORLEX_NOT_16_BIT);
-  const uint32_t extra = load_le32(fixed + 44);
+  const uint32_t extra = load_le32(fixed + kContainerExtraLengthAt);
   if (extra > kMaxExtraChunk) throw FileFailure(ORLEX_ORLEX_CHUNK_TOO_LONG);
   header.extra_chunk.resize(extra);
   read_or_refuse(in, header.extra_chunk.data(), extra);

@@ -1,4 +1,4 @@
-// Frame decoder: parses a frame's two channel streams, undoes the LPC stage and rebuilds the PCM.
+// Frame decoding in two steps: parse each channel stream, then one synthesis of the pair.
 #include "decoder/decode_frame.h"
 
 #include "common/codec/frame_math.h"

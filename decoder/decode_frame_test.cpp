@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +12,8 @@
 #include "common/format/block_layout.h"
 #include "common/format/bytes.h"
 #include "common/format/format.h"
+#include "tests/support/orlex_records.h"
+#include "tests/support/test_files.h"
 
 namespace orlex {
 namespace {
@@ -194,38 +194,33 @@ TEST(ReconstructFrame, InvertsPredictorsAndStereo) {
   }
 }
 
-Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // PCM payload of a WAV written by the decoder: canonical, or with one extra chunk.
 Bytes wav_payload(const Bytes& wav) {
-  size_t at = 36;
-  if (std::string(wav.begin() + 36, wav.begin() + 40) != "data") at += 8 + load_le32(&wav[40]);
+  size_t at = kWavChunkTagAt;
+  if (std::string(wav.begin() + at, wav.begin() + at + 4) != "data")
+    at += 8 + load_le32(&wav[kWavChunkLengthAt]);
   const uint32_t size = load_le32(&wav[at + 4]);
   return Bytes(wav.begin() + at + 8, wav.begin() + at + 8 + size);
 }
 
 // Vectors made by independent encoders, decoded frame by frame (single-block files).
 TEST(DecodeFrame, GoldenVectors) {
-  const std::filesystem::path dir = std::filesystem::path(__FILE__).parent_path() / "testdata";
+  const std::filesystem::path dir = test::test_data("vectors");
   const char* const names[] = {"worked_n2",      "n9_normal_coefs", "n3_fast_coefs",
                                "escapes_normal", "predictor_bytes", "parity_normal",
                                "fse_compressed", "huf_compressed",  "huf_copy_form"};
   const auto scratch = std::make_unique<FrameDecoderScratch>();
   for (const char* name : names) {
-    const Bytes file = read_file(dir / (std::string(name) + ".orlex"));
-    const Bytes expected = wav_payload(read_file(dir / (std::string(name) + ".wav")));
+    const Bytes file = test::read_file(dir / (std::string(name) + ".orlex"));
+    const Bytes expected = wav_payload(test::read_file(dir / (std::string(name) + ".wav")));
     ASSERT_GT(file.size(), kContainerHeaderSize) << name;
-    const Mode mode = file[11] == 1 ? Mode::fast : Mode::normal;
-    const uint32_t extra = load_le32(&file[44]);
-    const uint32_t data_size = load_le32(&file[48 + extra]);
+    const Mode mode = file[kContainerModeAt] == 1 ? Mode::fast : Mode::normal;
+    const std::vector<test::Record> records = test::walk_records(file);
+    ASSERT_EQ(records.size(), 1u) << name;
+    const uint32_t data_size = records[0].block_length;
     ASSERT_EQ(data_size, expected.size()) << name;
     ASSERT_LT(data_size, kBlockSize) << name;  // one block record
-    const size_t record = kContainerHeaderSize + extra;
-    const uint32_t record_length = load_le32(&file[record]);
-    const Bytes block(file.begin() + record + 4, file.begin() + record + record_length);
+    const Bytes block(file.begin() + records[0].at + 4, file.begin() + records[0].end);
     const uint32_t size = static_cast<uint32_t>(block.size());
     uint32_t cursor = 4;
     Bytes pcm;

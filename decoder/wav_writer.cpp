@@ -1,4 +1,4 @@
-// The decoder's WAV header writer.
+// The WAV header assembled from the header record, the extra chunk tagged "LIST".
 #include "decoder/wav_writer.h"
 
 #include <cstring>
@@ -12,8 +12,8 @@ std::vector<uint8_t> build_wav_header(const HeaderRecord& header) {
   std::vector<uint8_t> bytes(kWavHeaderSize + (extra ? 8 + extra : 0));
   uint8_t* p = bytes.data();
   std::memcpy(p, "RIFF", 4);
-  store_shared_fields(header, p + 4);
-  p += 36;
+  store_shared_fields(header, p + kWavSharedAt);
+  p += kWavChunkTagAt;
   if (extra) {
     std::memcpy(p, "LIST", 4);  // the extra chunk's own tag is not carried
     store_le32(p + 4, extra);

@@ -1,4 +1,4 @@
-// The encoder's container header writer.
+// The container header assembled from the header record at its named offsets.
 #include "encoder/container_writer.h"
 
 #include <cstring>
@@ -12,11 +12,11 @@ std::vector<uint8_t> build_container_header(const HeaderRecord& header) {
   std::vector<uint8_t> bytes(kContainerHeaderSize + extra);
   uint8_t* p = bytes.data();
   std::memcpy(p, kMagic, kMagicSize);
-  p[kMagicSize] = static_cast<uint8_t>(header.mode);
-  store_shared_fields(header, p + 12);
-  store_le32(p + 44, extra);
-  if (extra) std::memcpy(p + 48, header.extra_chunk.data(), extra);
-  store_le32(p + 48 + extra, header.data_size);
+  p[kContainerModeAt] = static_cast<uint8_t>(header.mode);
+  store_shared_fields(header, p + kContainerSharedAt);
+  store_le32(p + kContainerExtraLengthAt, extra);
+  if (extra) std::memcpy(p + kContainerExtraAt, header.extra_chunk.data(), extra);
+  store_le32(p + kContainerExtraAt + extra, header.data_size);
   return bytes;
 }
 

@@ -1,4 +1,4 @@
-// Frame encoder: splits a frame into side and mid channels and codes each as a channel stream.
+// Frame encoding: stereo split, fixed predictor choice, then the LPC stage and residuals.
 #include "encoder/encode_frame.h"
 
 #include <cassert>
@@ -35,9 +35,8 @@ void encode_channel(const int32_t* x, uint32_t n, Mode mode, OutputCursor& out,
   encode_residuals(scratch.r, n, mode, out, scratch.residual);
 }
 
-void encode_frame(const uint8_t* pcm, uint32_t samples, Mode mode, OutputCursor& out,
+void encode_frame(const uint8_t* pcm, uint32_t n, Mode mode, OutputCursor& out,
                   FrameEncoderScratch& scratch) {
-  const uint32_t n = samples / 2;  // two channels
   assert(n <= max_frame_pairs(mode));
   assert(out.room() >= 2 * channel_stream_bound(mode, n) + section_write_room(n));
   split_stereo(pcm, n, scratch.side, scratch.mid);

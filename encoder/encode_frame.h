@@ -25,11 +25,11 @@ struct FrameEncoderScratch {
 void encode_channel(const int32_t* x, uint32_t n, Mode mode, OutputCursor& out,
                     FrameEncoderScratch& scratch);
 
-// pcm: interleaved little-endian int16 samples, left then right, `samples` 16-bit values
-// (both channels; n = samples / 2 pairs, n <= max_frame_pairs(mode)). Appends the side
-// channel stream and then the mid channel stream at out.cursor. out.room() must be at
-// least 2 * channel_stream_bound(mode, n) + section_write_room(n).
-void encode_frame(const uint8_t* pcm, uint32_t samples, Mode mode, OutputCursor& out,
+// Codes the n sample pairs pcm[0 .. 4n) (interleaved 16-bit little-endian, left then
+// right; n <= max_frame_pairs(mode)): appends the side channel stream and then the mid
+// channel stream at out.cursor. out.room() must be at least
+// 2 * channel_stream_bound(mode, n) + section_write_room(n).
+void encode_frame(const uint8_t* pcm, uint32_t n, Mode mode, OutputCursor& out,
                   FrameEncoderScratch& scratch);
 
 }  // namespace orlex

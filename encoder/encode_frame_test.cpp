@@ -81,7 +81,7 @@ Bytes encode(const Bytes& pcm, Mode mode) {
   Bytes buffer(2 * channel_stream_bound(mode, n) + section_write_room(n));
   OutputCursor out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
   const auto scratch = std::make_unique<FrameEncoderScratch>();
-  encode_frame(pcm.data(), 2 * n, mode, out, *scratch);
+  encode_frame(pcm.data(), n, mode, out, *scratch);
   buffer.resize(out.cursor);
   return buffer;
 }

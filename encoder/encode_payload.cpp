@@ -31,7 +31,7 @@ void encode_block(const uint8_t* input, uint32_t length, Mode mode, OutputCursor
   store_le32(out.data + 4, static_cast<uint32_t>(XXH3_64bits(input, coded)));
   uint32_t p = 0;
   for (const uint32_t f : frame_lengths(length, frame_size(mode))) {
-    encode_frame(input + p, f / 2, mode, out, scratch);  // 16-bit values; pairs are whole
+    encode_frame(input + p, f / kBytesPerPair, mode, out, scratch);  // frames hold whole pairs
     p += f;
   }
   store_le32(out.data, out.cursor);

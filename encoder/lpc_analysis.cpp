@@ -1,4 +1,4 @@
-// LPC analysis of the encoder: autocorrelation, Levinson-Durbin, binary16 quantisation, residuals.
+// LPC analysis in a fixed operation order: the autocorrelation loops and the recursion.
 //
 // The coefficients are part of the output: the recursion below must stay bit-exact
 // (operation order as written, no FMA, no fast-math) so that every build writes the
@@ -14,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include "common/codec/cpu_paths.h"
 #include "common/codec/lpc_predict.h"
 #include "common/format/bytes.h"
 
@@ -102,10 +103,8 @@ void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, 
 
 #endif
 
-void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r,
-                             bool force_portable) {
-  static const bool avx2 = cpu_has_avx2();  // a fact of the machine, set once
-  if (avx2 && !force_portable) return compute_autocorrelation_avx2(e, n, order, r);
+void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r) {
+  if (avx2_paths_on()) return compute_autocorrelation_avx2(e, n, order, r);
   compute_autocorrelation_portable(e, n, order, r);
 }
 

@@ -20,8 +20,8 @@ void compute_lpc(const int32_t* e, uint32_t n, uint32_t order, double* c);
 // n <= kMaxFramePairs); exact integers, so every summation order gives the same values.
 // The portable loop sums in 64-bit integers; the AVX2 loop sums doubles four samples at
 // a time (each partial sum an integer below 2^53) and is checked against it.
-void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r,
-                             bool force_portable = false);
+// compute_autocorrelation takes the AVX2 loop when avx2_paths_on() (cpu_paths.h).
+void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r);
 void compute_autocorrelation_portable(const int32_t* e, uint32_t n, uint32_t order, double* r);
 void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, double* r);
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "common/codec/cpu_paths.h"
 #include "common/codec/lpc_predict.h"
 #include "common/format/bytes.h"
 
@@ -192,12 +193,17 @@ TEST(ComputeAutocorrelation, AvxLoopMatchesIntegerSums) {
                           : static_cast<int32_t>(rng() % 524281) - 262140;
       }
       double portable[kMaxLpcOrder + 1], avx2[kMaxLpcOrder + 1], chosen[kMaxLpcOrder + 1];
+      double chosen_portable[kMaxLpcOrder + 1];
       compute_autocorrelation_portable(e.data(), n, order, portable);
       compute_autocorrelation_avx2(e.data(), n, order, avx2);
       compute_autocorrelation(e.data(), n, order, chosen);
+      set_avx2_paths(false);
+      compute_autocorrelation(e.data(), n, order, chosen_portable);
+      set_avx2_paths(true);
       for (uint32_t k = 0; k <= order; ++k) {
         EXPECT_EQ(avx2[k], portable[k]) << order << " " << n << " " << k;
         EXPECT_EQ(chosen[k], portable[k]) << order << " " << n << " " << k;
+        EXPECT_EQ(chosen_portable[k], portable[k]) << order << " " << n << " " << k;
         if (k >= n) {
           EXPECT_EQ(portable[k], 0.0);
         }

@@ -1,4 +1,4 @@
-// Residual coding of the encoder: class byte, escapes, byte planes and the choice of their coders.
+// Residual coding: the class choice, escape list, plane split and the coder of each plane.
 //
 // estimate_entropy decides the parity of class bytes 18 .. 33, which is part of the
 // output: its arithmetic and summation order must stay bit-exact (no FMA, no fast-math).

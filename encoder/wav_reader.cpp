@@ -29,7 +29,7 @@ void read_wav_header(Reader& in, HeaderRecord& header) {
   read_or_refuse(in, fixed + 4, 4);
   if (load_le32(fixed + 4) < kMinRiffSize) throw FileFailure(ORLEX_WAV_TOO_SMALL);
   read_or_refuse(in, fixed + 8, kWavHeaderSize - 8);
-  load_shared_fields(fixed + 4, header);
+  load_shared_fields(fixed + kWavSharedAt, header);
   header.extra_chunk.clear();
 
   // RIFF files of other forms (AVI, for one) are no WAV files; a chunk before the
@@ -52,8 +52,8 @@ void read_wav_header(Reader& in, HeaderRecord& header) {
   if (header.channel_count != 2) throw FileFailure(ORLEX_WAV_NOT_STEREO);
   if (header.bits_per_sample != 16) throw FileFailure(ORLEX_WAV_NOT_16_BIT);
 
-  uint32_t data_size = load_le32(fixed + 40);
-  if (std::memcmp(fixed + 36, "data", 4) != 0) {
+  uint32_t data_size = load_le32(fixed + kWavChunkLengthAt);
+  if (std::memcmp(fixed + kWavChunkTagAt, "data", 4) != 0) {
     const uint32_t length = data_size;  // the extra chunk's length stands where "data" would
     if (length > kMaxExtraChunk) throw FileFailure(ORLEX_WAV_CHUNK_TOO_LONG);
     if (length == 0) throw FileFailure(ORLEX_WAV_EMPTY_CHUNK);  // would come back as no chunk

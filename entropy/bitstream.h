@@ -1,4 +1,4 @@
-// Bit streams of the entropy coders: a forward bit writer and a backward bit reader.
+// Bit streams of the entropy coders: a forward bit writer, a backward bit reader, highbit.
 #pragma once
 
 #include <bit>
@@ -8,6 +8,11 @@
 #include "common/format/bytes.h"  // header only: orlex_entropy links nothing of the project
 
 namespace orlex {
+
+// Index of the highest set bit of v (v > 0): floor(log2(v)).
+inline unsigned highbit(uint32_t v) {
+  return 31u - static_cast<unsigned>(std::countl_zero(v));
+}
 
 // Forward little-endian bit writer into dst[0..capacity). Bits fill each byte from
 // its lowest bit up. Flushes store 8 bytes at once, so the last 7 bytes of the

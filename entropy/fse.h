@@ -1,4 +1,5 @@
 // FSE block coder over byte symbols: payload = FSE table description + two-state bitstream.
+// FSE_compress is defined in fse_compress.cpp, FSE_decompress in fse_decompress.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,6 @@
 // FSE block coder: compression of byte symbols into a description and a two-state stream.
+#include "entropy/fse_compress.h"
+
 #include <cstring>
 
 #include "entropy/bitstream.h"

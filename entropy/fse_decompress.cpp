@@ -1,4 +1,6 @@
 // FSE block coder: decompression of a description and a two-state stream into byte symbols.
+#include "entropy/fse_decompress.h"
+
 #include "entropy/bitstream.h"
 #include "entropy/fse.h"
 #include "entropy/fse_table.h"

@@ -1,4 +1,4 @@
-// FSE tables: normalised counts, the table description, and the encoding and decoding tables.
+// FSE tables: normalisation cell by cell from a heap of gains, the description walk, the spread.
 #include "entropy/fse_table.h"
 
 #include <algorithm>
@@ -13,10 +13,6 @@
 namespace orlex {
 
 namespace {
-
-unsigned highbit(uint32_t v) {
-  return 31u - static_cast<unsigned>(std::countl_zero(v));
-}
 
 // log2(i) for i in 0..kFseMaxTableSize (entry 0 unused); built once, read-only afterwards.
 const float* log2_table() {

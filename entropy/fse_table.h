@@ -71,26 +71,4 @@ struct FseEncodeTable {
 
 void build_fse_encode_table(FseEncodeTable& table, const FseNorm& norm);
 
-// Encodes src[0..n) (n >= 2, every symbol with a non-zero norm, table log <= 11) as a
-// two-state FSE bitstream into dst[0..capacity). Returns the stream size in bytes,
-// 0 when it does not fit.
-size_t encode_fse_stream(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
-                         const FseEncodeTable& table);
-
-// Decodes a two-state FSE bitstream src[0..size) into dst[0..capacity). Returns
-// the number of symbols, or an error (truncated initial states, more symbols than
-// capacity).
-size_t decode_fse_stream(uint8_t* dst, size_t capacity, const uint8_t* src, size_t size,
-                         const FseDecodeEntry* table, unsigned table_log);
-
-// Full FSE payload (description + stream) of src[0..n) with accuracy log at most
-// max_log. Returns its size, or 0 when the symbols cannot be FSE coded (fewer than
-// 2 symbols, a single distinct value) or the payload does not fit in capacity.
-size_t compress_fse_payload(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
-                            unsigned max_log);
-
-// Decodes a full FSE payload with accuracy log at most max_log into dst[0..capacity).
-size_t decompress_fse_payload(uint8_t* dst, size_t capacity, const uint8_t* src, size_t size,
-                              unsigned max_log);
-
 }  // namespace orlex

@@ -1,4 +1,4 @@
-// Byte histograms for the entropy coders.
+// Byte counting for the entropy coders, in four interleaved tables.
 #include "entropy/histogram.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // Huffman block coder over byte symbols: payload = tree description + four streams.
+// HUF_compress is defined in huf_compress.cpp, HUF_decompress in huf_decompress.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,6 @@
 // Huffman block coder: compression into a tree description and four streams.
+#include "entropy/huf_compress.h"
+
 #include <cstring>
 
 #include "common/format/bytes.h"

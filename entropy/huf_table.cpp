@@ -1,23 +1,16 @@
-// Huffman tables: length-limited code lengths, weights, the tree description and the decoding
-// table.
+// Huffman tables: package-merge code lengths, canonical codes, both description forms.
 #include "entropy/huf_table.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
+#include "entropy/bitstream.h"
 #include "entropy/fse.h"
-#include "entropy/fse_table.h"
+#include "entropy/fse_compress.h"
+#include "entropy/fse_decompress.h"
 
 namespace orlex {
-
-namespace {
-
-unsigned highbit(uint32_t v) {
-  return 31u - static_cast<unsigned>(std::countl_zero(v));
-}
-
-}  // namespace
 
 // Package-merge: at each of `limit` levels, the list holds the leaves and the
 // pairs ("packages") of the deeper level's list, in ascending weight; the first

@@ -31,12 +31,6 @@ struct HufCode {
 // weight then value get ascending codes from the lowest weight.
 void assign_codes(HufCode* codes, const uint8_t* lengths, unsigned max_symbol, unsigned max_bits);
 
-// Writes the jump table and the four streams of src[0..n) (n >= 12) with `codes`
-// into dst[0..capacity). Returns their size, or 0 when they do not fit the capacity
-// or a stream's size does not fit its u16 jump table entry.
-size_t encode_huf_streams(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
-                          const HufCode* codes);
-
 // Writes the tree description of lengths[0..max_symbol] (longest max_bits) into
 // dst[0..capacity): the smaller of FSE-compressed and direct 4-bit weights. Returns
 // its size, or an error (kEntropyErrorTableLog) when neither form holds the weights.
@@ -52,21 +46,5 @@ struct HufDecodeTable {
 // Reads a tree description from src[0..size) and builds the decoding table.
 // Returns the bytes the description takes, or an error for a malformed one.
 size_t read_tree_description(HufDecodeTable& table, const uint8_t* src, size_t size);
-
-// Double-symbol decoding table from the single-symbol table t1 (max_bits bits): the
-// entry of each max_bits-bit index holds the first code's symbol and, when the next
-// code lies wholly within the index, the second one. Entry bytes: symbol 1, symbol 2
-// (0 when absent), bits of the codes it holds, number of symbols (1 or 2).
-// build_double_table fills runs of entries; the reference goes entry by entry.
-void build_double_table(uint32_t* t2, const uint16_t* t1, unsigned max_bits);
-void build_double_table_reference(uint32_t* t2, const uint16_t* t1, unsigned max_bits);
-
-// Decoding tables of HUF_decompress: one symbol a lookup, or up to two symbols a
-// lookup (worth its building on long planes of short codes). Both decode the same
-// payloads to the same bytes; `automatic` picks by the expected gain.
-enum class HufTablePath { automatic, single_symbol, double_symbol };
-
-// HUF_decompress with the table chosen by `path`.
-size_t decompress_huf_payload(void* dst, size_t n, const void* src, size_t size, HufTablePath path);
 
 }  // namespace orlex

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "common/format/bytes.h"
+#include "entropy/huf_decompress.h"
+#include "entropy/huf_double_table.h"
 #include "entropy/huf_table.h"
+#include "entropy/huf_table_choice.h"
 #include "entropy/test_planes.h"
 
 namespace orlex {
@@ -190,6 +193,42 @@ TEST(HufDecodeTables, DoubleTableMatchesItsReference) {
   const unsigned pairs = static_cast<unsigned>(
       std::count_if(fast, fast + (1u << t.max_bits), [](uint32_t e) { return e >> 24 == 2; }));
   EXPECT_GT(pairs, (1u << t.max_bits) / 2);
+}
+
+// The cost model's expected symbols per double lookup is the share of double-table
+// entries that hold two symbols (every index is equally likely under the code's own
+// distribution), worked out by hand on the format's example; and the model keeps the
+// double table to long planes of short codes.
+TEST(HufDecodeTables, CostModelAgreesWithTheDoubleTable) {
+  const uint8_t desc[] = {127 + 5, 0x43, 0x20, 0x10};  // codes of 1, 2, 3, 4 and 4 bits
+  HufDecodeTable worked;
+  ASSERT_EQ(read_tree_description(worked, desc, sizeof desc), sizeof desc);
+  // 1 + 1/2 * P(l <= 3) + 1/4 * P(l <= 2) + 1/8 * P(l <= 1)
+  EXPECT_EQ(symbols_per_lookup(worked.entry, worked.max_bits), 1.6875);
+  static uint32_t t2[1u << kHufMaxBitsRead];
+  int tables = 0;
+  for (const auto& [name, plane] : test::plane_table()) {
+    size_t r = 0;
+    const auto payload = compress(plane, &r);
+    if (HUF_isError(r) || r < 2) continue;
+    SCOPED_TRACE(name);
+    HufDecodeTable t;
+    ASSERT_FALSE(HUF_isError(read_tree_description(t, payload.data(), payload.size())));
+    build_double_table(t2, t.entry, t.max_bits);
+    const auto pairs =
+        std::count_if(t2, t2 + (1u << t.max_bits), [](uint32_t e) { return e >> 24 == 2; });
+    EXPECT_EQ(symbols_per_lookup(t.entry, t.max_bits),
+              1 + static_cast<double>(pairs) / (1u << t.max_bits));
+    EXPECT_FALSE(double_table_pays(t.entry, t.max_bits, (size_t{1} << t.max_bits) / 2));
+    ++tables;
+  }
+  EXPECT_GE(tables, 20);
+  const auto skewed = test::geometric_plane(24576, 3.0, 60);
+  size_t r = 0;
+  const auto payload = compress(skewed, &r);
+  HufDecodeTable t;
+  ASSERT_FALSE(HUF_isError(read_tree_description(t, payload.data(), payload.size())));
+  EXPECT_TRUE(double_table_pays(t.entry, t.max_bits, skewed.size()));
 }
 
 // The single-symbol and double-symbol tables decode every payload alike, damaged

@@ -4,15 +4,17 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "entropy/fse.h"
 #include "entropy/huf.h"
+#include "entropy/huf_compress.h"
+#include "entropy/huf_decompress.h"
 #include "entropy/huf_table.h"
 #include "entropy/test_planes.h"
 #include "entropy/zstd_frame_test_util.h"
+#include "tests/support/test_files.h"
 
 namespace orlex {
 namespace {
@@ -28,15 +30,9 @@ std::vector<uint8_t> zstd_decode(const std::vector<uint8_t>& frame, size_t n) {
   return out;
 }
 
+// A payload the independent coder wrote, kept in tests/data/entropy.
 std::vector<uint8_t> read_testdata(const std::string& name) {
-  const std::string path = std::string(ORLEX_ENTROPY_TESTDATA) + "/" + name;
-  std::vector<uint8_t> v;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) v.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-  }
-  return v;
+  return test::read_file(test::test_data("entropy") / name);
 }
 
 TEST(Interop, IndependentDecoderReadsOurHuffmanPayloads) {

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!one.converted) return 0;
   // An accepted file always decodes at least to the WAV header and every PCM byte
   // that the container header announces, damaged blocks zero-filled.
-  const uint32_t extra = orlex::load_le32(data + 44);
-  const uint32_t data_size = orlex::load_le32(data + orlex::kContainerHeaderSize - 4 + extra);
+  const uint32_t extra = orlex::load_le32(data + orlex::kContainerExtraLengthAt);
+  const uint32_t data_size = orlex::load_le32(data + orlex::kContainerExtraAt + extra);
   const size_t header = orlex::kWavHeaderSize + (extra ? 8 + size_t{extra} : 0);
   if (one.wav.size() < header + data_size) std::abort();
   // Nor does a damaged file decode differently on worker threads.

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;  // refused
   }
   if (orlex_out.bytes.size() < orlex::kContainerHeaderSize ||
-      orlex_out.bytes[11] != static_cast<uint8_t>(mode))
+      orlex_out.bytes[orlex::kContainerModeAt] != static_cast<uint8_t>(mode))
     std::abort();
 
   // The decoder must give back the image byte for byte, the extra chunk's tag aside.
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       orlex::decode_stream(orlex_in, wav_out, 1, [&](uint32_t, uint32_t) { damaged = true; });
   if (!sound || damaged) std::abort();
   std::vector<uint8_t> expected(data, data + size);
-  if (std::memcmp(&expected[36], "data", 4) != 0) std::memcpy(&expected[36], "LIST", 4);
+  uint8_t* const tag = &expected[orlex::kWavChunkTagAt];
+  if (std::memcmp(tag, "data", 4) != 0) std::memcpy(tag, "LIST", 4);
   if (wav_out.bytes != expected) std::abort();
   return 0;
 }

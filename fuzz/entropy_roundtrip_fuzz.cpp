@@ -5,7 +5,7 @@
 
 #include "entropy/fse.h"
 #include "entropy/huf.h"
-#include "entropy/huf_table.h"
+#include "entropy/huf_decompress.h"
 
 // The first byte narrows the plane's alphabet (value & mask), so that short planes of
 // two or three symbols (one- and two-bit codes) are as easy to reach as wide ones.

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "entropy/huf.h"
-#include "entropy/huf_table.h"
+#include "entropy/huf_decompress.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

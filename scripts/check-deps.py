@@ -2,8 +2,9 @@
 """Checks the dependency rule of docs/architecture.md: which folder may include which.
 
 Every include of ours is spelled from the project root, so the folder an include line
-reaches is its first one or two path parts. Prints each include that breaks the rule,
-and the include graph by folder with --graph. Exit status 1 when the rule is broken."""
+reaches is its first one or two path parts. Prints each include that breaks the rule
+and each cycle between folders, and with --graph the include graph by folder (tests,
+which may include anything, left out). Exit status 1 when the rule is broken."""
 import os
 import re
 import subprocess
@@ -34,6 +35,25 @@ def folder_of(path):
     return parts[0] if len(parts) > 1 else ""
 
 
+def cycles(graph):
+    """Each cycle of the folder graph, found once, as the path that closes it."""
+    found, state = [], {}  # state: 1 on the current path, 2 done
+
+    def visit(node, path):
+        state[node] = 1
+        for nxt in sorted(graph.get(node, ())):
+            if state.get(nxt) == 1:
+                found.append(path[path.index(nxt):] + [nxt])
+            elif nxt not in state:
+                visit(nxt, path + [nxt])
+        state[node] = 2
+
+    for node in sorted(graph):
+        if node not in state:
+            visit(node, [node])
+    return found
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     files = subprocess.check_output(["git", "ls-files", "*.c", "*.cpp", "*.h", "*.hpp"],
@@ -60,20 +80,22 @@ def main():
                     continue
                 if dst == src:
                     continue
-                graph.setdefault(src, set()).add(dst)
+                if not test:  # the graph is the libraries' and programs'; tests use anything
+                    graph.setdefault(src, set()).add(dst)
                 if test and dst.split("/")[0] in FREE:
                     continue  # unit tests use the shared test helpers
                 if src not in ALLOWED:
                     broken.append(f"{f}:{n}: folder {src} is not in the rule")
                 elif dst not in ALLOWED[src] and not test:
                     broken.append(f"{f}:{n}: {src} may not include {dst} (\"{target}\")")
+    broken += [f"folder cycle: {' -> '.join(c)}" for c in cycles(graph)]
     if "--graph" in sys.argv:
         for src in sorted(graph):
             print(f"{src} -> {', '.join(sorted(graph[src]))}")
     for b in broken:
         print(b)
     if broken:
-        print(f"dependency rule: {len(broken)} include(s) break it (docs/architecture.md)")
+        print(f"dependency rule: {len(broken)} finding(s) break it (docs/architecture.md)")
         return 1
     print("dependency rule: kept")
     return 0

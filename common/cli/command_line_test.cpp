@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+
 namespace orlex {
 namespace {
 
@@ -98,22 +104,22 @@ TEST(ParseThreadCount, ClampsAndRefusesWhatIsNoNumber) {
   }
 }
 
+// The usage text is the one the programs' end-to-end tests pin in tests/data/cli.
 TEST(UsageLines, MatchThePublishedText) {
-  const std::vector<std::string> enc = usage_lines(Program::encoder);
-  ASSERT_EQ(enc.size(), 15u);
-  EXPECT_EQ(enc[0], "ORLEX 0.2.6 Multithread Encoder (14 February 2024)");
-  EXPECT_EQ(enc[2], "Only 16 bit, 2 channels .wav types are supported for input!");
-  EXPECT_EQ(enc[5], "    encoder input_file output_file [-OPTIONS]");
-  EXPECT_EQ(enc[6], "    encoder INPUT_FOLDER/* OUTPUT_FOLDER/* [-OPTIONS]");
-  EXPECT_EQ(enc[11], "    -fast: \"Fast mode\"");
-  EXPECT_EQ(enc[14], "The default modes are \"Normal\" and \"Single Thread\".");
-  const std::vector<std::string> dec = usage_lines(Program::decoder);
-  ASSERT_EQ(dec.size(), 14u);
-  EXPECT_EQ(dec[0], "ORLEX 0.2.6 Multithread Decoder (14 February 2024)");
-  EXPECT_EQ(dec[2], "Only .orlex types are supported for input!");
-  EXPECT_EQ(dec[5], "    decoder input_file output_file [-OPTIONS]");
-  EXPECT_EQ(dec[11], "    -mt=[thread count]: \"Multithread mode (1 - 1024)\"");
-  EXPECT_EQ(dec[13], "The default mode is \"Single Thread\".");
+  const struct {
+    Program program;
+    const char* pinned;
+  } cases[] = {{Program::encoder, "encoder_usage.stdout.exact"},
+               {Program::decoder, "decoder_usage.stdout.exact"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pinned);
+    const std::vector<uint8_t> text = test::read_file(test::test_data("cli") / c.pinned);
+    ASSERT_FALSE(text.empty());
+    std::vector<std::string> pinned;
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    for (std::string line; std::getline(lines, line);) pinned.push_back(line);
+    EXPECT_EQ(usage_lines(c.program), pinned);
+  }
 }
 
 }  // namespace

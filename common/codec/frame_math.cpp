@@ -1,4 +1,4 @@
-// Integer frame arithmetic of both programs: stereo, fixed predictors, zigzag, class table.
+// Integer frame loops of both programs, written to vectorise, and the class layout rules.
 #include "common/codec/frame_math.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// Shared LPC arithmetic: binary16 coefficients, the prediction Q and its truncation T.
+// LPC arithmetic of both programs: the nested sum of Q, its exact regroupings and AVX2 loop.
 //
 // BIT-EXACT: every result of this file is part of the file format. The sums of Q keep
 // the nested grouping of predict_normal, except in the paths guarded by
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/codec/cpu_paths.h"
 #include "common/codec/frame_math.h"  // wrap_add, wrap_sub
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -246,10 +247,6 @@ __attribute__((target("avx2"))) void compute_lpc_residuals_regrouped_avx2(const 
   }
 }
 
-bool cpu_has_avx2() {
-  return __builtin_cpu_supports("avx2");
-}
-
 #else
 
 void compute_lpc_residuals_regrouped_avx2(const int32_t* e, uint32_t n, const double* a, Mode mode,
@@ -257,16 +254,11 @@ void compute_lpc_residuals_regrouped_avx2(const int32_t* e, uint32_t n, const do
   compute_lpc_residuals_regrouped_portable(e, n, a, mode, r);
 }
 
-bool cpu_has_avx2() {
-  return false;
-}
-
 #endif
 
 void compute_lpc_residuals_regrouped(const int32_t* e, uint32_t n, const double* a, Mode mode,
-                                     int32_t* r, bool force_portable) {
-  static const bool avx2 = cpu_has_avx2();  // a fact of the machine, set once
-  if (avx2 && !force_portable) return compute_lpc_residuals_regrouped_avx2(e, n, a, mode, r);
+                                     int32_t* r) {
+  if (avx2_paths_on()) return compute_lpc_residuals_regrouped_avx2(e, n, a, mode, r);
   // Scalar, the sequential sum is no faster than the nested one: take the exact loop.
   compute_lpc_residuals(e, n, a, mode, r);
 }

@@ -42,11 +42,10 @@ void compute_lpc_residuals_regrouped_portable(const int32_t* e, uint32_t n, cons
                                               Mode mode, int32_t* r);
 void compute_lpc_residuals_regrouped_avx2(const int32_t* e, uint32_t n, const double* a, Mode mode,
                                           int32_t* r);
-bool cpu_has_avx2();
-// Picks the AVX2 loop when the CPU has it (unless force_portable), else the exact loop,
-// which is as fast as any scalar order.
+// Takes the AVX2 loop when avx2_paths_on() (cpu_paths.h), else the exact loop, which is
+// as fast as any scalar order.
 void compute_lpc_residuals_regrouped(const int32_t* e, uint32_t n, const double* a, Mode mode,
-                                     int32_t* r, bool force_portable = false);
+                                     int32_t* r);
 
 // Decoder synthesis, in place: v[0 .. n-1] holds r on entry and e on return;
 // e(i) = r(i) + T(Q(i)) in increasing i, each Q from the values already restored.

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "common/codec/cpu_paths.h"
+
 namespace orlex {
 namespace {
 
@@ -196,12 +198,16 @@ TEST(LpcResiduals, RegroupedPathsMatchExactUnderTheBound) {
       std::vector<int32_t> e = random_e(n, rng);
       if (s % 3 == 0)
         for (int32_t& v : e) v = v < 0 ? -262140 : 262140;  // extremes: the largest partial sums
-      std::vector<int32_t> exact(n), portable(n), avx2(n), dispatched(n);
+      std::vector<int32_t> exact(n), portable(n), avx2(n), dispatched(n), dispatched_portable(n);
       compute_lpc_residuals(e.data(), n, a, mode, exact.data());
       compute_lpc_residuals_regrouped_portable(e.data(), n, a, mode, portable.data());
       compute_lpc_residuals_regrouped(e.data(), n, a, mode, dispatched.data());
+      set_avx2_paths(false);
+      compute_lpc_residuals_regrouped(e.data(), n, a, mode, dispatched_portable.data());
+      set_avx2_paths(true);
       ASSERT_EQ(portable, exact) << "set " << s;
       ASSERT_EQ(dispatched, exact) << "set " << s;
+      ASSERT_EQ(dispatched_portable, exact) << "set " << s;
       if (cpu_has_avx2()) {
         compute_lpc_residuals_regrouped_avx2(e.data(), n, a, mode, avx2.data());
         ASSERT_EQ(avx2, exact) << "set " << s;

@@ -17,6 +17,21 @@ inline constexpr uint32_t kMaxExtraChunk = 65536;   // largest extra chunk carri
 inline constexpr size_t kWavHeaderSize = 44;        // canonical header, no extra chunk
 inline constexpr uint32_t kMinRiffSize = 1024;
 
+// Where the container header's fields lie: the magic, the mode byte, the fields shared
+// with the WAV header, the extra chunk's length and bytes, then the u32 data size.
+inline constexpr size_t kContainerModeAt = 11;
+inline constexpr size_t kContainerSharedAt = 12;
+inline constexpr size_t kContainerExtraLengthAt = 44;
+inline constexpr size_t kContainerExtraAt = 48;  // the extra chunk, then the data size
+static_assert(kContainerModeAt == kMagicSize && kContainerExtraAt + 4 == kContainerHeaderSize);
+
+// Where the WAV header's fields lie: "RIFF", the shared fields, then the tag and u32
+// length of the chunk after the format chunk ("data", or the one extra chunk).
+inline constexpr size_t kWavSharedAt = 4;
+inline constexpr size_t kWavChunkTagAt = 36;
+inline constexpr size_t kWavChunkLengthAt = 40;
+static_assert(kWavChunkLengthAt + 4 == kWavHeaderSize);
+
 enum class Mode : uint8_t { normal = 0, fast = 1 };
 
 // Block and frame cutting.

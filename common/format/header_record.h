@@ -30,6 +30,8 @@ struct HeaderRecord {
 // rate and alignment, bits per sample.
 inline constexpr size_t kSharedFieldsSize = 4 + kFormatPreambleSize + 2 + 4 + kRateAlignSize + 2;
 static_assert(kSharedFieldsSize == 32);
+static_assert(kContainerSharedAt + kSharedFieldsSize == kContainerExtraLengthAt);
+static_assert(kWavSharedAt + kSharedFieldsSize == kWavChunkTagAt);
 
 // The audio format code and format chunk size live inside the opaque preamble.
 inline constexpr size_t kPreambleFormatChunkSizeAt = 8;  // WAV offset 16

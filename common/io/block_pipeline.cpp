@@ -1,4 +1,4 @@
-// A persistent pool of workers over a window of slots, in place of block groups and their barrier.
+// The pipeline as a persistent pool of workers over a window of slots, in block order.
 #include "common/io/block_pipeline.h"
 
 #include <sched.h>

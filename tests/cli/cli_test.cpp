@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tests/support/run_program.h"
+#include "tests/support/test_files.h"
 #include "tests/support/wav_image.h"
 
 namespace orlex {
@@ -23,8 +24,7 @@ const std::string kEncoder = ORLEX_ENCODER;
 const std::string kDecoder = ORLEX_DECODER;
 
 std::string expected_text(const std::string& name) {
-  const std::vector<uint8_t> bytes =
-      test::read_file(fs::path(ORLEX_TEST_DATA) / ".." / "cli" / name);
+  const std::vector<uint8_t> bytes = test::read_file(test::test_data("cli") / name);
   return {bytes.begin(), bytes.end()};
 }
 

@@ -9,84 +9,30 @@
 #include "common/format/bytes.h"
 #include "common/format/format.h"
 #include "common/io/status.h"
-#include "encoder/encode_file.h"
+#include "tests/support/memory_codec.h"
+#include "tests/support/orlex_records.h"
 #include "tests/support/run_program.h"
+#include "tests/support/test_files.h"
 #include "tests/support/wav_image.h"
 
 namespace orlex {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Record;
+using test::Section;
 using test::Signal;
+using test::Stream;
 using test::WavSpec;
 
 const std::string kEncoder = ORLEX_ENCODER;
 const std::string kDecoder = ORLEX_DECODER;
-
-std::vector<uint8_t> encode(const std::vector<uint8_t>& wav, Mode mode) {
-  MemoryReader in(wav.data(), wav.size());
-  MemoryWriter out;
-  encode_stream(in, out, mode, 4);
-  return std::move(out.bytes);
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream s(text);
   for (std::string line; std::getline(s, line);) lines.push_back(line);
   return lines;
-}
-
-// ---- where things are in an .orlex image (no extra chunk) ----
-
-struct Section {
-  size_t length_at;  // the u32 length field
-  uint32_t length;
-  size_t payload_at;
-  size_t payload_size;
-};
-
-struct Stream {
-  uint32_t n;  // sample pairs of its frame
-  size_t class_at;
-  uint8_t class_byte;
-  std::vector<Section> sections;
-};
-
-struct Record {
-  size_t at;   // the record length field
-  size_t end;  // one past the record
-  uint32_t block_length;
-  std::vector<Stream> streams;  // side and mid of every frame, in order
-};
-
-// Walks every record and channel stream of an image that the encoder wrote.
-std::vector<Record> walk(const std::vector<uint8_t>& orlex) {
-  const Mode mode = static_cast<Mode>(orlex[11]);
-  const uint32_t coefficients = 2 * lpc_order(mode);
-  std::vector<Record> records;
-  size_t at = kContainerHeaderSize;
-  for (const uint32_t length : block_lengths(load_le32(&orlex[48]))) {
-    Record r{at, at + load_le32(&orlex[at]), length, {}};
-    size_t p = at + kRecordHeaderSize;
-    for (const uint32_t f : frame_lengths(length, frame_size(mode))) {
-      for (int channel = 0; channel < 2; ++channel) {
-        Stream s{f / kBytesPerPair, p + 1 + coefficients, orlex[p + 1 + coefficients], {}};
-        p = s.class_at + 1;
-        if (s.class_byte >= kClassEscapes) p += 2 + 4 * size_t{load_le16(&orlex[p])};
-        for (int k = 0; k < (s.class_byte < kClassTwoPlanes ? 1 : 2); ++k) {
-          const uint32_t l = load_le32(&orlex[p]);
-          s.sections.push_back({p, l, p + 4, l == 0 ? s.n : l});
-          p += 4 + (l == 0 ? s.n : l);
-        }
-        r.streams.push_back(s);
-      }
-    }
-    EXPECT_EQ(p, r.end) << "walk out of step in record " << records.size();
-    records.push_back(r);
-    at = r.end;
-  }
-  return records;
 }
 
 std::string corruption(uint32_t block, uint32_t length) {
@@ -128,7 +74,7 @@ void run_decoder_cases(const std::vector<DecoderCase>& cases, const std::vector<
       }
       ASSERT_EQ(out.size(), wav.size());
       EXPECT_TRUE(std::equal(wav.begin(), wav.begin() + kWavHeaderSize, out.begin()));
-      const std::vector<uint32_t> blocks = block_lengths(load_le32(&wav[40]));
+      const std::vector<uint32_t> blocks = block_lengths(load_le32(&wav[kWavChunkLengthAt]));
       size_t at = kWavHeaderSize;
       for (uint32_t b = 0; b < blocks.size(); ++b) {
         const bool same =
@@ -147,8 +93,8 @@ TEST(DamagedOrlex, RefusalsAndCorruptBlocksNormalMode) {
   WavSpec spec;
   spec.data_size = 3 * kBlockSize;
   const std::vector<uint8_t> wav = test::make_wav(spec);
-  const std::vector<uint8_t> orlex = encode(wav, Mode::normal);
-  const std::vector<Record> records = walk(orlex);
+  const std::vector<uint8_t> orlex = test::encode_image(wav, Mode::normal);
+  const std::vector<Record> records = test::walk_records(orlex);
   ASSERT_EQ(records.size(), 3u);
 
   const auto changed = [&](size_t at, std::vector<uint8_t> bytes) {
@@ -240,8 +186,8 @@ TEST(DamagedOrlex, EscapeListsAndSectionsFastMode) {
   spec.data_size = 2 * kBlockSize;
   spec.signal = Signal::noise;
   const std::vector<uint8_t> wav = test::make_wav(spec);
-  const std::vector<uint8_t> orlex = encode(wav, Mode::fast);
-  const std::vector<Record> records = walk(orlex);
+  const std::vector<uint8_t> orlex = test::encode_image(wav, Mode::fast);
+  const std::vector<Record> records = test::walk_records(orlex);
   ASSERT_EQ(records.size(), 2u);
   const Stream* escaped = nullptr;
   for (const Stream& s : records[1].streams)
@@ -289,8 +235,8 @@ TEST(DamagedOrlex, ACutFileKeepsTheLengthOfAnIncompleteLastPair) {
   WavSpec spec;
   spec.data_size = 40003;
   const std::vector<uint8_t> wav = test::make_wav(spec);
-  const std::vector<uint8_t> orlex = encode(wav, Mode::normal);
-  const std::vector<Record> records = walk(orlex);
+  const std::vector<uint8_t> orlex = test::encode_image(wav, Mode::normal);
+  const std::vector<Record> records = test::walk_records(orlex);
   const std::vector<DecoderCase> cases = {
       {"cut after the last record",
        std::vector<uint8_t>(orlex.begin(), orlex.begin() + records[0].end),

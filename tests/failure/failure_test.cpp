@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "common/io/status.h"
-#include "encoder/encode_file.h"
+#include "tests/support/memory_codec.h"
 #include "tests/support/run_program.h"
+#include "tests/support/test_files.h"
 #include "tests/support/wav_image.h"
 
 namespace orlex {
@@ -75,13 +76,6 @@ std::vector<uint8_t> noise_wav(uint32_t data_size) {
   return test::make_wav(s);
 }
 
-std::vector<uint8_t> encode(const std::vector<uint8_t>& wav) {
-  MemoryReader in(wav.data(), wav.size());
-  MemoryWriter out;
-  encode_stream(in, out, Mode::normal, 4);
-  return std::move(out.bytes);
-}
-
 const std::vector<uint8_t> kKeep = {'k', 'e', 'e', 'p'};
 
 TEST(Permissions, AReadOnlyFolderOrAnUnreadableInputFailsCleanly) {
@@ -91,9 +85,9 @@ TEST(Permissions, AReadOnlyFolderOrAnUnreadableInputFailsCleanly) {
   fs::permissions(dir.path(), fs::perms::all);
   const std::vector<uint8_t> wav = noise_wav(100000);
   write_file(dir / "in.wav", wav);
-  write_file(dir / "in.orlex", encode(wav));
+  write_file(dir / "in.orlex", test::encode_image(wav));
   write_file(dir / "locked.wav", wav);
-  write_file(dir / "locked.orlex", encode(wav));
+  write_file(dir / "locked.orlex", test::encode_image(wav));
   fs::permissions(dir / "locked.wav", fs::perms::none);
   fs::permissions(dir / "locked.orlex", fs::perms::none);
   fs::create_directory(dir / "ro");  // root's, not writable by nobody
@@ -181,7 +175,7 @@ TEST(Inputs, AFolderAFailingReadOrAShortStreamIsRefusedWithoutAnOutput) {
 TEST(FullOutput, AFullDeviceOrAFileSizeLimitFailsCleanly) {
   TempDir dir;
   const std::vector<uint8_t> wav = noise_wav(3 * 1048576 + 4000);
-  const std::vector<uint8_t> orlex = encode(wav);
+  const std::vector<uint8_t> orlex = test::encode_image(wav);
   write_file(dir / "in.wav", wav);
   write_file(dir / "in.orlex", orlex);
   write_file(dir / "keep", kKeep);
@@ -263,7 +257,7 @@ TEST(FullOutput, AFullFileSystemFailsCleanly) {
   TempDir dir;
   const std::vector<uint8_t> wav = noise_wav(3 * 1048576);
   write_file(dir / "in.wav", wav);
-  write_file(dir / "in.orlex", encode(wav));
+  write_file(dir / "in.orlex", test::encode_image(wav));
   const SmallFileSystem small(dir.path() / "small");
   if (!small.mounted()) GTEST_SKIP() << "no file system can be mounted here";
   write_file(dir.path() / "small" / "keep", kKeep);
@@ -293,7 +287,7 @@ TEST(FullOutput, AFullFileSystemFailsCleanly) {
 TEST(Names, TheLongestFileNameIsWritten) {
   TempDir dir;
   const std::vector<uint8_t> wav = noise_wav(100000);
-  const std::vector<uint8_t> orlex = encode(wav);
+  const std::vector<uint8_t> orlex = test::encode_image(wav);
   write_file(dir / "in.wav", wav);
   write_file(dir / "in.orlex", orlex);
   const std::string stem(255 - 6, 'n');  // with ".orlex": 255 bytes, the usual NAME_MAX
@@ -318,7 +312,7 @@ TEST(Resources, WorkerThreadsThatCannotStartDoNotAbortTheRun) {
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
   const std::vector<uint8_t> wav = noise_wav(6 * 1048576);
-  const std::vector<uint8_t> orlex = encode(wav);
+  const std::vector<uint8_t> orlex = test::encode_image(wav);
   write_file(dir / "in.wav", wav);
   write_file(dir / "in.orlex", orlex);
   // nobody may run one process and no thread besides it.
@@ -409,7 +403,7 @@ struct LongInputs {
     spec.data_size = 40 * 1048576;
     spec.signal = test::Signal::silence;
     wav = test::make_wav(spec);
-    const std::vector<uint8_t> whole = encode(wav);
+    const std::vector<uint8_t> whole = test::encode_image(wav);
     wav.resize(kWavHeaderSize + 3 * 1048576);
     orlex.assign(whole.begin(), whole.begin() + whole.size() / 4);
   }
@@ -453,7 +447,7 @@ TEST(Interrupt, QuitAndFileSizeSignalsLeaveNoTemporaryFile) {
   TempDir dir;
   const std::vector<uint8_t> wav = noise_wav(3 * 1048576);
   write_file(dir / "in.wav", wav);
-  write_file(dir / "in.orlex", encode(wav));
+  write_file(dir / "in.orlex", test::encode_image(wav));
   for (const auto& [program, input] :
        {std::pair{kEncoder, "in.wav"}, std::pair{kDecoder, "in.orlex"}}) {
     SCOPED_TRACE(program);
@@ -499,7 +493,7 @@ TEST(Interrupt, ABatchKeepsTheFilesItFinished) {
   ASSERT_TRUE(inside) << "the run was never seen inside the second file";
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_EQ(list_names(dir / "out"), (std::vector<std::string>{"1.orlex", "2.orlex"}));
-  EXPECT_TRUE(read_file(dir.path() / "out" / "1.orlex") == encode(first));
+  EXPECT_TRUE(read_file(dir.path() / "out" / "1.orlex") == test::encode_image(first));
   EXPECT_EQ(read_file(dir.path() / "out" / "2.orlex"), kKeep);
 }
 
@@ -509,7 +503,7 @@ TEST(Interrupt, ABatchKeepsTheFilesItFinished) {
 TEST(Interrupt, AClosedStandardOutputLeavesNoTemporaryFile) {
   TempDir dir;
   const std::vector<uint8_t> wav = noise_wav(4 * 1048576);
-  std::vector<uint8_t> orlex = encode(wav);
+  std::vector<uint8_t> orlex = test::encode_image(wav);
   for (size_t at = 100000; at < orlex.size(); at += 250000) orlex[at] ^= 0x55;
   write_file(dir / "bad.orlex", orlex);
   write_file(dir / "out.wav", kKeep);

@@ -32,7 +32,7 @@ struct Codec {
     coded.resize(start + 2 * channel_stream_bound(mode, n) + section_write_room(n));
     OutputCursor out{coded.data(), static_cast<uint32_t>(coded.size()),
                      static_cast<uint32_t>(start)};
-    encode_frame(pcm.data(), 2 * n, mode, out, *enc);
+    encode_frame(pcm.data(), n, mode, out, *enc);
     EXPECT_LE(out.cursor - start, 2 * channel_stream_bound(mode, n));
     coded.resize(out.cursor);
   }

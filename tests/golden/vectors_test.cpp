@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/run_program.h"
+#include "tests/support/test_files.h"
 
 namespace orlex {
 namespace {
@@ -10,7 +11,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> vector_names() {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(fs::path(ORLEX_TEST_DATA) / "vectors"))
+  for (const auto& e : fs::directory_iterator(test::test_data("vectors")))
     if (e.path().extension() == ".orlex") names.push_back(e.path().stem());
   std::sort(names.begin(), names.end());
   return names;
@@ -19,7 +20,7 @@ std::vector<std::string> vector_names() {
 class Vector : public testing::TestWithParam<std::string> {};
 
 TEST_P(Vector, DecodesToItsWavAndPrintsItsLines) {
-  const fs::path dir = fs::path(ORLEX_TEST_DATA) / "vectors";
+  const fs::path dir = test::test_data("vectors");
   const std::string name = GetParam();
   const std::vector<uint8_t> expect = test::read_file(dir / (name + ".expect"));
   const std::string expected_output(expect.begin(), expect.end());

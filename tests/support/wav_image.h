@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,12 +74,18 @@ inline void put16(std::vector<uint8_t>& v, uint16_t x) {
   v.push_back(static_cast<uint8_t>(x));
   v.push_back(static_cast<uint8_t>(x >> 8));
 }
+// Appends the characters of a chunk tag such as "RIFF", without its terminating zero.
+// (Byte by byte: GCC 12 warns of an overflow, wrongly, on an insert of a brace list into
+// an empty vector.)
+inline void put_tag(std::vector<uint8_t>& v, const char* tag) {
+  for (; *tag; ++tag) v.push_back(static_cast<uint8_t>(*tag));
+}
 
 inline std::vector<uint8_t> make_wav(const WavSpec& s) {
   std::vector<uint8_t> w;
-  w.insert(w.end(), {'R', 'I', 'F', 'F'});
+  put_tag(w, "RIFF");
   put32(w, 0);  // patched below
-  w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put_tag(w, "WAVEfmt ");
   put32(w, s.fmt_size);
   put16(w, s.format);
   put16(w, s.channels);
@@ -93,14 +98,14 @@ inline std::vector<uint8_t> make_wav(const WavSpec& s) {
     put32(w, s.extra_size);
     for (uint32_t i = 0; i < s.extra_size; ++i) w.push_back(static_cast<uint8_t>('a' + i % 26));
   }
-  w.insert(w.end(), {'d', 'a', 't', 'a'});
+  put_tag(w, "data");
   put32(w, s.data_size);
   const std::vector<uint8_t> pcm = make_pcm(s.data_size, s.signal, s.seed);
   w.insert(w.end(), pcm.begin(), pcm.end());
   for (uint32_t i = 0; i < s.trailing; ++i) w.push_back(static_cast<uint8_t>(i * 7 + 3));
   uint32_t riff = s.riff_size ? s.riff_size : static_cast<uint32_t>(w.size() - 8);
   if (!s.riff_size && riff < 1024) riff = 1024;
-  std::memcpy(&w[4], &riff, 4);
+  for (int i = 0; i < 4; ++i) w[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
   return w;
 }
 
