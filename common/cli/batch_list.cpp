@@ -30,9 +30,12 @@ std::vector<FilePair> list_batch(const std::string& input_arg, const std::string
   while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || extension_of(name) != in_ext) continue;
+    // Regular files and links to them; folders, FIFOs (which would wait for a
+    // writer), sockets and devices are passed over. What cannot be looked up is
+    // kept, so that converting it reports why.
     struct stat st {};
     const std::string path = in_prefix + name;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());  // std::string compares bytes as unsigned

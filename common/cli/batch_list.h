@@ -17,7 +17,8 @@ std::string extension_of(const std::string& name);
 
 // The pairs of a batch run. input_arg holds a '*': the folder to list is the text
 // before it (or "." when that is empty); output_arg's text before its first '*'
-// (or all of it) is the output prefix. Files (links followed) whose extension is
+// (or all of it) is the output prefix. Regular files (links followed; folders,
+// FIFOs, sockets and devices are passed over) whose extension is
 // exactly in_ext, in byte order of their names, each paired with the output
 // prefix + stem + out_ext. Prefixes are joined as text, with no separator.
 // Throws FileFailure when the folder cannot be listed.

@@ -1,7 +1,12 @@
 // The programs as a user runs them: usage, options, exit statuses, overwrite rule, batch mode,
 // outputs.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "tests/support/run_program.h"
 #include "tests/support/wav_image.h"
@@ -195,6 +200,36 @@ TEST(Batch, TakesMatchingFilesInByteOrderAndJoinsNamesAsText) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(test::list_names(dir.path() / "out"),
             (std::vector<std::string>{"B.orlex", "a.orlex", "b.orlex", "x.y.orlex"}));
+}
+
+// A FIFO, a socket or a device in the batch folder would stop the run (a FIFO
+// waits for a writer forever): only regular files and links to them are taken.
+TEST(Batch, TakesRegularFilesAndLinksToThemOnly) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in";
+  fs::create_directories(in);
+  fs::create_directories(dir.path() / "out");
+  test::write_file(in / "a.wav", small_wav(1));
+  fs::create_symlink("a.wav", in / "link.wav");
+  ASSERT_EQ(mkfifo((in / "fifo.wav").c_str(), 0600), 0);
+  fs::create_symlink("fifo.wav", in / "to_fifo.wav");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (in / "sock.wav").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  mknod((in / "null.wav").c_str(), S_IFCHR | 0666, makedev(1, 3));  // where nodes may be made
+  // A run that waits on the FIFO is ended by the alarm instead of hanging the test.
+  const test::RunResult r = run_program(kEncoder, {"in/*", "out/*"}, dir.path(), [] { alarm(20); });
+  close(sock);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::list_names(dir.path() / "out"),
+            (std::vector<std::string>{"a.orlex", "link.orlex"}));
+  EXPECT_EQ(test::read_file(dir.path() / "out" / "link.orlex"),
+            test::read_file(dir.path() / "out" / "a.orlex"));
 }
 
 TEST(Batch, ARefusedInputEndsTheRunAfterTheOnesBeforeIt) {

@@ -475,35 +475,28 @@ TEST(Interrupt, QuitAndFileSizeSignalsLeaveNoTemporaryFile) {
 // In batch mode the files done before the signal stay done, and the one being
 // written leaves nothing behind: its old output stays as it was.
 TEST(Interrupt, ABatchKeepsTheFilesItFinished) {
-  signal(SIGPIPE, SIG_IGN);
-  const LongInputs inputs;
   TempDir dir;
   fs::create_directory(dir / "in");
   fs::create_directory(dir / "out");
   const std::vector<uint8_t> first = noise_wav(200000);
   write_file(dir.path() / "in" / "1.wav", first);
-  ASSERT_EQ(mkfifo((dir.path() / "in" / "2.wav").c_str(), 0600), 0);
+  // Batch mode takes regular files only: the second is long enough (noise, which
+  // codes slowest) that the signal comes while its output is being written.
+  write_file(dir.path() / "in" / "2.wav", noise_wav(64 * 1048576));
   write_file(dir.path() / "in" / "3.wav", first);
   write_file(dir.path() / "out" / "2.orlex", kKeep);
   Child child(kEncoder, {"in/*", "out/*", "-y", "-mt=2"}, dir.path().string());
-  // The FIFO opens once the batch reaches it, that is after 1.wav is done.
-  const int fifo = open_for_writing(dir.path() / "in" / "2.wav");
-  if (fifo < 0) {
-    kill(child.pid(), SIGKILL);
-    child.wait();
-    FAIL() << "the program never opened its input";
+  // 1.orlex done and a temporary file begun: the run is inside 2.wav.
+  bool inside = false;
+  for (int i = 0; i < 20000 && !inside; ++i) {
+    const std::vector<std::string> names = list_names(dir / "out");
+    inside = std::find(names.begin(), names.end(), "1.orlex") != names.end() &&
+             names.front().rfind(".2.orlex.tmp-", 0) == 0;
+    if (!inside) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  const size_t size = inputs.wav.size();
-  size_t sent = 0;
-  while (sent < size) {
-    const ssize_t w = write(fifo, inputs.wav.data() + sent, size - sent);
-    if (w <= 0) break;
-    sent += static_cast<size_t>(w);
-  }
-  EXPECT_EQ(sent, size);
   kill(child.pid(), SIGINT);
-  close(fifo);
   const test::RunResult r = child.wait();
+  ASSERT_TRUE(inside) << "the run was never seen inside the second file";
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_EQ(list_names(dir / "out"), (std::vector<std::string>{"1.orlex", "2.orlex"}));
   EXPECT_TRUE(read_file(dir.path() / "out" / "1.orlex") == encode(first));
