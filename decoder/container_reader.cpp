@@ -26,6 +26,13 @@ void read_container_header(Reader& in, HeaderRecord& header) {
   if (mode > static_cast<uint8_t>(Mode::fast)) throw FileFailure(ORLEX_ORLEX_BAD_MODE);
   header.mode = static_cast<Mode>(mode);
   load_shared_fields(fixed + 12, header);
+  // The encoder takes only "WAVE", "fmt ", a 16-byte format chunk and PCM: any other
+  // preamble is damage that the block checksums, which cover the PCM, cannot see.
+  const uint8_t* preamble = header.format_preamble.data();
+  if (std::memcmp(preamble, "WAVEfmt ", 8) != 0 ||
+      load_le32(preamble + kPreambleFormatChunkSizeAt) != kPcmFormatChunkSize ||
+      load_le16(preamble + kPreambleAudioFormatAt) != kAudioFormatPcm)
+    throw FileFailure(ORLEX_ORLEX_NOT_PCM);
   if (header.channel_count != 2) throw FileFailure(ORLEX_ORLEX_NOT_STEREO);
   if (header.bits_per_sample != 16) throw FileFailure(ORLEX_ORLEX_NOT_16_BIT);
   const uint32_t extra = load_le32(fixed + 44);

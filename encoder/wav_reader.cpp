@@ -11,6 +11,11 @@ namespace orlex {
 
 namespace {
 
+constexpr uint16_t kAudioFormatExtensible = 0xFFFE;
+constexpr uint32_t kExtensibleFormatChunkSize = 40;
+constexpr uint32_t kStreamedDataSize = 0xFFFFFFFF;
+constexpr uint32_t kMaxTrailingBytes = 65536;
+
 void read_or_refuse(Reader& in, uint8_t* dst, size_t size) {
   if (read_fully(in, dst, size) != size) throw FileFailure(ORLEX_WAV_HEADER_CUT);
 }
@@ -27,10 +32,23 @@ void read_wav_header(Reader& in, HeaderRecord& header) {
   load_shared_fields(fixed + 4, header);
   header.extra_chunk.clear();
 
-  if (load_le32(header.format_preamble.data() + kPreambleFormatChunkSizeAt) != kPcmFormatChunkSize)
-    throw FileFailure(ORLEX_WAV_FORMAT_CHUNK_SIZE);
-  if (load_le16(header.format_preamble.data() + kPreambleAudioFormatAt) != kAudioFormatPcm)
-    throw FileFailure(ORLEX_WAV_NOT_PCM);
+  // RIFF files of other forms (AVI, for one) are no WAV files; a chunk before the
+  // format chunk (JUNK, bext) would be read as the format chunk.
+  if (std::memcmp(fixed + 8, "WAVE", 4) != 0) throw FileFailure(ORLEX_NOT_WAV);
+  if (std::memcmp(fixed + 12, "fmt ", 4) != 0) throw FileFailure(ORLEX_WAV_CHUNK_BEFORE_FORMAT);
+  const uint32_t format_size =
+      load_le32(header.format_preamble.data() + kPreambleFormatChunkSizeAt);
+  const uint16_t format = load_le16(header.format_preamble.data() + kPreambleAudioFormatAt);
+  // An extensible format chunk has the channels and bits where a plain one has
+  // them: a 24-bit or a mono file is told so, a 16-bit stereo one that the format
+  // is extensible (its longer chunk would not come back byte for byte).
+  if (format == kAudioFormatExtensible && format_size >= kExtensibleFormatChunkSize) {
+    if (header.channel_count != 2) throw FileFailure(ORLEX_WAV_NOT_STEREO);
+    if (header.bits_per_sample != 16) throw FileFailure(ORLEX_WAV_NOT_16_BIT);
+    throw FileFailure(ORLEX_WAV_EXTENSIBLE);
+  }
+  if (format_size != kPcmFormatChunkSize) throw FileFailure(ORLEX_WAV_FORMAT_CHUNK_SIZE);
+  if (format != kAudioFormatPcm) throw FileFailure(ORLEX_WAV_NOT_PCM);
   if (header.channel_count != 2) throw FileFailure(ORLEX_WAV_NOT_STEREO);
   if (header.bits_per_sample != 16) throw FileFailure(ORLEX_WAV_NOT_16_BIT);
 
@@ -51,7 +69,13 @@ void read_wav_header(Reader& in, HeaderRecord& header) {
     data_size = load_le32(data_chunk + 4);
   }
   header.data_size = data_size;
+  // A writer that streams leaves the size unknown: 0xFFFFFFFF, or 0 with the samples
+  // after it (more than the 64 KiB of trailing bytes that a file carries).
   const int64_t left = in.remaining();
+  if (data_size == kStreamedDataSize && left < static_cast<int64_t>(data_size))
+    throw FileFailure(ORLEX_WAV_STREAMED);
+  if (data_size == 0 && left > static_cast<int64_t>(kMaxTrailingBytes))
+    throw FileFailure(ORLEX_WAV_STREAMED);
   if (left >= 0 && left < static_cast<int64_t>(data_size)) throw FileFailure(ORLEX_WAV_DATA_CUT);
 }
 

@@ -360,7 +360,7 @@ TEST(RefusedWav, EachRefusalSaysWhyAndLeavesTheOutputAlone) {
          return w;
        }(),
        msg::kWavHeaderCut},
-      {"data size past the end", changed(40, {0xFF, 0xFF, 0xFF, 0xFF}), msg::kWavDataCut},
+      {"data size past the end", changed(40, {0xA1, 0x0F, 0, 0}), msg::kWavDataCut},
   };
   const std::vector<uint8_t> keep = {'k', 'e', 'e', 'p'};
   for (const auto& c : cases) {
