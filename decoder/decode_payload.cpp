@@ -59,6 +59,7 @@ struct DecoderSlot {
   uint32_t data_size = 0;        // bytes of block data read into `input`
   bool length_in_range = false;  // the record length field was one a record can have
   bool record_complete = false;  // and the file held all of the record
+  bool input_ended = false;      // the file ended before the record's length field
 };
 
 // Reads and drops `size` bytes; returns how many there were.
@@ -88,7 +89,8 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     slot.length_in_range = slot.record_complete = false;
     slot.data_size = 0;
     uint8_t length_field[4];
-    if (read_fully(in, length_field, 4) != 4) return;  // the file ends before this record
+    slot.input_ended = read_fully(in, length_field, 4) != 4;
+    if (slot.input_ended) return;  // the file ends before this record
     const uint32_t record = load_le32(length_field);
     if (record < kRecordHeaderSize || record > kMaxRecordSize) {
       // Out of range: the record is taken as it comes and passed over.
@@ -106,7 +108,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
       sound = decode_block(slot.input, slot.data_size, blocks[b], header.mode, slot.output,
                            *slot.scratch) &&
               slot.record_complete;
-    } else {
+    } else if (!slot.input_ended) {
       std::memset(slot.output, 0, coded_length(blocks[b]));
     }
     if (!sound) {
@@ -116,6 +118,8 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     }
   };
   const auto store = [&](uint32_t s, uint32_t b) {
+    // After the end of the input every block is zeros: a file makes them a hole.
+    if (slots[s].input_ended) return out.write_zeros(coded_length(blocks[b]));
     out.write(slots[s].output, coded_length(blocks[b]));
   };
   run_block_pipeline(count, threads, load, code, store);

@@ -29,7 +29,8 @@ using CorruptBlockReport = std::function<void(uint32_t block, uint32_t length)>;
 // copies every byte after the last record. A damaged block (a record length out of
 // range, a record cut short, a frame that cannot be decoded, a checksum mismatch)
 // is reported and written zero-filled as far as it could not be decoded, so every
-// block keeps its place; decoding goes on. When the data size is not a multiple of
+// block keeps its place; decoding goes on. The blocks after the end of the input
+// go out through Writer::write_zeros (a hole in a file). When the data size is not a multiple of
 // 4, the 1 to 3 bytes after the last whole pair lead the trailing bytes; a file that
 // ends before them damages the last block, and they are zero-filled. Returns true when no block was
 // damaged. Throws FileFailure when a read or a write fails.

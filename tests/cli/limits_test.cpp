@@ -1,8 +1,13 @@
 // What a run costs whatever its options and headers claim: memory bounded by the machine, holes for
 // missing data.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "common/format/bytes.h"
 #include "common/format/format.h"
@@ -77,6 +82,38 @@ TEST(Limits, WorkersAreBoundedByTheMachineNotByDashMt) {
   }
   EXPECT_TRUE(read_file(dir / "many.orlex") == read_file(dir / "one.orlex"));
   EXPECT_TRUE(read_file(dir / "back.wav") == read_file(dir / "in.wav"));
+}
+
+// A 52-byte header that claims 4 GiB: every missing block is reported and keeps its
+// place, but the zeros after the end of the input are a hole, not 4 GiB written.
+TEST(Limits, ZerosAfterTheEndOfTheInputAreAHole) {
+  TempDir dir;
+  write_file(dir / "tiny.orlex", header_only(0xFFFFFFFF));
+  const uint32_t blocks = 4096;  // 0xFFFFFFFF bytes in blocks of 1 MiB, the last longer
+  for (const char* threads : {"-mt=1", "-mt=4"}) {
+    SCOPED_TRACE(threads);
+    const test::RunResult r =
+        test::run_program(kDecoder, {"tiny.orlex", "out.wav", "-y", threads}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), blocks);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "out.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(kWavHeaderSize) + 0xFFFFFFFFll);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the zeros take space";
+    // The WAV header comes first; a stretch inside the hole reads as zeros.
+    const int fd = open((dir / "out.wav").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    uint8_t head[kWavHeaderSize], middle[4096];
+    EXPECT_EQ(pread(fd, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+    EXPECT_EQ(pread(fd, middle, sizeof middle, off_t{1} << 31),
+              static_cast<ssize_t>(sizeof middle));
+    close(fd);
+    EXPECT_EQ(std::memcmp(head, "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(head + 36, "data", 4), 0);
+    EXPECT_EQ(load_le32(head + 40), 0xFFFFFFFFu);
+    EXPECT_TRUE(
+        std::all_of(std::begin(middle), std::end(middle), [](uint8_t b) { return b == 0; }));
+  }
 }
 
 }  // namespace
