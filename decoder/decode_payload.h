@@ -17,9 +17,10 @@ struct FrameDecoderScratch;
 // coded_length(length) bytes to pcm. Returns false when the block is damaged
 // (a frame that cannot be decoded, or PCM that does not match the checksum); the
 // PCM of the frames before a frame that could not be decoded is kept and the rest
-// zero-filled.
+// zero-filled. With `used`, a block whose frames all decode sets *used to the
+// offset in data where its last frame ends (size, for a record as written).
 bool decode_block(const uint8_t* data, uint32_t size, uint32_t length, Mode mode, uint8_t* pcm,
-                  FrameDecoderScratch& scratch);
+                  FrameDecoderScratch& scratch, uint32_t* used = nullptr);
 
 // Told of every damaged block, from the thread that finds it: (block index, block length).
 using CorruptBlockReport = std::function<void(uint32_t block, uint32_t length)>;

@@ -207,10 +207,11 @@ TEST(DamagedOrlex, RefusalsAndCorruptBlocksNormalMode) {
        {},
        true},
 
-      {"record length 0", with32(records[1].at, 0), {b1, b2}, {1, 2}},
-      {"record length 7", with32(records[1].at, 7), {b1, b2}, {1, 2}},
-      {"record length 4723977", with32(records[1].at, kMaxRecordSize + 1), {b1, b2}, {1, 2}},
-      {"record length 0xFFFFFFFF", with32(records[1].at, 0xFFFFFFFF), {b1, b2}, {1, 2}},
+      // A broken record length loses its block only: the next record is found.
+      {"record length 0", with32(records[1].at, 0), {b1}, {1}},
+      {"record length 7", with32(records[1].at, 7), {b1}, {1}},
+      {"record length 4723977", with32(records[1].at, kMaxRecordSize + 1), {b1}, {1}},
+      {"record length 0xFFFFFFFF", with32(records[1].at, 0xFFFFFFFF), {b1}, {1}},
       {"last record length 0xFFFFFFFF", with32(records[2].at, 0xFFFFFFFF), {b2}, {2}},
       {"section length past its record",
        with32(first1.sections[0].length_at, 0x7FFFFFF0),

@@ -199,11 +199,12 @@ TEST(Damage, BrokenRecordsFailTheirBlocksAndKeepTheFileLength) {
     std::vector<uint8_t> orlex;
     std::vector<uint32_t> damaged;
   } cases[] = {
-      {"record length 0", with_length(0), {1, 2}},
-      {"record length 7", with_length(7), {1, 2}},
-      {"record length 4723977", with_length(4723977), {1, 2}},
-      {"record length 0xFFFFFFFF", with_length(0xFFFFFFFF), {1, 2}},
-      {"record one byte short", with_length(load_le32(&orlex[records[1]]) - 1), {1, 2}},
+      // A broken record length loses its block only: the next record is found.
+      {"record length 0", with_length(0), {1}},
+      {"record length 7", with_length(7), {1}},
+      {"record length 4723977", with_length(4723977), {1}},
+      {"record length 0xFFFFFFFF", with_length(0xFFFFFFFF), {1}},
+      {"record one byte short", with_length(load_le32(&orlex[records[1]]) - 1), {1}},
       {"cut inside block 1",
        std::vector<uint8_t>(orlex.begin(), orlex.begin() + (records[1] + records[2]) / 2),
        {1, 2}},
