@@ -11,8 +11,8 @@ jobs=${FUZZ_JOBS:-2}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORLEX_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 mapfile -t targets < <(cd "$root/fuzz" && ls *_fuzz.cpp | sed 's/\.cpp$//')
-cmake --build "$build" --target orlex_fuzz_make_corpus orlex_fuzz_make_codec_seeds \
-  "${targets[@]/#/orlex_}" >/dev/null
+# Everything the option configures, programs and library included, not only the targets.
+cmake --build "$build" >/dev/null
 
 # Seeds: valid payloads and files made by the generators, the kept corpora, the golden vectors.
 seeds=$build/seeds
