@@ -46,7 +46,9 @@ bool link_may_be_followed(const std::string& path) {
 }
 
 bool holds_input_kind(Conversion conversion, const std::string& path) {
-  // Non-blocking, so that a FIFO without a writer does not stop the run here.
+  // Only a regular file is opened: opening a FIFO would meet its writer.
+  struct stat first {};
+  if (stat(path.c_str(), &first) != 0 || !S_ISREG(first.st_mode)) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};

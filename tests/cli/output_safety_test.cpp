@@ -1,5 +1,6 @@
 // Outputs that must not destroy what the user keeps: the input itself, files of the input's kind,
 // planted links, outputs that appear meanwhile, standard output's own file; and what a run keeps.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -338,6 +339,24 @@ TEST(OutputSafety, EveryFailedFileIsNamedWithItsReasonOnStandardError) {
     EXPECT_EQ(r.output, line(c.line));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors, c.error + "\n");
+  }
+  // Permission denied, as an unprivileged user meets it (root reads everything).
+  if (geteuid() == 0) {
+    const auto as_nobody = [] {
+      if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+          setresuid(65534, 65534, 65534) != 0)
+        _exit(126);
+    };
+    fs::permissions(dir.path(), fs::perms::all);
+    write_file(dir / "locked.wav", wav);
+    fs::permissions(dir / "locked.wav", fs::perms::none);
+    const test::RunResult r =
+        test::run_program(kEncoder, {"locked.wav", "x.orlex"}, dir.path(), as_nobody);
+    if (r.status != 126 && r.status != 127) {  // else nobody may not run the programs here
+      EXPECT_EQ(r.output, line(msg::kWavCouldNotRead));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.errors, "encoder: locked.wav: " + std::string(std::strerror(EACCES)) + "\n");
+    }
   }
   // A damaged file: its corruption lines on standard output, its name on standard error.
   const test::RunResult r = test::run_program(kDecoder, {"bad.orlex", "x.wav"}, dir.path());
