@@ -137,7 +137,9 @@ void run_info(const ToolOptions& options, const std::vector<Job>& jobs, ToolCons
                 ",\n    \"error\": " + json_string(api::message(status)) + "\n  }";
       if (status != ORLEX_OK) console.failure(path, api::message(status));
     } else if (status == ORLEX_OK) {
-      console.text((k ? "\n" : "") + text_block(path, info));
+      std::string block = k ? "\n" : "";
+      block += text_block(path, info);
+      console.text(block);
     } else {
       console.failure(path, api::message(status));
     }

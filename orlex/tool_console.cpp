@@ -94,7 +94,10 @@ void ToolConsole::draw(uint64_t done) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   // Carriage return, the text, and "erase to the end of the line" for a shorter text.
-  put(stderr, "\r" + progress_text(name_, done, total_, seconds) + "\033[K");
+  std::string line = "\r";
+  line += progress_text(name_, done, total_, seconds);
+  line += "\033[K";
+  put(stderr, line);
   drawn_ = true;
 }
 
