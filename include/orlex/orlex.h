@@ -9,11 +9,15 @@
 extern "C" {
 #endif
 
-/* Threads: every call may run at the same time as any other call from other threads, as
-   long as no two runs share an output path, a buffer being written, or a callback context
-   that is not itself safe to share. The library keeps no global state; option structs are
-   only read and may be shared. Callbacks run on the thread that made the call, except
-   orlex_damage_fn, which may run on a worker thread. */
+/* Threads: every function may be called from several threads at once, provided no two
+   concurrent calls write the same output path or one writes a path another reads, and no two
+   share a buffer being written or a callback context that is not itself safe to share. Option
+   structs are only read and may be shared. The library keeps no global state and changes no
+   process-wide state (no umask, signal handlers, current folder or environment): a temporary
+   output is created with open(O_CREAT | O_EXCL, 0666) under a random name of its own beside
+   the output, so it takes the process's umask like any new file. Callbacks run on the thread
+   that made the call, except orlex_damage_fn, which may be called from worker threads, and
+   from several calls at once. */
 
 /* Version of the library at build time (these macros) and at run time (the calls below). The
    build checks that they match the project version. */
@@ -55,9 +59,18 @@ typedef enum orlex_status {
   ORLEX_WAV_DATA_CUT,            /* a file of known size is shorter than its data size */
   ORLEX_WAV_SHRANK,              /* the input ended before its data size while being read
                                     (a stream, or a file that shrank) */
-  ORLEX_WAV_CHUNK_BEFORE_FORMAT = 70, /* a chunk stands before the format chunk */
-  ORLEX_WAV_EXTENSIBLE,               /* its format is WAVE_FORMAT_EXTENSIBLE */
-  ORLEX_WAV_STREAMED,                 /* its header gives no data size (a streamed WAV) */
+  /* Refusals that name the reason more exactly than the ones above would. */
+  ORLEX_WAV_CHUNK_BEFORE_FORMAT = 70, /* a chunk (JUNK, bext) stands before the format chunk:
+                                         bytes 12..15 are not "fmt " */
+  ORLEX_WAV_EXTENSIBLE,               /* its format chunk is WAVE_FORMAT_EXTENSIBLE (0xFFFE, 40
+                                         bytes or more) of 16-bit stereo; an extensible one of
+                                         other channels or bits gets ORLEX_WAV_NOT_STEREO or
+                                         ORLEX_WAV_NOT_16_BIT */
+  ORLEX_WAV_STREAMED,                 /* its header gives no data size (a streamed WAV): the
+                                         size is 0xFFFFFFFF and the input holds fewer bytes (an
+                                         input of unknown size, such as a stream, at once), or
+                                         it is 0 and more than 64 KiB follow in a file of known
+                                         size */
 
   /* The .orlex input (decoding, inspection). */
   /* ORLEX_CONTAINER_COULD_NOT_READ: the file cannot be opened, is a folder, or a read failed */
@@ -70,7 +83,8 @@ typedef enum orlex_status {
   ORLEX_CONTAINER_CHUNK_TOO_LONG, /* its header holds an extra chunk above 64 KiB */
   ORLEX_CONTAINER_TOO_LARGE,      /* decoding to memory: the declared data size is larger
                                      than a buffer can hold */
-  ORLEX_CONTAINER_NOT_PCM = 75,   /* its header does not describe a plain PCM WAV file */
+  ORLEX_CONTAINER_NOT_PCM = 75,   /* its stored format preamble is not "WAVE", "fmt ", 16, PCM,
+                                     the only one the encoder writes */
 
   /* Outputs, folders, the process, the host. */
   ORLEX_OUTPUT_NOT_CREATED = 50, /* the output file (or its temporary file) cannot be created */
@@ -85,13 +99,22 @@ typedef enum orlex_status {
   ORLEX_READ_FAILED = 57,        /* a host read callback returned -1 or more than asked */
   ORLEX_WRITE_FAILED = 58,       /* a host write callback returned non-zero */
 
-  /* Refusals of an output that would destroy a file the user keeps (the programs' checks). */
-  ORLEX_OUTPUT_IS_INPUT = 60,     /* the output is the input file */
-  ORLEX_OUTPUT_IS_WAV,            /* encoding: the output is a WAV file */
-  ORLEX_OUTPUT_IS_ORLEX,          /* decoding: the output is an .orlex file */
-  ORLEX_OUTPUT_LINK_NOT_FOLLOWED, /* the output is a link the kernel's protected-symlinks rule
-                                     would not let this process follow */
-  ORLEX_OUTPUT_APPEARED           /* a new output's path was taken during the run */
+  /* Refusals of an output that would destroy a file the user keeps. 60 to 63 are the checks
+     that the programs (encoder, decoder, orlex) make before they call the library; no library
+     call makes them or returns them: a file call replaces what stands at its output path. */
+  ORLEX_OUTPUT_IS_INPUT = 60,     /* the output is the input file (the same device and inode
+                                     once links are followed) */
+  ORLEX_OUTPUT_IS_WAV,            /* encoding: the output is an existing regular file that
+                                     begins with "RIFF" */
+  ORLEX_OUTPUT_IS_ORLEX,          /* decoding: the output is an existing regular file that
+                                     begins with "ORLEX" */
+  ORLEX_OUTPUT_LINK_NOT_FOLLOWED, /* the output is a symbolic link in a sticky world-writable
+                                     folder, owned neither by this process's user nor by the
+                                     folder's owner (the kernel's protected-symlinks rule) */
+  ORLEX_OUTPUT_APPEARED           /* a file call: nothing stood at the output path when the
+                                     output was begun, and a file appeared there before it was
+                                     renamed into place; that file is left alone and the
+                                     temporary output removed (the programs skip the file) */
 } orlex_status;
 
 /* The former names of the .orlex input statuses (same values). */
@@ -134,8 +157,9 @@ typedef int (*orlex_progress_fn)(void* context, uint64_t done, uint64_t total);
 typedef struct orlex_encode_options {
   int fast;  /* 0 normal layout, 1 fast layout */
   int level; /* ORLEX_LEVEL_DEFAULT .. ORLEX_LEVEL_BEST; out of range: ORLEX_INVALID_ARGUMENT */
-  unsigned threads; /* worker threads, clamped to 1..1024; 0 = every hardware thread. The output
-                       is the same for every count. */
+  /* Worker threads, clamped to 1..1024 and to the hardware threads the process may use;
+     0 = every hardware thread. The output is the same for every count. */
+  unsigned threads;
   orlex_progress_fn progress; /* may be NULL */
   void* progress_context;
 } orlex_encode_options;
@@ -157,8 +181,9 @@ void orlex_decode_options_init(orlex_decode_options* options);
    whole input) and the same output bytes as the file calls. options may be NULL (defaults).
    Returns ORLEX_OK (ORLEX_DAMAGED when decoding), ORLEX_INVALID_ARGUMENT (a NULL callback),
    ORLEX_READ_FAILED, ORLEX_WRITE_FAILED, ORLEX_CANCELLED, ORLEX_OUT_OF_MEMORY, or a refusal
-   of the input (ORLEX_NOT_WAV .. ORLEX_WAV_SHRANK when encoding, ORLEX_NOT_ORLEX ..
-   ORLEX_CONTAINER_CHUNK_TOO_LONG when decoding). A refusal of the header comes before the
+   of the input (ORLEX_NOT_WAV .. ORLEX_WAV_SHRANK and ORLEX_WAV_CHUNK_BEFORE_FORMAT ..
+   ORLEX_WAV_STREAMED when encoding, ORLEX_NOT_ORLEX .. ORLEX_CONTAINER_CHUNK_TOO_LONG and
+   ORLEX_CONTAINER_NOT_PCM when decoding). A refusal of the header comes before the
    first write. */
 orlex_status orlex_encode_stream(orlex_read_fn read, void* read_context, orlex_write_fn write,
                                  void* write_context, const orlex_encode_options* options);
@@ -173,15 +198,25 @@ orlex_status orlex_encode_file_with(const char* wav_path, const char* orlex_path
 orlex_status orlex_decode_file_with(const char* orlex_path, const char* wav_path,
                                     const orlex_decode_options* options);
 
-/* Encodes the WAV file at wav_path into an .orlex file at orlex_path (replaced if it
-   exists). fast: 0 normal mode, 1 fast mode. threads: worker threads, clamped to
-   1..1024; the output is the same for every count. */
+/* Encodes the WAV file at wav_path into an .orlex file at orlex_path (a file that exists when
+   the output is begun, once the input's header has been read, is replaced, even the input
+   itself or a WAV file: see ORLEX_OUTPUT_IS_INPUT; one that appears at the path during the
+   call is left alone and the call returns ORLEX_OUTPUT_APPEARED). When the input is a regular
+   file, the output gets its permission bits and access and modification times. A symbolic
+   link at orlex_path is followed and the file it names replaced (a dangling link is itself
+   replaced); a device or FIFO there is written in place. fast: 0 normal mode, 1 fast mode.
+   threads: worker threads, clamped to 1..1024 (no more run than the hardware threads the
+   process may use); the output is the same for every count. */
 orlex_status orlex_encode_file(const char* wav_path, const char* orlex_path, int fast,
                                unsigned threads);
 
-/* Decodes the .orlex file at orlex_path into a WAV file at wav_path (replaced if it
-   exists). Damaged blocks are told to on_damage (which may be NULL) and make the
-   result ORLEX_DAMAGED; the WAV file is still written in full. */
+/* Decodes the .orlex file at orlex_path into a WAV file at wav_path, replaced, kept or
+   written in place as with orlex_encode_file (the call returns ORLEX_OUTPUT_APPEARED when a
+   file appeared at the path during the call; an existing .orlex file there is replaced). When
+   the input is a regular file, the output gets its permission bits and access and
+   modification times. Blocks missing at the end of a cut input are a hole in a regular
+   output (zeros that take no disk space). Damaged blocks are told to on_damage (which may be
+   NULL) and make the result ORLEX_DAMAGED; the WAV file is still written in full. */
 orlex_status orlex_decode_file(const char* orlex_path, const char* wav_path, unsigned threads,
                                orlex_damage_fn on_damage, void* context);
 
@@ -216,8 +251,8 @@ typedef struct orlex_info {
 /* Fills *info. Returns ORLEX_OK when the header could be read, however damaged the records are
    (see damaged_length and blocks_present): a length is checked against the range a record can
    have and against the end of the file, never followed outside it. Otherwise the header's
-   refusal (ORLEX_CONTAINER_COULD_NOT_READ, ORLEX_NOT_ORLEX .. ORLEX_CONTAINER_CHUNK_TOO_LONG)
-   or ORLEX_INVALID_ARGUMENT (a NULL pointer). */
+   refusal (ORLEX_CONTAINER_COULD_NOT_READ, ORLEX_NOT_ORLEX .. ORLEX_CONTAINER_CHUNK_TOO_LONG,
+   ORLEX_CONTAINER_NOT_PCM) or ORLEX_INVALID_ARGUMENT (a NULL pointer). */
 orlex_status orlex_inspect_file(const char* orlex_path, orlex_info* info);
 orlex_status orlex_inspect_buffer(const uint8_t* orlex, size_t size, orlex_info* info);
 
