@@ -1,5 +1,6 @@
 // Tests of the public C interface: streams against files, failing hosts, cancel, inspection.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -125,6 +126,56 @@ Bytes encoded_sample(bool fast) {
   HostOutput out;
   EXPECT_EQ(encode_host(sample_wav(), out, encode_options(fast, 2)), ORLEX_OK);
   return out.bytes;
+}
+
+// ---- file calls and what stands at the output path ----
+
+// A file call never turns its own input into its output, through any path; with
+// keep_existing a file at the output path is left alone; without it, it is replaced.
+TEST(FileCalls, TheInputIsNeverTheOutputAndKeepExistingLeavesFilesAlone) {
+  TempDir dir;
+  write_file(dir / "in.wav", sample_wav());
+  ASSERT_EQ(orlex_encode_file((dir / "in.wav").c_str(), (dir / "in.orlex").c_str(), 0, 2),
+            ORLEX_OK);
+  const Bytes coded = read_file(dir / "in.orlex");
+  ASSERT_EQ(symlink((dir / "in.wav").c_str(), (dir / "link.wav").c_str()), 0);
+  // Its own input, by name and through a link.
+  EXPECT_EQ(orlex_encode_file((dir / "in.wav").c_str(), (dir / "in.wav").c_str(), 0, 1),
+            ORLEX_OUTPUT_IS_INPUT);
+  EXPECT_EQ(orlex_encode_file((dir / "in.wav").c_str(), (dir / "link.wav").c_str(), 0, 1),
+            ORLEX_OUTPUT_IS_INPUT);
+  EXPECT_EQ(orlex_decode_file((dir / "in.orlex").c_str(), (dir / "in.orlex").c_str(), 1, nullptr,
+                              nullptr),
+            ORLEX_OUTPUT_IS_INPUT);
+  EXPECT_EQ(read_file(dir / "in.wav"), sample_wav());
+  EXPECT_EQ(read_file(dir / "in.orlex"), coded);
+
+  const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  write_file(dir / "taken.orlex", theirs);
+  write_file(dir / "taken.wav", theirs);
+  orlex_encode_options eo = encode_options(false, 2);
+  orlex_decode_options d = decode_options(2);
+  eo.keep_existing = d.keep_existing = 1;
+  EXPECT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "taken.orlex").c_str(), &eo),
+            ORLEX_OUTPUT_APPEARED);
+  EXPECT_EQ(orlex_decode_file_with((dir / "in.orlex").c_str(), (dir / "taken.wav").c_str(), &d),
+            ORLEX_OUTPUT_APPEARED);
+  EXPECT_EQ(read_file(dir / "taken.orlex"), theirs);
+  EXPECT_EQ(read_file(dir / "taken.wav"), theirs);
+  // New outputs are written as usual with keep_existing.
+  EXPECT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "new.orlex").c_str(), &eo),
+            ORLEX_OK);
+  EXPECT_EQ(read_file(dir / "new.orlex"), coded);
+  eo.keep_existing = d.keep_existing = 0;
+  EXPECT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "taken.orlex").c_str(), &eo),
+            ORLEX_OK);
+  EXPECT_EQ(read_file(dir / "taken.orlex"), coded);
+  EXPECT_EQ(orlex_decode_file_with((dir / "in.orlex").c_str(), (dir / "taken.wav").c_str(), &d),
+            ORLEX_OK);
+  EXPECT_EQ(read_file(dir / "taken.wav"), sample_wav());
+  EXPECT_EQ(test::list_names(dir.path()),
+            (std::vector<std::string>{"in.orlex", "in.wav", "link.wav", "new.orlex", "taken.orlex",
+                                      "taken.wav"}));
 }
 
 // ---- streams against files ----

@@ -149,7 +149,8 @@ orlex_status orlex_encode_file_with(const char* wav_path, const char* orlex_path
     return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
     const EncodeRun run = encode_run(options);
-    orlex::encode_file(wav_path, orlex_path, run.mode, run.threads, run.progress);
+    orlex::encode_file(wav_path, orlex_path, run.mode, run.threads, run.progress,
+                       !(options && options->keep_existing));
     return ORLEX_OK;
   });
 }
@@ -159,8 +160,8 @@ orlex_status orlex_decode_file_with(const char* orlex_path, const char* wav_path
   if (!orlex_path || !wav_path) return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
     const DecodeRun run = decode_run(options);
-    const bool sound =
-        orlex::decode_file(orlex_path, wav_path, run.threads, run.report, run.progress);
+    const bool sound = orlex::decode_file(orlex_path, wav_path, run.threads, run.report,
+                                          run.progress, !(options && options->keep_existing));
     return sound ? ORLEX_OK : ORLEX_DAMAGED;
   });
 }

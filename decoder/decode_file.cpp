@@ -5,6 +5,7 @@
 
 #include "common/io/input_file.h"
 #include "common/io/output_file.h"
+#include "common/io/output_safety.h"
 #include "common/io/status.h"
 #include "decoder/container_reader.h"
 #include "decoder/wav_writer.h"
@@ -21,14 +22,16 @@ bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlock
 }
 
 bool decode_file(const std::string& input_path, const std::string& output_path, uint16_t threads,
-                 const CorruptBlockReport& report, Progress progress) {
+                 const CorruptBlockReport& report, Progress progress, bool replace_existing) {
   InputFile file;
   if (!file.open(input_path, ORLEX_ORLEX_COULD_NOT_READ))
     throw FileFailure(ORLEX_ORLEX_COULD_NOT_READ, errno);
+  // Its own output would destroy the input: refused before anything is read.
+  if (same_file(input_path, output_path)) throw FileFailure(ORLEX_OUTPUT_IS_INPUT);
   ProgressReader in(file, progress);
   HeaderRecord header;
   read_container_header(in, header);  // refusals come before the output exists
-  OutputFile out(output_path);
+  OutputFile out(output_path, replace_existing);
   write_wav_header(header, out);
   const bool sound = decode_payload(header, threads, in, out, report);
   out.finish(file.regular_status());

@@ -18,8 +18,11 @@ bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlock
 
 // Decodes the file at input_path into output_path; the output appears only when
 // it is complete. Returns true when no block was damaged. Reading reports to `progress`
-// (which may cancel the run). Throws FileFailure, leaving what stood at output_path untouched.
+// (which may cancel the run). With replace_existing false, a file at output_path is never
+// replaced (FileFailure with ORLEX_OUTPUT_APPEARED). Throws FileFailure, leaving what stood at
+// output_path untouched.
 bool decode_file(const std::string& input_path, const std::string& output_path, uint16_t threads,
-                 const CorruptBlockReport& report, Progress progress = {});
+                 const CorruptBlockReport& report, Progress progress = {},
+                 bool replace_existing = true);
 
 }  // namespace orlex

@@ -10,9 +10,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   return orlex::run_front_end(
       orlex::Program::decoder, args,
-      [](const orlex::Settings& s, const std::string& input, const std::string& output) {
+      [](const orlex::Settings& s, const std::string& input, const std::string& output,
+         bool replace_existing) {
         orlex::api::DecodeOptions options;
         options.threads = s.threads;
+        options.keep_existing = !replace_existing;
         options.on_damage = [](uint32_t block, uint32_t length) {
           orlex::print_line(orlex::corruption_line(block, length));  // one whole line, any thread
         };

@@ -5,6 +5,7 @@
 
 #include "common/io/input_file.h"
 #include "common/io/output_file.h"
+#include "common/io/output_safety.h"
 #include "common/io/status.h"
 #include "encoder/container_writer.h"
 #include "encoder/encode_payload.h"
@@ -21,15 +22,17 @@ void encode_stream(Reader& in, Writer& out, Mode mode, uint16_t threads) {
 }
 
 void encode_file(const std::string& input_path, const std::string& output_path, Mode mode,
-                 uint16_t threads, Progress progress) {
+                 uint16_t threads, Progress progress, bool replace_existing) {
   InputFile file;
   if (!file.open(input_path, ORLEX_WAV_COULD_NOT_READ))
     throw FileFailure(ORLEX_WAV_COULD_NOT_READ, errno);
+  // Its own output would destroy the input: refused before anything is read.
+  if (same_file(input_path, output_path)) throw FileFailure(ORLEX_OUTPUT_IS_INPUT);
   ProgressReader in(file, progress);
   HeaderRecord header;
   read_wav_header(in, header);  // refusals come before the output exists
   header.mode = mode;
-  OutputFile out(output_path);
+  OutputFile out(output_path, replace_existing);
   write_container_header(header, out);
   encode_payload(header, threads, in, out);
   out.finish(file.regular_status());

@@ -13,9 +13,10 @@ namespace orlex {
 void encode_stream(Reader& in, Writer& out, Mode mode, uint16_t threads);
 
 // Encodes the file at input_path into output_path; the output appears only when
-// it is complete. Reading reports to `progress` (which may cancel the run). Throws
-// FileFailure, leaving what stood at output_path untouched.
+// it is complete. Reading reports to `progress` (which may cancel the run). With
+// replace_existing false, a file at output_path is never replaced (FileFailure with
+// ORLEX_OUTPUT_APPEARED). Throws FileFailure, leaving what stood at output_path untouched.
 void encode_file(const std::string& input_path, const std::string& output_path, Mode mode,
-                 uint16_t threads, Progress progress = {});
+                 uint16_t threads, Progress progress = {}, bool replace_existing = true);
 
 }  // namespace orlex

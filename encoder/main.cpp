@@ -7,12 +7,13 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  return orlex::run_front_end(
-      orlex::Program::encoder, args,
-      [](const orlex::Settings& s, const std::string& input, const std::string& output) {
-        orlex::api::EncodeOptions options;
-        options.fast = s.fast;
-        options.threads = s.threads;
-        return orlex::api::encode_file(input, output, options);
-      });
+  return orlex::run_front_end(orlex::Program::encoder, args,
+                              [](const orlex::Settings& s, const std::string& input,
+                                 const std::string& output, bool replace_existing) {
+                                orlex::api::EncodeOptions options;
+                                options.fast = s.fast;
+                                options.threads = s.threads;
+                                options.keep_existing = !replace_existing;
+                                return orlex::api::encode_file(input, output, options);
+                              });
 }

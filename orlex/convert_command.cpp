@@ -66,6 +66,7 @@ class ConversionRun {
     e.level = o_.level;
     e.threads = o_.threads;
     e.progress = progress();
+    e.keep_existing = !o_.force;  // an output that appears meanwhile is someone else's
     return e;
   }
 
@@ -74,6 +75,7 @@ class ConversionRun {
     d.threads = o_.threads;
     d.on_damage = [this](uint32_t block, uint32_t) { damage_.add(block); };
     d.progress = progress();
+    d.keep_existing = !o_.force;
     return d;
   }
 

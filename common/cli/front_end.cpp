@@ -79,13 +79,17 @@ int run_front_end(Program program, const std::vector<std::string>& args,
     }
     for (const FilePair& p : pairs) {
       current = &p;
-      if (!s.overwrite && path_exists(p.output)) continue;  // skipped silently
+      const bool exists = path_exists(p.output);
+      if (!s.overwrite && exists) continue;  // skipped silently
       const orlex_status refusal = check_output(conversion, p.input, p.output);
       if (refusal != ORLEX_OK) throw FileFailure(refusal);
       // Lines printed into the output's own file would become part of it.
       messages_to_stderr(names_open_file(p.output, STDOUT_FILENO));
-      const orlex_status status = convert(s, p.input, p.output);
-      if (status == ORLEX_OUTPUT_APPEARED) continue;  // someone else's meanwhile: skipped
+      const orlex_status status = convert(s, p.input, p.output, exists);
+      if (status == ORLEX_OUTPUT_APPEARED) {  // someone else's meanwhile: skipped
+        messages_to_stderr(false);
+        continue;
+      }
       if (status == ORLEX_DAMAGED) {
         all_clean = false;
         print_error_line(name, p.input, status_message(status));

@@ -12,9 +12,11 @@ namespace orlex {
 
 // Converts one file: ORLEX_OK, ORLEX_DAMAGED when it was converted but damage was
 // reported on the way (a corrupt block), or the reason it could not be converted
-// (the output path is then untouched).
+// (the output path is then untouched). replace_existing: an output stood at the path
+// when the run looked and is to be replaced; otherwise the output is new, and a file
+// that appears at its path meanwhile stays (ORLEX_OUTPUT_APPEARED).
 using ConvertFile = std::function<orlex_status(const Settings& settings, const std::string& input,
-                                               const std::string& output)>;
+                                               const std::string& output, bool replace_existing)>;
 
 // Runs a whole program: parses args (the arguments after the program name),
 // converts every file of the run, prints every message, and returns the exit status.

@@ -105,8 +105,12 @@ constexpr size_t kDirectWriteSize = 64 << 10;
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : final_path_(path) {
+OutputFile::OutputFile(const std::string& path, bool replace_existing) : final_path_(path) {
   struct stat st {};
+  struct stat entry {};
+  // Someone else's file at the path of a new output: a dangling link counts too.
+  if (!replace_existing && lstat(path.c_str(), &entry) == 0)
+    throw FileFailure(ORLEX_OUTPUT_APPEARED);
   const bool exists = stat(path.c_str(), &st) == 0;  // follows a link to what it names
   if (exists && S_ISDIR(st.st_mode)) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
@@ -114,7 +118,6 @@ OutputFile::OutputFile(const std::string& path) : final_path_(path) {
     if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, errno);
     return;
   }
-  struct stat entry {};
   replaces_ = lstat(path.c_str(), &entry) == 0;  // a dangling link is replaced too
   // A link is replaced at what it names, so the link itself stays.
   if (exists) {

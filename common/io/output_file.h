@@ -40,8 +40,11 @@ inline constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // so outputs may be written by several threads at once, each to its own path.
 class OutputFile final : public Writer {
  public:
-  // Throws FileFailure (kOutputNotCreated) when the output cannot be created.
-  explicit OutputFile(const std::string& path);
+  // Throws FileFailure (ORLEX_OUTPUT_NOT_CREATED) when the output cannot be created.
+  // With replace_existing false the output is new or nothing: anything that stands at
+  // the path already throws FileFailure (ORLEX_OUTPUT_APPEARED) before a byte is
+  // written, and so does anything that appears there before finish().
+  explicit OutputFile(const std::string& path, bool replace_existing = true);
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

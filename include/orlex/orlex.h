@@ -162,6 +162,10 @@ typedef struct orlex_encode_options {
   unsigned threads;
   orlex_progress_fn progress; /* may be NULL */
   void* progress_context;
+  /* File calls only. 0: a file at the output path is replaced. Non-zero: the output is new
+     or nothing: when a file stands at the path, or appears there before the call ends,
+     it is left alone, nothing is written and the call returns ORLEX_OUTPUT_APPEARED. */
+  int keep_existing;
 } orlex_encode_options;
 
 typedef struct orlex_decode_options {
@@ -170,9 +174,10 @@ typedef struct orlex_decode_options {
   void* damage_context;
   orlex_progress_fn progress; /* may be NULL */
   void* progress_context;
+  int keep_existing; /* as for encoding */
 } orlex_decode_options;
 
-/* Defaults: fast 0, level 0, threads 1, no callbacks. */
+/* Defaults: fast 0, level 0, threads 1, no callbacks, keep_existing 0. */
 void orlex_encode_options_init(orlex_encode_options* options);
 void orlex_decode_options_init(orlex_decode_options* options);
 

@@ -41,7 +41,8 @@ struct EncodeOptions {
   bool fast = false;     // fast mode: longer frames, a shorter predictor
   unsigned threads = 1;  // worker threads, clamped to 1..1024; 0 = every hardware thread
   int level = ORLEX_LEVEL_DEFAULT;
-  ProgressFn progress;  // may be empty
+  ProgressFn progress;         // may be empty
+  bool keep_existing = false;  // file calls: never replace a file at the output path
 };
 
 struct DecodeOptions {
@@ -49,6 +50,7 @@ struct DecodeOptions {
   // Told of every damaged block (index, PCM length), possibly from a worker thread.
   std::function<void(uint32_t block, uint32_t length)> on_damage;
   ProgressFn progress;
+  bool keep_existing = false;  // as for encoding
 };
 
 // A byte source and sink for the streaming calls. read: fills up to size bytes, returns the count
@@ -114,6 +116,7 @@ inline orlex_encode_options c_options(const EncodeOptions& o, Trampolines& t) {
   c.fast = o.fast ? 1 : 0;
   c.level = o.level;
   c.threads = o.threads;
+  c.keep_existing = o.keep_existing ? 1 : 0;
   if (o.progress) {
     t.progress = &o.progress;
     c.progress = &Trampolines::progress_call;
@@ -126,6 +129,7 @@ inline orlex_decode_options c_options(const DecodeOptions& o, Trampolines& t) {
   orlex_decode_options c;
   orlex_decode_options_init(&c);
   c.threads = o.threads;
+  c.keep_existing = o.keep_existing ? 1 : 0;
   if (o.on_damage) {
     t.on_damage = &o.on_damage;
     c.on_damage = &Trampolines::damage_call;

@@ -197,39 +197,50 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
 }
 
 // An output that someone else creates while the run is busy is theirs: the run
-// skips it as an existing output, and leaves no temporary file.
+// skips it as an existing output, and leaves no temporary file. It may appear
+// while the input's header is still being read (after the run looked for it) or
+// once the temporary output is begun.
 TEST(OutputSafety, AnOutputThatAppearsMeanwhileIsNotReplaced) {
   signal(SIGPIPE, SIG_IGN);
   const std::vector<uint8_t> wav = wav_of(3 * 1048576);
   const std::vector<uint8_t> orlex = encode(wav);
-  for (const auto& [program, input] : {std::pair{kEncoder, &wav}, std::pair{kDecoder, &orlex}}) {
-    SCOPED_TRACE(program);
-    TempDir dir;
-    ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
-    test::Child child(program, {"in", "out", "-mt=2"}, dir.path().string());
-    const int fifo = open_for_writing(dir / "in");
-    if (fifo < 0) {
-      kill(child.pid(), SIGKILL);
-      child.wait();
-      FAIL() << "the program never opened its input";
+  for (const bool before_header : {true, false}) {
+    for (const auto& [program, input] : {std::pair{kEncoder, &wav}, std::pair{kDecoder, &orlex}}) {
+      SCOPED_TRACE(testing::Message()
+                   << program << (before_header ? ", before the header" : ", after it"));
+      TempDir dir;
+      ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+      test::Child child(program, {"in", "out", "-mt=2"}, dir.path().string());
+      const int fifo = open_for_writing(dir / "in");
+      if (fifo < 0) {
+        kill(child.pid(), SIGKILL);
+        child.wait();
+        FAIL() << "the program never opened its input";
+      }
+      // The input is open, so the run has looked for the output and found none.
+      if (before_header) write_file(dir / "out", kKeep);
+      // The header first: the temporary output is begun once it is read.
+      const size_t header = program == kEncoder ? kWavHeaderSize : kContainerHeaderSize;
+      EXPECT_TRUE(write_all(fifo, input->data(), header));
+      if (!before_header) {
+        bool begun = false;
+        for (int i = 0; i < 4000 && !begun; ++i) {
+          begun = list_names(dir.path()).size() > 1;
+          if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(begun) << "no output was begun";
+        write_file(dir / "out", kKeep);  // someone else's, made while the run is busy
+      }
+      // Found before the output is begun, the run stops reading: the rest may not go in.
+      const bool rest = write_all(fifo, input->data() + header, input->size() - header);
+      if (!before_header) EXPECT_TRUE(rest);
+      close(fifo);
+      const test::RunResult r = child.wait();
+      EXPECT_EQ(r.output, "");
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"in", "out"}));
+      EXPECT_EQ(read_file(dir / "out"), kKeep);
     }
-    // The header first: the temporary output is begun once it is read.
-    const size_t header = program == kEncoder ? kWavHeaderSize : kContainerHeaderSize;
-    EXPECT_TRUE(write_all(fifo, input->data(), header));
-    bool begun = false;
-    for (int i = 0; i < 4000 && !begun; ++i) {
-      begun = list_names(dir.path()).size() > 1;
-      if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(begun) << "no output was begun";
-    write_file(dir / "out", kKeep);  // someone else's, made while the run is busy
-    EXPECT_TRUE(write_all(fifo, input->data() + header, input->size() - header));
-    close(fifo);
-    const test::RunResult r = child.wait();
-    EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"in", "out"}));
-    EXPECT_EQ(read_file(dir / "out"), kKeep);
   }
 }
 
