@@ -99,9 +99,9 @@ typedef enum orlex_status {
   ORLEX_READ_FAILED = 57,        /* a host read callback returned -1 or more than asked */
   ORLEX_WRITE_FAILED = 58,       /* a host write callback returned non-zero */
 
-  /* Refusals of an output that would destroy a file the user keeps. 60 to 63 are the checks
-     that the programs (encoder, decoder, orlex) make before they call the library; no library
-     call makes them or returns them: a file call replaces what stands at its output path. */
+  /* Refusals of an output that would destroy a file the user keeps. 61 to 63 are checks that
+     the programs (encoder, decoder, orlex) make before they call the library; a file call
+     returns ORLEX_OUTPUT_IS_INPUT itself, and ORLEX_OUTPUT_APPEARED with keep_existing. */
   ORLEX_OUTPUT_IS_INPUT = 60,     /* the output is the input file (the same device and inode
                                      once links are followed) */
   ORLEX_OUTPUT_IS_WAV,            /* encoding: the output is an existing regular file that
@@ -111,10 +111,11 @@ typedef enum orlex_status {
   ORLEX_OUTPUT_LINK_NOT_FOLLOWED, /* the output is a symbolic link in a sticky world-writable
                                      folder, owned neither by this process's user nor by the
                                      folder's owner (the kernel's protected-symlinks rule) */
-  ORLEX_OUTPUT_APPEARED           /* a file call: nothing stood at the output path when the
-                                     output was begun, and a file appeared there before it was
-                                     renamed into place; that file is left alone and the
-                                     temporary output removed (the programs skip the file) */
+  ORLEX_OUTPUT_APPEARED           /* a file call: a file stands at the output path although the
+                                     options ask for keep_existing, or one appeared there before
+                                     a new output was renamed into place; that file is left
+                                     alone and the temporary output removed (the programs skip
+                                     the file) */
 } orlex_status;
 
 /* The former names of the .orlex input statuses (same values). */
@@ -204,8 +205,8 @@ orlex_status orlex_decode_file_with(const char* orlex_path, const char* wav_path
                                     const orlex_decode_options* options);
 
 /* Encodes the WAV file at wav_path into an .orlex file at orlex_path (a file that exists when
-   the output is begun, once the input's header has been read, is replaced, even the input
-   itself or a WAV file: see ORLEX_OUTPUT_IS_INPUT; one that appears at the path during the
+   the output is begun, once the input's header has been read, is replaced, a WAV file too;
+   the input itself never is: ORLEX_OUTPUT_IS_INPUT; one that appears at the path during the
    call is left alone and the call returns ORLEX_OUTPUT_APPEARED). When the input is a regular
    file, the output gets its permission bits and access and modification times. A symbolic
    link at orlex_path is followed and the file it names replaced (a dangling link is itself
