@@ -14,6 +14,10 @@ namespace orlex {
 
 namespace {
 
+// Accuracy logs the encoder leaves below the input's log2: a table of at most a
+// quarter of the input (3 costs 0.03 % in size on audio, 2 nothing).
+constexpr unsigned kFseTableLogMargin = 2;
+
 unsigned highbit(uint32_t v) {
   return 31u - static_cast<unsigned>(std::countl_zero(v));
 }
@@ -161,8 +165,10 @@ void choose_and_normalize(FseNorm& out, const uint32_t* counts, unsigned max_sym
                           unsigned distinct, unsigned max_log) {
   unsigned min_log = distinct > 1 ? highbit(distinct - 1) + 1 : 1;  // table holds every symbol
   if (min_log < kFseMinTableLog) min_log = kFseMinTableLog;
-  // A table much larger than the input buys no precision.
-  const unsigned useful_log = highbit(static_cast<uint32_t>(total)) + 1;
+  // A table larger than a quarter of the input buys less precision than its
+  // description and its building cost.
+  const unsigned input_log = highbit(static_cast<uint32_t>(total));
+  const unsigned useful_log = input_log > kFseTableLogMargin ? input_log - kFseTableLogMargin : 0;
   if (max_log > useful_log) max_log = useful_log;
   if (max_log < min_log) max_log = min_log;
   FseNorm trial;
@@ -247,12 +253,40 @@ size_t read_fse_description(FseNorm& out, const uint8_t* src, size_t size, unsig
   return (pos + 7) / 8;
 }
 
-namespace {
+void spread_fse_symbols(uint8_t* cells, const FseNorm& norm) {
+  const unsigned table_size = 1u << norm.table_log;
+  const unsigned mask = table_size - 1;
+  const unsigned step = (table_size >> 1) + (table_size >> 3) + 3;
+  // The symbols in order, each repeated by its norm, 8 bytes a store (the slack
+  // takes the overrun); the i-th of them goes to the i-th position of the step
+  // that lies below the "less than 1" cells.
+  uint8_t order[kFseMaxTableSize + 8];
+  unsigned length = 0;
+  for (unsigned s = 0; s <= norm.max_symbol; ++s) {
+    const int n = norm.norm[s];
+    if (n <= 0) continue;
+    const uint64_t fill = uint64_t{s} * 0x0101010101010101ull;
+    for (int i = 0; i < n; i += 8) std::memcpy(order + length + i, &fill, sizeof fill);
+    length += static_cast<unsigned>(n);
+  }
+  const unsigned high = length - 1;  // the last cell below the "less than 1" ones
+  // The step visits every cell once: write each, and move on in `order` only at
+  // the cells that keep their symbol; the last cells are overwritten below.
+  unsigned pos = 0, i = 0;
+  for (unsigned k = 0; k < table_size; k += 2) {
+    cells[pos] = order[i];
+    i += pos <= high;
+    const unsigned next = (pos + step) & mask;
+    cells[next] = order[i];
+    i += next <= high;
+    pos = (next + step) & mask;
+  }
+  unsigned last = table_size - 1;
+  for (unsigned s = 0; s <= norm.max_symbol; ++s)
+    if (norm.norm[s] == kFseLessThanOne) cells[last--] = static_cast<uint8_t>(s);
+}
 
-// Spreads the symbols over the table: "less than 1" symbols take the last cells,
-// the others are placed with the step below, skipping those last cells. Returns
-// the symbol of each cell in `cells`.
-void spread_symbols(uint8_t* cells, const FseNorm& norm) {
+void spread_fse_symbols_reference(uint8_t* cells, const FseNorm& norm) {
   const unsigned table_size = 1u << norm.table_log;
   const unsigned mask = table_size - 1;
   const unsigned step = (table_size >> 1) + (table_size >> 3) + 3;
@@ -270,13 +304,11 @@ void spread_symbols(uint8_t* cells, const FseNorm& norm) {
   }
 }
 
-}  // namespace
-
 void build_fse_decode_table(FseDecodeEntry* table, const FseNorm& norm) {
   const unsigned table_log = norm.table_log;
   const unsigned table_size = 1u << table_log;
   uint8_t cells[kFseMaxTableSize];
-  spread_symbols(cells, norm);
+  spread_fse_symbols(cells, norm);
   uint16_t next_rank[kFseAlphabetSize];
   for (unsigned s = 0; s <= norm.max_symbol; ++s)
     next_rank[s] = static_cast<uint16_t>(cells_of(norm.norm[s]));
@@ -297,7 +329,7 @@ void build_fse_encode_table(FseEncodeTable& table, const FseNorm& norm) {
   const unsigned table_size = 1u << table_log;
   table.table_log = table_log;
   uint8_t cells[kFseMaxTableSize];
-  spread_symbols(cells, norm);
+  spread_fse_symbols(cells, norm);
   unsigned start[kFseAlphabetSize + 1];
   start[0] = 0;
   for (unsigned s = 0; s <= norm.max_symbol; ++s) start[s + 1] = start[s] + cells_of(norm.norm[s]);

@@ -48,6 +48,15 @@ size_t fse_description_bits(const FseNorm& norm);
 // Returns the bytes it takes, or an error (see fse.h) for a malformed description.
 size_t read_fse_description(FseNorm& out, const uint8_t* src, size_t size, unsigned max_log);
 
+// Spreads the symbols of a valid `norm` over its table: "less than 1" symbols take
+// the last cells, the others are placed in symbol order with the step
+// 5/8 table size + 3, skipping those last cells. cells[u] receives the symbol of
+// cell u. Encoder and decoder tables both rest on it, so it must stay exactly this
+// placement; the reference places one cell at a time as the rule reads, and the
+// tests check the two against each other.
+void spread_fse_symbols(uint8_t* cells, const FseNorm& norm);
+void spread_fse_symbols_reference(uint8_t* cells, const FseNorm& norm);
+
 // Decoding table row: the state's symbol, and the next state = baseline + nbits bits.
 struct FseDecodeEntry {
   uint16_t baseline;
