@@ -157,29 +157,29 @@ __attribute__((target("sse4.1"))) uint32_t restore_pair_lanes(int32_t* v0, const
                                                               int32_t* v1, const double* a1,
                                                               uint32_t n) {
   constexpr uint32_t order = Fast ? 2 : 8;
-  constexpr uint32_t kRing = 16;  // past values, both channels, by i mod 16
+  // Past values of both channels by i mod 16, each stored twice (at j and j + 16) so
+  // that the last eight lie at fixed offsets below one pointer.
+  constexpr uint32_t kRing = 16;
   __m128d tap[order];
   for (uint32_t k = 0; k < order; ++k) tap[k] = _mm_set_pd(a1[k], a0[k]);
-  alignas(16) double ring[kRing][2];
+  alignas(16) double ring[2 * kRing][2];
   for (uint32_t k = 0; k < order; ++k) {
-    ring[k][0] = v0[k];
-    ring[k][1] = v1[k];
+    ring[k][0] = ring[k + kRing][0] = v0[k];
+    ring[k][1] = ring[k + kRing][1] = v1[k];
   }
-  const auto past = [&](uint32_t j) { return _mm_load_pd(ring[j % kRing]); };
-  __m128d newest = past(order - 1);
+  __m128d newest = _mm_load_pd(ring[order - 1]);
   uint32_t i = order;
   while (i < n) {
+    const double(*const p)[2] = ring + kRing + i % kRing;  // p[-k] holds e(i - k)
+    const auto past = [&](uint32_t k) { return _mm_load_pd(p[-static_cast<int>(k)]); };
     __m128d older;
     if (Fast) {
-      older = _mm_mul_pd(tap[1], past(i - 2));
+      older = _mm_mul_pd(tap[1], past(2));
     } else {
-      const __m128d p12 =
-          _mm_add_pd(_mm_mul_pd(tap[1], past(i - 2)), _mm_mul_pd(tap[2], past(i - 3)));
-      const __m128d p34 =
-          _mm_add_pd(_mm_mul_pd(tap[3], past(i - 4)), _mm_mul_pd(tap[4], past(i - 5)));
-      const __m128d p56 =
-          _mm_add_pd(_mm_mul_pd(tap[5], past(i - 6)), _mm_mul_pd(tap[6], past(i - 7)));
-      older = _mm_add_pd(_mm_add_pd(p12, p34), _mm_add_pd(p56, _mm_mul_pd(tap[7], past(i - 8))));
+      const __m128d p12 = _mm_add_pd(_mm_mul_pd(tap[1], past(2)), _mm_mul_pd(tap[2], past(3)));
+      const __m128d p34 = _mm_add_pd(_mm_mul_pd(tap[3], past(4)), _mm_mul_pd(tap[4], past(5)));
+      const __m128d p56 = _mm_add_pd(_mm_mul_pd(tap[5], past(6)), _mm_mul_pd(tap[6], past(7)));
+      older = _mm_add_pd(_mm_add_pd(p12, p34), _mm_add_pd(p56, _mm_mul_pd(tap[7], past(8))));
     }
     const __m128i r = _mm_unpacklo_epi32(_mm_cvtsi32_si128(v0[i]), _mm_cvtsi32_si128(v1[i]));
     const __m128d q = _mm_add_pd(_mm_mul_pd(tap[0], newest), older);
@@ -190,6 +190,7 @@ __attribute__((target("sse4.1"))) uint32_t restore_pair_lanes(int32_t* v0, const
         _mm_sub_pd(_mm_cvtepi32_pd(r), _mm_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
     const __m128i e = _mm_sub_epi32(r, _mm_cvttpd_epi32(q));  // wraps like wrap_add
     _mm_store_pd(ring[i % kRing], newest);
+    _mm_store_pd(ring[i % kRing + kRing], newest);
     const int32_t x = _mm_cvtsi128_si32(e);
     const int32_t y = _mm_cvtsi128_si32(_mm_srli_si128(e, 4));
     v0[i] = x;
