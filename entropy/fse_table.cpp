@@ -343,11 +343,12 @@ void build_fse_encode_table(FseEncodeTable& table, const FseNorm& norm) {
     const unsigned cells_s = cells_of(norm.norm[s]);
     FseEncodeTable::Symbol& sym = table.symbol[s];
     if (norm.norm[s] == 0) {
-      sym = {0, 0, 0};
+      sym = {0, 0};
+      table.first_state[s] = 0;
       continue;
     }
     sym.find_state = static_cast<int32_t>(start[s]) - static_cast<int32_t>(cells_s);
-    sym.first_state = table.next_state[start[s]];
+    table.first_state[s] = table.next_state[start[s]];
     if (cells_s == 1) {
       sym.delta_bits = (table_log << 16) - table_size;
     } else {

@@ -70,11 +70,11 @@ void build_fse_decode_table(FseDecodeEntry* table, const FseNorm& norm);
 // Encoding table: states live in [table size, 2 * table size).
 struct FseEncodeTable {
   uint16_t next_state[kFseMaxTableSize];  // by symbol start + rank of the state
-  struct Symbol {
-    int32_t find_state;    // offset into next_state: start of the symbol - its cell count
-    uint32_t delta_bits;   // bits to write = (state + delta_bits) >> 16
-    uint32_t first_state;  // the symbol's lowest state (it reads the most bits when decoded)
+  struct Symbol {                         // 8 bytes: one scaled index reaches it
+    int32_t find_state;   // offset into next_state: start of the symbol - its cell count
+    uint32_t delta_bits;  // bits to write = (state + delta_bits) >> 16
   } symbol[kFseAlphabetSize];
+  uint16_t first_state[kFseAlphabetSize];  // a symbol's lowest state (read first when decoded)
   unsigned table_log;
 };
 
