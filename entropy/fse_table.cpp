@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 #include "entropy/bitstream.h"
@@ -22,11 +21,32 @@ unsigned highbit(uint32_t v) {
   return 31u - static_cast<unsigned>(std::countl_zero(v));
 }
 
+}  // namespace
+
+// floor(log2 i) plus the bits of log2 of the significand m in [1, 2), one a squaring
+// (m^2 >= 2 sets the bit and halves m): only exact halvings and correctly rounded
+// products in a fixed order, 32 fraction bits, well past float precision.
+float fse_log2(unsigned i) {
+  const unsigned whole = highbit(i);
+  double m = static_cast<double>(i) / static_cast<double>(1u << whole);  // exact
+  double fraction = 0.0, bit = 0.5;
+  for (int k = 0; k < 32; ++k, bit *= 0.5) {
+    m = m * m;
+    if (m >= 2.0) {
+      m *= 0.5;
+      fraction += bit;
+    }
+  }
+  return static_cast<float>(static_cast<double>(whole) + fraction);
+}
+
+namespace {
+
 // log2(i) for i in 0..kFseMaxTableSize (entry 0 unused); built once, read-only afterwards.
 const float* log2_table() {
   static const std::array<float, kFseMaxTableSize + 1> table = [] {
     std::array<float, kFseMaxTableSize + 1> t{};
-    for (unsigned i = 1; i <= kFseMaxTableSize; ++i) t[i] = static_cast<float>(std::log2(i));
+    for (unsigned i = 1; i <= kFseMaxTableSize; ++i) t[i] = fse_log2(i);
     return t;
   }();
   return table.data();

@@ -22,6 +22,11 @@ struct FseNorm {
   unsigned table_log;
 };
 
+// log2(i) for 1 <= i <= kFseMaxTableSize, rounded to float, computed with + x only
+// (no maths library), so that the normalisation below gives the same norms on every
+// build. The normalisation reads these values from a table built once.
+float fse_log2(unsigned i);
+
 // Normalises counts[0..max_symbol] (total = their sum, at least two symbols present,
 // distinct symbols <= 1 << table_log) to a table of 1 << table_log cells, minimising
 // the coded size sum(count * log2(cells / norm)).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -218,6 +219,13 @@ TEST(FseTable, SpreadPlacesEveryCellAsTheRuleDoes) {
       EXPECT_TRUE(std::equal(fast, fast + (1u << log), reference));
     }
   }
+}
+
+// The normalisation's log2 needs no maths library; it must still be log2 rounded to
+// float, as the library gives it here, for every table index.
+TEST(FseTable, LogarithmsWithoutTheMathsLibraryAreTheRoundedOnes) {
+  for (unsigned i = 1; i <= kFseMaxTableSize; ++i)
+    ASSERT_EQ(fse_log2(i), static_cast<float>(std::log2(static_cast<double>(i)))) << i;
 }
 
 // Decoding tables: a one-cell symbol reads the full accuracy log from baseline 0, and
