@@ -21,23 +21,29 @@ unsigned highbit(uint32_t v) {
   return 31u - static_cast<unsigned>(std::countl_zero(v));
 }
 
+// log2 of an odd j in double: floor(log2 j) plus the bits of log2 of the significand
+// m in [1, 2), one a squaring (m^2 >= 2 sets the bit and halves m). Only exact
+// halvings and correctly rounded products in a fixed order; 30 fraction bits, the
+// fewest that round to float as the library's log2 does for every table index.
+double log2_of_odd(unsigned j) {
+  const unsigned whole = highbit(j);
+  double m = static_cast<double>(j) / static_cast<double>(1u << whole);  // exact
+  double fraction = 0.0, bit = 0.5;
+  for (int k = 0; k < 30; ++k, bit *= 0.5) {
+    m = m * m;
+    const bool set = m >= 2.0;  // selects, not branches: the bits are unpredictable
+    m = set ? m * 0.5 : m;
+    fraction += set ? bit : 0.0;
+  }
+  return static_cast<double>(whole) + fraction;
+}
+
 }  // namespace
 
-// floor(log2 i) plus the bits of log2 of the significand m in [1, 2), one a squaring
-// (m^2 >= 2 sets the bit and halves m): only exact halvings and correctly rounded
-// products in a fixed order, 32 fraction bits, well past float precision.
+// i = j * 2^s with j odd: log2 i = s + log2 j, the sum exact in double.
 float fse_log2(unsigned i) {
-  const unsigned whole = highbit(i);
-  double m = static_cast<double>(i) / static_cast<double>(1u << whole);  // exact
-  double fraction = 0.0, bit = 0.5;
-  for (int k = 0; k < 32; ++k, bit *= 0.5) {
-    m = m * m;
-    if (m >= 2.0) {
-      m *= 0.5;
-      fraction += bit;
-    }
-  }
-  return static_cast<float>(static_cast<double>(whole) + fraction);
+  const unsigned s = static_cast<unsigned>(std::countr_zero(i));
+  return static_cast<float>(static_cast<double>(s) + log2_of_odd(i >> s));
 }
 
 namespace {
@@ -46,7 +52,12 @@ namespace {
 const float* log2_table() {
   static const std::array<float, kFseMaxTableSize + 1> table = [] {
     std::array<float, kFseMaxTableSize + 1> t{};
-    for (unsigned i = 1; i <= kFseMaxTableSize; ++i) t[i] = fse_log2(i);
+    // Each odd j once, then its multiples by powers of two (as fse_log2 does).
+    for (unsigned j = 1; j <= kFseMaxTableSize; j += 2) {
+      const double lj = log2_of_odd(j);
+      for (unsigned s = 0; j << s <= kFseMaxTableSize; ++s)
+        t[j << s] = static_cast<float>(static_cast<double>(s) + lj);
+    }
     return t;
   }();
   return table.data();
