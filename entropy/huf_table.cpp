@@ -124,25 +124,51 @@ unsigned package_merge(uint8_t* lengths, const uint64_t* keys, unsigned k, unsig
   return longest;
 }
 
-// Limits the Huffman depths depth[0..k) (leaves in ascending count) to `limit` bits
-// by moving leaves up the tree, keeping the code complete: a pair of the deepest
-// leaves is replaced by one leaf a level up, and the freed leaf, hung under the
-// deepest shorter leaf, turns it into two. The lengths are then dealt out again in
-// count order, the longest to the rarest. Writes lengths[symbol] and returns the
-// longest, which is `limit`.
+// Limits the Huffman depths depth[0..k) (leaves in ascending count) to `limit` bits.
+// Deeper leaves are cut to the limit, which overfills the code by `excess` units of
+// 2^-limit. Then, one leaf at a time, the leaf whose lengthening costs the fewest
+// bits per unit freed (the rarest of its length) gets one bit longer, among those
+// that free no more than the excess; when none does, the one that frees the least,
+// and the overshoot is given back by shortening the most frequent leaves of the
+// deepest lengths that fit it. The lengths stay ordered by count throughout: each
+// length holds a run of leaves, and a leaf only ever moves across the boundary to
+// the next run. Writes lengths[symbol] and returns the longest, which is `limit`.
 unsigned limit_depths(uint8_t* lengths, const uint8_t* depth, const uint64_t* keys, unsigned k,
-                      unsigned longest, unsigned limit) {
-  uint32_t per_length[256] = {};
-  for (unsigned i = 0; i < k; ++i) ++per_length[depth[i]];
-  for (unsigned len = longest; len > limit; --len) {
-    while (per_length[len] > 0) {
-      unsigned j = len - 2;
-      while (per_length[j] == 0) --j;
-      per_length[len] -= 2;
-      per_length[len - 1] += 1;
-      per_length[j + 1] += 2;
-      per_length[j] -= 1;
+                      unsigned limit) {
+  uint32_t per_length[kHufMaxBitsRead + 2] = {};
+  for (unsigned i = 0; i < k; ++i) ++per_length[std::min<unsigned>(depth[i], limit)];
+  int64_t excess = -(int64_t{1} << limit);
+  for (unsigned len = 1; len <= limit; ++len) excess += int64_t{per_length[len]} << (limit - len);
+  while (excess > 0) {
+    unsigned best = 0, smallest = 0;
+    uint64_t best_cost = 0, best_units = 1;
+    unsigned first = per_length[limit];  // index of the rarest leaf of length len
+    for (unsigned len = limit - 1; len >= 1; --len) {
+      const uint64_t units = uint64_t{1} << (limit - len - 1);
+      if (per_length[len] > 0) {
+        if (smallest == 0) smallest = len;
+        const uint64_t cost = count_of(keys[first]);
+        if (units <= static_cast<uint64_t>(excess) &&
+            (best == 0 || cost * best_units < best_cost * units)) {
+          best = len;
+          best_cost = cost;
+          best_units = units;
+        }
+      }
+      first += per_length[len];
     }
+    if (best == 0) best = smallest;  // overshoots: given back below
+    --per_length[best];
+    ++per_length[best + 1];
+    excess -= int64_t{1} << (limit - best - 1);
+  }
+  while (excess < 0) {
+    // The deepest length whose leaves fit the room; its most frequent leaf moves up.
+    unsigned len = limit;
+    while (per_length[len] == 0 || (int64_t{1} << (limit - len)) > -excess) --len;
+    --per_length[len];
+    ++per_length[len - 1];
+    excess += int64_t{1} << (limit - len);
   }
   unsigned i = 0;
   for (unsigned len = limit; len > 0; --len)
@@ -167,7 +193,7 @@ unsigned build_code_lengths(uint8_t* lengths, const uint32_t* counts, unsigned m
   }
   // The unlimited code's cost bounds the limited optimum from below: when the repaired
   // code is within 1/kHufLengthSlack of it, package-merge cannot gain more than that.
-  limit_depths(lengths, depth, keys, k, longest, limit);
+  limit_depths(lengths, depth, keys, k, limit);
   uint64_t huffman_bits = 0, repaired_bits = 0;
   for (unsigned i = 0; i < k; ++i) {
     huffman_bits += count_of(keys[i]) * depth[i];

@@ -20,8 +20,10 @@ inline constexpr size_t kHufMinFourStreamInput = 12;  // smaller planes never ge
 // least two of them non-zero: lengths[s] = 0 for absent symbols. Returns the longest.
 // A linear-time Huffman construction on the sorted counts; when that code is deeper
 // than the limit, it is repaired to fit, and package-merge runs only when the repaired
-// code may cost more than 1/kHufLengthSlack above the optimum.
-inline constexpr uint64_t kHufLengthSlack = 1000;
+// code may cost more than 1/kHufLengthSlack above the optimum. (On audio planes the
+// repair lands within a few hundredths of a percent of package-merge, which is itself
+// up to 0.3 % above the unlimited code on 24576-byte planes.)
+inline constexpr uint64_t kHufLengthSlack = 100;
 unsigned build_code_lengths(uint8_t* lengths, const uint32_t* counts, unsigned max_symbol,
                             unsigned limit);
 // The same by package-merge alone, whatever the unlimited code's depth: the reference

@@ -192,6 +192,11 @@ TEST(HufCodeLengths, CostAsLittleAsPackageMergeOnEveryKindOfPlane) {
       }
       EXPECT_GE(fast_bits, reference_bits);
       EXPECT_LE((fast_bits - reference_bits) * kHufLengthSlack, reference_bits);
+      // Audio-like planes at the encoder's limit never reach the fallback: the repair
+      // alone must stay close to the optimum there.
+      if (name.starts_with("geometric") && limit == kHufMaxBitsWrite) {
+        EXPECT_LE((fast_bits - reference_bits) * 1000, reference_bits);
+      }
       if (unlimited_depth(counts, max_symbol) <= limit) {
         EXPECT_EQ(fast_bits, reference_bits);
       }
