@@ -16,6 +16,10 @@ namespace {
 // Accuracy logs the encoder leaves below the input's log2: a table of at most a
 // quarter of the input (3 costs 0.03 % in size on audio, 2 nothing).
 constexpr unsigned kFseTableLogMargin = 2;
+// A smaller table is taken when its estimate is at most this fraction above the larger
+// one's: it halves the table work of both sides, and the estimate's own error is of
+// that order (on audio the payloads come out no larger; 0.01 costs 0.1 %).
+constexpr double kSmallerTableBias = 0.002;
 
 unsigned highbit(uint32_t v) {
   return 31u - static_cast<unsigned>(std::countl_zero(v));
@@ -210,7 +214,7 @@ void choose_and_normalize(FseNorm& out, const uint32_t* counts, unsigned max_sym
     const double bits = estimate_fse_bits(target, counts);
     if (log == max_log) {
       best = bits;
-    } else if (bits < best) {
+    } else if (bits < best + best * kSmallerTableBias) {
       best = bits;
       out = trial;
     } else {

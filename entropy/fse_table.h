@@ -37,8 +37,9 @@ void normalize_counts(FseNorm& out, const uint32_t* counts, unsigned max_symbol,
 // size of its table description.
 double estimate_fse_bits(const FseNorm& norm, const uint32_t* counts);
 
-// Chooses the accuracy log (min_log..max_log) with the smallest estimated payload and
-// normalises for it.
+// Chooses the accuracy log (min_log..max_log, and at most log2 of a quarter of the
+// input) with the smallest estimated payload, a smaller table winning within 0.2 %
+// of the estimate, and normalises for it.
 void choose_and_normalize(FseNorm& out, const uint32_t* counts, unsigned max_symbol, size_t total,
                           unsigned distinct, unsigned max_log);
 
