@@ -120,6 +120,10 @@ void normalize_counts(FseNorm& out, const uint32_t* counts, unsigned max_symbol,
   const int table_size = 1 << table_log;
   out.max_symbol = max_symbol;
   out.table_log = table_log;
+  // The ideal share c * table_size / total by one division for all symbols: with
+  // share = floor(2^32 * table_size / total), (c * share) >> 32 is the floor of the
+  // ideal share or one below it (the exchanges below even that out).
+  const uint64_t share = (uint64_t{1} << (32 + table_log)) / total;
   int sum = 0;
   for (unsigned s = 0; s <= max_symbol; ++s) {
     const uint32_t c = counts[s];
@@ -127,8 +131,7 @@ void normalize_counts(FseNorm& out, const uint32_t* counts, unsigned max_symbol,
       out.norm[s] = 0;
       continue;
     }
-    uint64_t v =
-        uint64_t{c} * static_cast<uint64_t>(table_size) / total;  // floor of the ideal share
+    uint64_t v = (uint64_t{c} * share) >> 32;
     if (v < 1) v = 1;
     out.norm[s] = static_cast<int16_t>(v);
     sum += static_cast<int>(v);
