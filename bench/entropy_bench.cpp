@@ -122,6 +122,63 @@ void BM_zstd_HUF_decompress(benchmark::State& state) {
   report(state, plane, payload.size(), huf_description_size(payload));
 }
 
+// Histogram of a plane for the table kernels: counts, largest symbol, distinct symbols.
+struct PlaneCounts {
+  uint32_t counts[256] = {};
+  unsigned max_symbol = 0;
+  unsigned distinct = 0;
+  explicit PlaneCounts(const std::vector<uint8_t>& plane) {
+    for (const uint8_t b : plane) ++counts[b];
+    for (unsigned s = 0; s < 256; ++s)
+      if (counts[s]) max_symbol = s, ++distinct;
+  }
+};
+
+// Code lengths of one plane: the fast construction (path 0) against package-merge on
+// every plane (path 1), the form before it.
+void BM_HUF_code_lengths(benchmark::State& state) {
+  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
+                                           static_cast<double>(state.range(1)), 5);
+  const PlaneCounts h(plane);
+  uint8_t lengths[256];
+  for (auto _ : state) {
+    const unsigned longest =
+        state.range(2) == 0
+            ? build_code_lengths(lengths, h.counts, h.max_symbol, kHufMaxBitsWrite)
+            : build_code_lengths_package_merge(lengths, h.counts, h.max_symbol, kHufMaxBitsWrite);
+    benchmark::DoNotOptimize(longest);
+    benchmark::DoNotOptimize(lengths);
+  }
+  state.counters["symbols"] = h.distinct;
+}
+
+// The FSE table work of one plane: choice of the accuracy log and normalisation, then
+// the spread (path 0) or the cell-by-cell reference spread (path 1).
+void BM_FSE_table(benchmark::State& state) {
+  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
+                                           static_cast<double>(state.range(1)), 6);
+  const PlaneCounts h(plane);
+  FseNorm norm;
+  uint8_t cells[kFseMaxTableSize];
+  for (auto _ : state) {
+    choose_and_normalize(norm, h.counts, h.max_symbol, plane.size(), h.distinct,
+                         kFseMaxTableLogWrite);
+    if (state.range(2) == 0) {
+      spread_fse_symbols(cells, norm);
+    } else {
+      spread_fse_symbols_reference(cells, norm);
+    }
+    benchmark::DoNotOptimize(cells);
+  }
+  state.counters["log"] = norm.table_log;
+}
+
+void table_planes(benchmark::internal::Benchmark* b) {
+  for (const int n : {4096, 24576})
+    for (const int scale : {3, 12, 40})
+      for (const int path : {0, 1}) b->Args({n, scale, path});
+}
+
 void planes(benchmark::internal::Benchmark* b) {
   for (const int n : {4096, 6144, 24576})
     for (const int scale : {3, 12, 40}) b->Args({n, scale});
@@ -132,6 +189,8 @@ BENCHMARK(BM_FSE_decompress)->Apply(planes);
 BENCHMARK(BM_HUF_compress)->Apply(planes);
 BENCHMARK(BM_HUF_decompress)->Apply(planes);
 BENCHMARK(BM_zstd_HUF_decompress)->Apply(planes);
+BENCHMARK(BM_HUF_code_lengths)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
+BENCHMARK(BM_FSE_table)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 
 }  // namespace
 }  // namespace orlex

@@ -57,11 +57,15 @@ void write_section(SectionKind kind, const uint8_t* plane, uint32_t n, OutputCur
   }
 }
 
-uint32_t largest_code(const int32_t* r, uint32_t n) {
+// One pass over the residuals: their zigzag codes split into the high and low byte
+// planes (what every class of width 16 and below stores) and the largest code.
+uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
   uint32_t zmax = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t z = zigzag(r[i]);
     zmax = z > zmax ? z : zmax;
+    high[i] = static_cast<uint8_t>(z >> 8);
+    low[i] = static_cast<uint8_t>(z);
   }
   return zmax;
 }
@@ -71,24 +75,18 @@ uint32_t largest_code(const int32_t* r, uint32_t n) {
 void encode_residuals(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
                       ResidualScratch& scratch) {
   assert(n <= kMaxFramePairs);
-  const uint32_t width = residual_width(largest_code(r, n));
   uint8_t* const low = scratch.low;
   uint8_t* const high = scratch.high;
+  const uint32_t width = residual_width(split_codes(r, n, high, low));
 
   if (width <= 8) {
     const uint8_t class_byte = class_byte_of(width, false);
-    for (uint32_t i = 0; i < n; ++i) low[i] = static_cast<uint8_t>(zigzag(r[i]));
     out.put_byte(class_byte);
     write_section(class_layout(class_byte, mode).low, low, n, out);
     return;
   }
 
   if (width <= 16) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t z = zigzag(r[i]);
-      high[i] = static_cast<uint8_t>(z >> 8);
-      low[i] = static_cast<uint8_t>(z);
-    }
     // Only the first quarter of the low plane is looked at; NaN (n < 4) flags FSE too.
     const double h = estimate_entropy(low, n / 4);
     const bool fse_low = !(h >= kEntropyThreshold);

@@ -12,11 +12,15 @@ namespace orlex {
 
 namespace {
 
+// The low nbits (0 .. 12) of a state: a load and an and instead of a shifted mask.
+constexpr uint32_t kLowBits[16] = {0x0,  0x1,   0x3,   0x7,   0xF,   0x1F,   0x3F,   0x7F,
+                                   0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF};
+
 // Encodes one symbol from encoder state x (in [table size, 2 * table size)).
 inline void encode_symbol(BitWriter& w, uint32_t& x, const FseEncodeTable& t, uint8_t s) {
   const FseEncodeTable::Symbol& sym = t.symbol[s];
   const unsigned nbits = (x + sym.delta_bits) >> 16;  // wraps in uint32_t by design
-  w.add_masked(x, nbits);
+  w.add_bits(x & kLowBits[nbits], nbits);
   x = t.next_state[static_cast<int32_t>(x >> nbits) + sym.find_state];
 }
 
@@ -33,11 +37,11 @@ size_t encode_fse_stream(uint8_t* dst, size_t capacity, const uint8_t* src, size
   BitWriter w(dst, capacity);
   uint32_t x1, x2;  // State1 (even positions), State2 (odd positions)
   if ((n - 1) % 2 == 0) {
-    x1 = table.symbol[src[n - 1]].first_state;
-    x2 = table.symbol[src[n - 2]].first_state;
+    x1 = table.first_state[src[n - 1]];
+    x2 = table.first_state[src[n - 2]];
   } else {
-    x2 = table.symbol[src[n - 1]].first_state;
-    x1 = table.symbol[src[n - 2]].first_state;
+    x2 = table.first_state[src[n - 1]];
+    x1 = table.first_state[src[n - 2]];
   }
   ptrdiff_t i = static_cast<ptrdiff_t>(n) - 3;
   if (i >= 0 && (i & 1) == 0) {

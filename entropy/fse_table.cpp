@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 #include "entropy/bitstream.h"
@@ -14,11 +13,51 @@ namespace orlex {
 
 namespace {
 
+// Accuracy logs the encoder leaves below the input's log2: a table of at most a
+// quarter of the input (3 costs 0.03 % in size on audio, 2 nothing).
+constexpr unsigned kFseTableLogMargin = 2;
+// A smaller table is taken when its estimate is at most this fraction above the larger
+// one's: it halves the table work of both sides, and the estimate's own error is of
+// that order (on audio the payloads come out no larger; 0.01 costs 0.1 %).
+constexpr double kSmallerTableBias = 0.002;
+
+// log2 of an odd j in double: floor(log2 j) plus the bits of log2 of the significand
+// m in [1, 2), one a squaring (m^2 >= 2 sets the bit and halves m). Only exact
+// halvings and correctly rounded products in a fixed order; 30 fraction bits, the
+// fewest that round to float as the library's log2 does for every table index.
+double log2_of_odd(unsigned j) {
+  const unsigned whole = highbit(j);
+  double m = static_cast<double>(j) / static_cast<double>(1u << whole);  // exact
+  double fraction = 0.0, bit = 0.5;
+  for (int k = 0; k < 30; ++k, bit *= 0.5) {
+    m = m * m;
+    const bool set = m >= 2.0;  // selects, not branches: the bits are unpredictable
+    m = set ? m * 0.5 : m;
+    fraction += set ? bit : 0.0;
+  }
+  return static_cast<double>(whole) + fraction;
+}
+
+}  // namespace
+
+// i = j * 2^s with j odd: log2 i = s + log2 j, the sum exact in double.
+float fse_log2(unsigned i) {
+  const unsigned s = static_cast<unsigned>(std::countr_zero(i));
+  return static_cast<float>(static_cast<double>(s) + log2_of_odd(i >> s));
+}
+
+namespace {
+
 // log2(i) for i in 0..kFseMaxTableSize (entry 0 unused); built once, read-only afterwards.
 const float* log2_table() {
   static const std::array<float, kFseMaxTableSize + 1> table = [] {
     std::array<float, kFseMaxTableSize + 1> t{};
-    for (unsigned i = 1; i <= kFseMaxTableSize; ++i) t[i] = static_cast<float>(std::log2(i));
+    // Each odd j once, then its multiples by powers of two (as fse_log2 does).
+    for (unsigned j = 1; j <= kFseMaxTableSize; j += 2) {
+      const double lj = log2_of_odd(j);
+      for (unsigned s = 0; j << s <= kFseMaxTableSize; ++s)
+        t[j << s] = static_cast<float>(static_cast<double>(s) + lj);
+    }
     return t;
   }();
   return table.data();
@@ -77,6 +116,10 @@ void normalize_counts(FseNorm& out, const uint32_t* counts, unsigned max_symbol,
   const int table_size = 1 << table_log;
   out.max_symbol = max_symbol;
   out.table_log = table_log;
+  // The ideal share c * table_size / total by one division for all symbols: with
+  // share = floor(2^32 * table_size / total), (c * share) >> 32 is the floor of the
+  // ideal share or one below it (the exchanges below even that out).
+  const uint64_t share = (uint64_t{1} << (32 + table_log)) / total;
   int sum = 0;
   for (unsigned s = 0; s <= max_symbol; ++s) {
     const uint32_t c = counts[s];
@@ -84,8 +127,7 @@ void normalize_counts(FseNorm& out, const uint32_t* counts, unsigned max_symbol,
       out.norm[s] = 0;
       continue;
     }
-    uint64_t v =
-        uint64_t{c} * static_cast<uint64_t>(table_size) / total;  // floor of the ideal share
+    uint64_t v = (uint64_t{c} * share) >> 32;
     if (v < 1) v = 1;
     out.norm[s] = static_cast<int16_t>(v);
     sum += static_cast<int>(v);
@@ -157,8 +199,10 @@ void choose_and_normalize(FseNorm& out, const uint32_t* counts, unsigned max_sym
                           unsigned distinct, unsigned max_log) {
   unsigned min_log = distinct > 1 ? highbit(distinct - 1) + 1 : 1;  // table holds every symbol
   if (min_log < kFseMinTableLog) min_log = kFseMinTableLog;
-  // A table much larger than the input buys no precision.
-  const unsigned useful_log = highbit(static_cast<uint32_t>(total)) + 1;
+  // A table larger than a quarter of the input buys less precision than its
+  // description and its building cost.
+  const unsigned input_log = highbit(static_cast<uint32_t>(total));
+  const unsigned useful_log = input_log > kFseTableLogMargin ? input_log - kFseTableLogMargin : 0;
   if (max_log > useful_log) max_log = useful_log;
   if (max_log < min_log) max_log = min_log;
   FseNorm trial;
@@ -169,7 +213,7 @@ void choose_and_normalize(FseNorm& out, const uint32_t* counts, unsigned max_sym
     const double bits = estimate_fse_bits(target, counts);
     if (log == max_log) {
       best = bits;
-    } else if (bits < best) {
+    } else if (bits < best + best * kSmallerTableBias) {
       best = bits;
       out = trial;
     } else {
@@ -243,12 +287,40 @@ size_t read_fse_description(FseNorm& out, const uint8_t* src, size_t size, unsig
   return (pos + 7) / 8;
 }
 
-namespace {
+void spread_fse_symbols(uint8_t* cells, const FseNorm& norm) {
+  const unsigned table_size = 1u << norm.table_log;
+  const unsigned mask = table_size - 1;
+  const unsigned step = (table_size >> 1) + (table_size >> 3) + 3;
+  // The symbols in order, each repeated by its norm, 8 bytes a store (the slack
+  // takes the overrun); the i-th of them goes to the i-th position of the step
+  // that lies below the "less than 1" cells.
+  uint8_t order[kFseMaxTableSize + 8];
+  unsigned length = 0;
+  for (unsigned s = 0; s <= norm.max_symbol; ++s) {
+    const int n = norm.norm[s];
+    if (n <= 0) continue;
+    const uint64_t fill = uint64_t{s} * 0x0101010101010101ull;
+    for (int i = 0; i < n; i += 8) std::memcpy(order + length + i, &fill, sizeof fill);
+    length += static_cast<unsigned>(n);
+  }
+  const unsigned high = length - 1;  // the last cell below the "less than 1" ones
+  // The step visits every cell once: write each, and move on in `order` only at
+  // the cells that keep their symbol; the last cells are overwritten below.
+  unsigned pos = 0, i = 0;
+  for (unsigned k = 0; k < table_size; k += 2) {
+    cells[pos] = order[i];
+    i += pos <= high;
+    const unsigned next = (pos + step) & mask;
+    cells[next] = order[i];
+    i += next <= high;
+    pos = (next + step) & mask;
+  }
+  unsigned last = table_size - 1;
+  for (unsigned s = 0; s <= norm.max_symbol; ++s)
+    if (norm.norm[s] == kFseLessThanOne) cells[last--] = static_cast<uint8_t>(s);
+}
 
-// Spreads the symbols over the table: "less than 1" symbols take the last cells,
-// the others are placed with the step below, skipping those last cells. Returns
-// the symbol of each cell in `cells`.
-void spread_symbols(uint8_t* cells, const FseNorm& norm) {
+void spread_fse_symbols_reference(uint8_t* cells, const FseNorm& norm) {
   const unsigned table_size = 1u << norm.table_log;
   const unsigned mask = table_size - 1;
   const unsigned step = (table_size >> 1) + (table_size >> 3) + 3;
@@ -266,13 +338,11 @@ void spread_symbols(uint8_t* cells, const FseNorm& norm) {
   }
 }
 
-}  // namespace
-
 void build_fse_decode_table(FseDecodeEntry* table, const FseNorm& norm) {
   const unsigned table_log = norm.table_log;
   const unsigned table_size = 1u << table_log;
   uint8_t cells[kFseMaxTableSize];
-  spread_symbols(cells, norm);
+  spread_fse_symbols(cells, norm);
   uint16_t next_rank[kFseAlphabetSize];
   for (unsigned s = 0; s <= norm.max_symbol; ++s)
     next_rank[s] = static_cast<uint16_t>(cells_of(norm.norm[s]));
@@ -293,7 +363,7 @@ void build_fse_encode_table(FseEncodeTable& table, const FseNorm& norm) {
   const unsigned table_size = 1u << table_log;
   table.table_log = table_log;
   uint8_t cells[kFseMaxTableSize];
-  spread_symbols(cells, norm);
+  spread_fse_symbols(cells, norm);
   unsigned start[kFseAlphabetSize + 1];
   start[0] = 0;
   for (unsigned s = 0; s <= norm.max_symbol; ++s) start[s + 1] = start[s] + cells_of(norm.norm[s]);
@@ -307,11 +377,12 @@ void build_fse_encode_table(FseEncodeTable& table, const FseNorm& norm) {
     const unsigned cells_s = cells_of(norm.norm[s]);
     FseEncodeTable::Symbol& sym = table.symbol[s];
     if (norm.norm[s] == 0) {
-      sym = {0, 0, 0};
+      sym = {0, 0};
+      table.first_state[s] = 0;
       continue;
     }
     sym.find_state = static_cast<int32_t>(start[s]) - static_cast<int32_t>(cells_s);
-    sym.first_state = table.next_state[start[s]];
+    table.first_state[s] = table.next_state[start[s]];
     if (cells_s == 1) {
       sym.delta_bits = (table_log << 16) - table_size;
     } else {

@@ -22,6 +22,11 @@ struct FseNorm {
   unsigned table_log;
 };
 
+// log2(i) for 1 <= i <= kFseMaxTableSize, rounded to float, computed with + x only
+// (no maths library), so that the normalisation below gives the same norms on every
+// build. The normalisation reads these values from a table built once.
+float fse_log2(unsigned i);
+
 // Normalises counts[0..max_symbol] (total = their sum, at least two symbols present,
 // distinct symbols <= 1 << table_log) to a table of 1 << table_log cells, minimising
 // the coded size sum(count * log2(cells / norm)).
@@ -32,8 +37,9 @@ void normalize_counts(FseNorm& out, const uint32_t* counts, unsigned max_symbol,
 // size of its table description.
 double estimate_fse_bits(const FseNorm& norm, const uint32_t* counts);
 
-// Chooses the accuracy log (min_log..max_log) with the smallest estimated payload and
-// normalises for it.
+// Chooses the accuracy log (min_log..max_log, and at most log2 of a quarter of the
+// input) with the smallest estimated payload, a smaller table winning within 0.2 %
+// of the estimate, and normalises for it.
 void choose_and_normalize(FseNorm& out, const uint32_t* counts, unsigned max_symbol, size_t total,
                           unsigned distinct, unsigned max_log);
 
@@ -48,6 +54,15 @@ size_t fse_description_bits(const FseNorm& norm);
 // Returns the bytes it takes, or an error (see fse.h) for a malformed description.
 size_t read_fse_description(FseNorm& out, const uint8_t* src, size_t size, unsigned max_log);
 
+// Spreads the symbols of a valid `norm` over its table: "less than 1" symbols take
+// the last cells, the others are placed in symbol order with the step
+// 5/8 table size + 3, skipping those last cells. cells[u] receives the symbol of
+// cell u. Encoder and decoder tables both rest on it, so it must stay exactly this
+// placement; the reference places one cell at a time as the rule reads, and the
+// tests check the two against each other.
+void spread_fse_symbols(uint8_t* cells, const FseNorm& norm);
+void spread_fse_symbols_reference(uint8_t* cells, const FseNorm& norm);
+
 // Decoding table row: the state's symbol, and the next state = baseline + nbits bits.
 struct FseDecodeEntry {
   uint16_t baseline;
@@ -61,11 +76,11 @@ void build_fse_decode_table(FseDecodeEntry* table, const FseNorm& norm);
 // Encoding table: states live in [table size, 2 * table size).
 struct FseEncodeTable {
   uint16_t next_state[kFseMaxTableSize];  // by symbol start + rank of the state
-  struct Symbol {
-    int32_t find_state;    // offset into next_state: start of the symbol - its cell count
-    uint32_t delta_bits;   // bits to write = (state + delta_bits) >> 16
-    uint32_t first_state;  // the symbol's lowest state (it reads the most bits when decoded)
+  struct Symbol {                         // 8 bytes: one scaled index reaches it
+    int32_t find_state;   // offset into next_state: start of the symbol - its cell count
+    uint32_t delta_bits;  // bits to write = (state + delta_bits) >> 16
   } symbol[kFseAlphabetSize];
+  uint16_t first_state[kFseAlphabetSize];  // a symbol's lowest state (read first when decoded)
   unsigned table_log;
 };
 

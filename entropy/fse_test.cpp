@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "entropy/fse_table.h"
@@ -183,6 +185,47 @@ TEST(FseTable, DescriptionRoundTripsWithLessThanOneAndZeroRuns) {
   EXPECT_EQ(back.table_log, 5u);
   EXPECT_EQ(back.max_symbol, 255u);
   for (unsigned s = 0; s <= 255; ++s) EXPECT_EQ(back.norm[s], norm.norm[s]) << s;
+}
+
+// The spread of every table size, with and without "less than 1" symbols (which
+// make the step skip the last cells), and norms longer than one 8-byte store, is the
+// cell-by-cell placement of the rule.
+TEST(FseTable, SpreadPlacesEveryCellAsTheRuleDoes) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> plane;
+  };
+  const Case cases[] = {
+      {"skewed", test::geometric_plane(4096, 1.0, 5)},
+      {"wide", test::geometric_plane(24576, 40.0, 6)},
+      {"flat", test::uniform_plane(6144, 7, 200)},
+      {"fibonacci", test::fibonacci_plane(18, 8)},
+      {"high symbols", test::high_symbol_plane(6144, 9)},
+  };
+  for (const Case& c : cases) {
+    uint32_t counts[256] = {};
+    for (const uint8_t b : c.plane) ++counts[b];
+    unsigned max_symbol = 0, distinct = 0;
+    for (unsigned s = 0; s < 256; ++s)
+      if (counts[s]) max_symbol = s, ++distinct;
+    for (unsigned log = kFseMinTableLog; log <= kFseMaxTableLogRead; ++log) {
+      if ((1u << log) < distinct) continue;
+      SCOPED_TRACE(std::string(c.name) + " log " + std::to_string(log));
+      FseNorm norm;
+      normalize_counts(norm, counts, max_symbol, c.plane.size(), log);
+      uint8_t fast[kFseMaxTableSize], reference[kFseMaxTableSize];
+      spread_fse_symbols(fast, norm);
+      spread_fse_symbols_reference(reference, norm);
+      EXPECT_TRUE(std::equal(fast, fast + (1u << log), reference));
+    }
+  }
+}
+
+// The normalisation's log2 needs no maths library; it must still be log2 rounded to
+// float, as the library gives it here, for every table index.
+TEST(FseTable, LogarithmsWithoutTheMathsLibraryAreTheRoundedOnes) {
+  for (unsigned i = 1; i <= kFseMaxTableSize; ++i)
+    ASSERT_EQ(fse_log2(i), static_cast<float>(std::log2(static_cast<double>(i)))) << i;
 }
 
 // Decoding tables: a one-cell symbol reads the full accuracy log from baseline 0, and

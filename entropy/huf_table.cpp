@@ -12,31 +12,71 @@
 
 namespace orlex {
 
+namespace {
+
+// Symbols present, ascending by count then symbol: key = count << 8 | symbol, one
+// unique key each, so that any sort gives the same order.
+unsigned sorted_leaves(uint64_t* keys, uint8_t* lengths, const uint32_t* counts,
+                       unsigned max_symbol) {
+  unsigned k = 0;
+  for (unsigned s = 0; s <= max_symbol; ++s) {
+    lengths[s] = 0;
+    if (counts[s]) keys[k++] = uint64_t{counts[s]} << 8 | s;
+  }
+  std::sort(keys, keys + k);
+  return k;
+}
+
+inline uint64_t count_of(uint64_t key) {
+  return key >> 8;
+}
+inline unsigned symbol_of(uint64_t key) {
+  return static_cast<unsigned>(key & 0xFF);
+}
+
+// Unlimited Huffman code lengths of the k >= 2 sorted leaves, in linear time: the
+// internal nodes are made in ascending weight, so two queues (leaves, nodes) give
+// the two lightest items. depth[i] receives the length of leaf i. Returns the longest.
+unsigned huffman_depths(uint8_t* depth, const uint64_t* keys, unsigned k) {
+  uint64_t weight[256];  // internal nodes 0 .. k-2
+  uint16_t parent[512];  // leaves 0 .. k-1, then the nodes at k + j
+  unsigned li = 0, ni = 0;
+  const auto take = [&](unsigned j) -> unsigned {  // index of the lightest item left
+    if (li < k && (ni >= j || count_of(keys[li]) <= weight[ni])) return li++;
+    return k + ni++;
+  };
+  for (unsigned j = 0; j + 1 < k; ++j) {
+    const unsigned a = take(j);
+    const unsigned b = take(j);
+    weight[j] =
+        (a < k ? count_of(keys[a]) : weight[a - k]) + (b < k ? count_of(keys[b]) : weight[b - k]);
+    parent[a] = static_cast<uint16_t>(k + j);
+    parent[b] = static_cast<uint16_t>(k + j);
+  }
+  // Nodes are made after their children: walk down from the root.
+  uint8_t node_depth[256];
+  node_depth[k - 2] = 0;
+  for (unsigned j = k - 2; j-- > 0;) node_depth[j] = node_depth[parent[k + j] - k] + 1;
+  unsigned longest = 0;
+  for (unsigned i = 0; i < k; ++i) {
+    const unsigned d = node_depth[parent[i] - k] + 1u;
+    depth[i] = static_cast<uint8_t>(d > 255 ? 255 : d);
+    longest = std::max(longest, d);
+  }
+  return longest;
+}
+
 // Package-merge: at each of `limit` levels, the list holds the leaves and the
 // pairs ("packages") of the deeper level's list, in ascending weight; the first
 // 2k - 2 items of the top list give the code, where a symbol's length is the
 // number of levels whose selected prefix contains its leaf.
-unsigned build_code_lengths(uint8_t* lengths, const uint32_t* counts, unsigned max_symbol,
-                            unsigned limit) {
-  struct Leaf {
-    uint32_t count;
-    uint16_t symbol;
-  };
-  Leaf leaves[256];
-  unsigned k = 0;
-  for (unsigned s = 0; s <= max_symbol; ++s) {
-    lengths[s] = 0;
-    if (counts[s]) leaves[k++] = {counts[s], static_cast<uint16_t>(s)};
-  }
-  std::sort(leaves, leaves + k, [](const Leaf& a, const Leaf& b) {
-    return a.count < b.count || (a.count == b.count && a.symbol < b.symbol);
-  });
+unsigned package_merge(uint8_t* lengths, const uint64_t* keys, unsigned k, unsigned limit) {
   const unsigned keep = 2 * k - 2;  // items of a list that can ever be selected
   uint64_t prev[512], cur[512];
   uint8_t is_leaf[kHufMaxBitsRead][512];
   unsigned len_prev = k;
   for (unsigned i = 0; i < k; ++i) {
-    prev[i] = leaves[i].count;
+    prev[i] = count_of(keys[i]);
     is_leaf[0][i] = 1;
   }
   if (len_prev > keep) len_prev = keep;
@@ -46,8 +86,8 @@ unsigned build_code_lengths(uint8_t* lengths, const uint32_t* counts, unsigned m
     unsigned li = 0, pi = 0, out = 0;
     while (out < keep && (li < k || pi < packages)) {
       const uint64_t pw = pi < packages ? prev[2 * pi] + prev[2 * pi + 1] : ~uint64_t{0};
-      if (li < k && leaves[li].count <= pw) {
-        cur[out] = leaves[li++].count;
+      if (li < k && count_of(keys[li]) <= pw) {
+        cur[out] = count_of(keys[li++]);
         is_leaf[level][out++] = 1;
       } else {
         cur[out] = pw;
@@ -71,10 +111,96 @@ unsigned build_code_lengths(uint8_t* lengths, const uint32_t* counts, unsigned m
   for (unsigned i = 0; i < k; ++i) {
     unsigned len = 0;
     for (unsigned level = 0; level < limit; ++level) len += i < leaf_prefix[level];
-    lengths[leaves[i].symbol] = static_cast<uint8_t>(len);
+    lengths[symbol_of(keys[i])] = static_cast<uint8_t>(len);
     longest = std::max(longest, len);
   }
   return longest;
+}
+
+// Limits the Huffman depths depth[0..k) (leaves in ascending count) to `limit` bits.
+// Deeper leaves are cut to the limit, which overfills the code by `excess` units of
+// 2^-limit. Then, one leaf at a time, the leaf whose lengthening costs the fewest
+// bits per unit freed (the rarest of its length) gets one bit longer, among those
+// that free no more than the excess; when none does, the one that frees the least,
+// and the overshoot is given back by shortening the most frequent leaves of the
+// deepest lengths that fit it. The lengths stay ordered by count throughout: each
+// length holds a run of leaves, and a leaf only ever moves across the boundary to
+// the next run. Writes lengths[symbol] and returns the longest, which is `limit`.
+unsigned limit_depths(uint8_t* lengths, const uint8_t* depth, const uint64_t* keys, unsigned k,
+                      unsigned limit) {
+  uint32_t per_length[kHufMaxBitsRead + 2] = {};
+  for (unsigned i = 0; i < k; ++i) ++per_length[std::min<unsigned>(depth[i], limit)];
+  int64_t excess = -(int64_t{1} << limit);
+  for (unsigned len = 1; len <= limit; ++len) excess += int64_t{per_length[len]} << (limit - len);
+  while (excess > 0) {
+    unsigned best = 0, smallest = 0;
+    uint64_t best_cost = 0, best_units = 1;
+    unsigned first = per_length[limit];  // index of the rarest leaf of length len
+    for (unsigned len = limit - 1; len >= 1; --len) {
+      const uint64_t units = uint64_t{1} << (limit - len - 1);
+      if (per_length[len] > 0) {
+        if (smallest == 0) smallest = len;
+        const uint64_t cost = count_of(keys[first]);
+        if (units <= static_cast<uint64_t>(excess) &&
+            (best == 0 || cost * best_units < best_cost * units)) {
+          best = len;
+          best_cost = cost;
+          best_units = units;
+        }
+      }
+      first += per_length[len];
+    }
+    if (best == 0) best = smallest;  // overshoots: given back below
+    --per_length[best];
+    ++per_length[best + 1];
+    excess -= int64_t{1} << (limit - best - 1);
+  }
+  while (excess < 0) {
+    // The deepest length whose leaves fit the room; its most frequent leaf moves up.
+    unsigned len = limit;
+    while (per_length[len] == 0 || (int64_t{1} << (limit - len)) > -excess) --len;
+    --per_length[len];
+    ++per_length[len - 1];
+    excess += int64_t{1} << (limit - len);
+  }
+  unsigned i = 0;
+  for (unsigned len = limit; len > 0; --len)
+    for (uint32_t c = per_length[len]; c > 0; --c)
+      lengths[symbol_of(keys[i++])] = static_cast<uint8_t>(len);
+  return limit;
+}
+
+}  // namespace
+
+unsigned build_code_lengths(uint8_t* lengths, const uint32_t* counts, unsigned max_symbol,
+                            unsigned limit) {
+  uint64_t keys[256];
+  const unsigned k = sorted_leaves(keys, lengths, counts, max_symbol);
+  // A Huffman code within the limit is optimal among the limited codes too; only a
+  // deeper one needs package-merge.
+  uint8_t depth[256];
+  const unsigned longest = huffman_depths(depth, keys, k);
+  if (longest <= limit) {
+    for (unsigned i = 0; i < k; ++i) lengths[symbol_of(keys[i])] = depth[i];
+    return longest;
+  }
+  // The unlimited code's cost bounds the limited optimum from below: when the repaired
+  // code is within 1/kHufLengthSlack of it, package-merge cannot gain more than that.
+  limit_depths(lengths, depth, keys, k, limit);
+  uint64_t huffman_bits = 0, repaired_bits = 0;
+  for (unsigned i = 0; i < k; ++i) {
+    huffman_bits += count_of(keys[i]) * depth[i];
+    repaired_bits += count_of(keys[i]) * lengths[symbol_of(keys[i])];
+  }
+  if ((repaired_bits - huffman_bits) * kHufLengthSlack <= huffman_bits) return limit;
+  return package_merge(lengths, keys, k, limit);
+}
+
+unsigned build_code_lengths_package_merge(uint8_t* lengths, const uint32_t* counts,
+                                          unsigned max_symbol, unsigned limit) {
+  uint64_t keys[256];
+  const unsigned k = sorted_leaves(keys, lengths, counts, max_symbol);
+  return package_merge(lengths, keys, k, limit);
 }
 
 void assign_codes(HufCode* codes, const uint8_t* lengths, unsigned max_symbol, unsigned max_bits) {

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/format/bytes.h"
@@ -138,6 +141,73 @@ TEST(HufCodeLengths, AreOptimalWithinTheLimit) {
   EXPECT_EQ(build_code_lengths(l5, five, 4, 11), 4u);
   const uint8_t want[5] = {4, 4, 3, 2, 1};
   EXPECT_TRUE(std::equal(l5, l5 + 5, want));
+}
+
+// Depth of a plain Huffman code for the counts, by repeated merging of the two lightest.
+unsigned unlimited_depth(const uint32_t* counts, unsigned max_symbol) {
+  std::vector<std::pair<uint64_t, unsigned>> items;  // weight, depth of the subtree
+  for (unsigned s = 0; s <= max_symbol; ++s)
+    if (counts[s]) items.emplace_back(counts[s], 0);
+  while (items.size() > 1) {
+    std::sort(items.begin(), items.end(), std::greater<>());
+    const auto a = items.back();
+    items.pop_back();
+    const auto b = items.back();
+    items.pop_back();
+    items.emplace_back(a.first + b.first, std::max(a.second, b.second) + 1);
+  }
+  return items[0].second;
+}
+
+TEST(HufCodeLengths, CostAsLittleAsPackageMergeOnEveryKindOfPlane) {
+  // The fast construction and the package-merge reference may break ties apart: the
+  // same coded size when the unlimited code fits, within the slack when the limit
+  // binds, a complete code, and no length above the limit either way. The limits
+  // include a binding one (9 bits) for the wide planes.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> planes;
+  for (const auto& [name, plane] : test::plane_table()) planes.emplace_back(name, plane);
+  for (const double scale : {0.3, 1.0, 3.0, 12.0, 40.0})
+    planes.emplace_back("geometric " + std::to_string(scale),
+                        test::geometric_plane(4096, scale, 7));
+  planes.emplace_back("fibonacci 20", test::fibonacci_plane(20, 3));
+  for (const auto& [name, plane] : planes) {
+    uint32_t counts[256] = {};
+    for (const uint8_t b : plane) ++counts[b];
+    unsigned max_symbol = 0, present = 0;
+    for (unsigned s = 0; s < 256; ++s)
+      if (counts[s]) max_symbol = s, ++present;
+    if (present < 2) continue;
+    for (const unsigned limit : {9u, 11u, 12u}) {
+      if ((1u << limit) < present) continue;
+      SCOPED_TRACE(name + " limit " + std::to_string(limit));
+      uint8_t fast[256], reference[256];
+      const unsigned longest = build_code_lengths(fast, counts, max_symbol, limit);
+      build_code_lengths_package_merge(reference, counts, max_symbol, limit);
+      uint64_t fast_bits = 0, reference_bits = 0;
+      uint64_t kraft = 0;  // in units of 2^-limit
+      unsigned deepest = 0;
+      for (unsigned s = 0; s <= max_symbol; ++s) {
+        EXPECT_EQ(fast[s] == 0, counts[s] == 0) << s;
+        fast_bits += uint64_t{counts[s]} * fast[s];
+        reference_bits += uint64_t{counts[s]} * reference[s];
+        if (fast[s]) kraft += uint64_t{1} << (limit - fast[s]);
+        deepest = std::max<unsigned>(deepest, fast[s]);
+      }
+      EXPECT_GE(fast_bits, reference_bits);
+      EXPECT_LE((fast_bits - reference_bits) * kHufLengthSlack, reference_bits);
+      // Audio-like planes at the encoder's limit never reach the fallback: the repair
+      // alone must stay close to the optimum there.
+      if (name.starts_with("geometric") && limit == kHufMaxBitsWrite) {
+        EXPECT_LE((fast_bits - reference_bits) * 1000, reference_bits);
+      }
+      if (unlimited_depth(counts, max_symbol) <= limit) {
+        EXPECT_EQ(fast_bits, reference_bits);
+      }
+      EXPECT_EQ(kraft, uint64_t{1} << limit);
+      EXPECT_EQ(longest, deepest);
+      EXPECT_LE(longest, limit);
+    }
+  }
 }
 
 TEST(HufCodes, FollowTheCanonicalOrderOfTheFormat) {

@@ -143,10 +143,72 @@ inline int32_t restore_step_exact(int32_t* v, uint32_t i, const double* a, const
   return e;
 }
 
+#if ORLEX_HAVE_X86
+
+// The exact steps with the two channels in the two lanes of an SSE4.1 register:
+// every product and partial sum is exact, so the taps are summed
+// in double in any grouping, q = a0 e(i-1) + ... = -Q, and T(Q) = -trunc(q). The
+// older taps do not wait for the newest value; the chain from one sample to the
+// next is a multiply, an add, a rounding and a subtraction. Restores from `order` on
+// while the values stay in the exact range, like the integer loop, and returns the
+// first sample it did not restore.
+// Taken in normal mode, where the eight taps make the work, not the chain, the limit.
+template <bool Fast>
+__attribute__((target("sse4.1"))) uint32_t restore_pair_lanes(int32_t* v0, const double* a0,
+                                                              int32_t* v1, const double* a1,
+                                                              uint32_t n) {
+  constexpr uint32_t order = Fast ? 2 : 8;
+  // Past values of both channels by i mod 16, each stored twice (at j and j + 16) so
+  // that the last eight lie at fixed offsets below one pointer.
+  constexpr uint32_t kRing = 16;
+  __m128d tap[order];
+  for (uint32_t k = 0; k < order; ++k) tap[k] = _mm_set_pd(a1[k], a0[k]);
+  alignas(16) double ring[2 * kRing][2];
+  for (uint32_t k = 0; k < order; ++k) {
+    ring[k][0] = ring[k + kRing][0] = v0[k];
+    ring[k][1] = ring[k + kRing][1] = v1[k];
+  }
+  __m128d newest = _mm_load_pd(ring[order - 1]);
+  uint32_t i = order;
+  while (i < n) {
+    const double(*const p)[2] = ring + kRing + i % kRing;  // p[-k] holds e(i - k)
+    const auto past = [&](uint32_t k) { return _mm_load_pd(p[-static_cast<int>(k)]); };
+    __m128d older;
+    if (Fast) {
+      older = _mm_mul_pd(tap[1], past(2));
+    } else {
+      const __m128d p12 = _mm_add_pd(_mm_mul_pd(tap[1], past(2)), _mm_mul_pd(tap[2], past(3)));
+      const __m128d p34 = _mm_add_pd(_mm_mul_pd(tap[3], past(4)), _mm_mul_pd(tap[4], past(5)));
+      const __m128d p56 = _mm_add_pd(_mm_mul_pd(tap[5], past(6)), _mm_mul_pd(tap[6], past(7)));
+      older = _mm_add_pd(_mm_add_pd(p12, p34), _mm_add_pd(p56, _mm_mul_pd(tap[7], past(8))));
+    }
+    const __m128i r = _mm_unpacklo_epi32(_mm_cvtsi32_si128(v0[i]), _mm_cvtsi32_si128(v1[i]));
+    const __m128d q = _mm_add_pd(_mm_mul_pd(tap[0], newest), older);
+    // The chain stays in double: r - trunc(q) is exact and, whenever the loop goes
+    // on (the result is in the exact range, so the integer form did not wrap), it
+    // equals e, which the integer form gives for the store.
+    newest =
+        _mm_sub_pd(_mm_cvtepi32_pd(r), _mm_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    const __m128i e = _mm_sub_epi32(r, _mm_cvttpd_epi32(q));  // wraps like wrap_add
+    _mm_store_pd(ring[i % kRing], newest);
+    _mm_store_pd(ring[i % kRing + kRing], newest);
+    const int32_t x = _mm_cvtsi128_si32(e);
+    const int32_t y = _mm_cvtsi128_si32(_mm_srli_si128(e, 4));
+    v0[i] = x;
+    v1[i] = y;
+    ++i;
+    if (!within_exact_range(x) || !within_exact_range(y)) break;
+  }
+  return i;
+}
+
+#endif
+
 // Both channels while their predictions are provably exact, then the double loop from
 // the first sample where that can no longer be shown. Same values as restore_lpc.
 template <bool Fast>
-void restore_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t n) {
+void restore_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t n,
+                  bool force_portable) {
   constexpr uint32_t order = Fast ? 2 : 8;
   if (n <= order) return;
   const Mode mode = Fast ? Mode::fast : Mode::normal;
@@ -154,6 +216,16 @@ void restore_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, 
   for (uint32_t k = 0; k < order && exact; ++k)
     exact = within_exact_range(v0[k]) && within_exact_range(v1[k]);
   uint32_t i = order;
+#if ORLEX_HAVE_X86
+  // Fast mode has two taps: there the integer loop's shorter chain wins.
+  static const bool lanes = __builtin_cpu_supports("sse4.1");  // a fact of the machine
+  if (!Fast && exact && lanes && !force_portable) {
+    i = restore_pair_lanes<Fast>(v0, a0, v1, a1, n);
+    exact = false;
+  }
+#else
+  (void)force_portable;
+#endif
   if (exact) {
     const int64_t s0[2] = {static_cast<int64_t>(a0[0] * kScale24),
                            static_cast<int64_t>(a0[1] * kScale24)};
@@ -275,11 +347,11 @@ void restore_lpc(int32_t* v, uint32_t n, const double* a, Mode mode) {
 }
 
 void restore_lpc_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t n,
-                      Mode mode) {
+                      Mode mode, bool force_portable) {
   // Each channel is a strict recursion in i; the two are independent, so one loop
   // carries both and their latencies overlap.
-  if (mode == Mode::fast) return restore_pair<true>(v0, a0, v1, a1, n);
-  restore_pair<false>(v0, a0, v1, a1, n);
+  if (mode == Mode::fast) return restore_pair<true>(v0, a0, v1, a1, n, force_portable);
+  restore_pair<false>(v0, a0, v1, a1, n, force_portable);
 }
 
 }  // namespace orlex

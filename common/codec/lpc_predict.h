@@ -53,8 +53,10 @@ void restore_lpc(int32_t* v, uint32_t n, const double* a, Mode mode);
 
 // The two channels of a frame at once; the same result as restore_lpc on each (which
 // stays the reference). While the coefficients allow regrouping and every value is
-// below 2^18 in magnitude, it runs an integer form of the same exact sums.
+// below 2^18 in magnitude, the sums are exact in any grouping: on x86 in normal mode
+// it then runs both channels in the two lanes of a vector, otherwise (fast mode, the
+// portable form, or force_portable) a scalar integer form of the same sums.
 void restore_lpc_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t n,
-                      Mode mode);
+                      Mode mode, bool force_portable = false);
 
 }  // namespace orlex

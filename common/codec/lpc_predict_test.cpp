@@ -250,6 +250,70 @@ TEST(RestoreLpcPair, MatchesSingleChannelAcrossTheExactRange) {
   }
 }
 
+// At the edge of the exactness condition: coefficient sums just under and at the
+// bound, and signals at the largest magnitude the exact paths accept (and past it),
+// alternating in sign so that the partial sums get as large as they can. The signal
+// is coded by the encoder's loop; the vector lanes, the scalar integer form and the
+// single-channel double loop must each give it back bit for bit.
+TEST(RestoreLpcPair, VectorAndScalarFormsAgreeAtTheExactnessBoundary) {
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> field0, field1;  // binary16 coefficients of the two channels
+    int32_t peak;                          // largest magnitude of the signal
+  };
+  // 0x5FFF = 511.75, 0x6000 = 512, 0x3C00 = 1, 0x3800 = 0.5, 0x3555 = 0.333, 0x2C00 = 0.0625,
+  // 0x63FF = 1023.5, 0x6400 = 1024; the fractions make the predictions fall between integers.
+  const Case cases[] = {
+      {"sum 2047.73 normal",
+       {0x5FFF, 0xDFFF, 0x5FFF, 0xDFFF, 0x3555, 0xB555, 0x2C00, 0},
+       {0xBC00, 0x3555, 0x3800, 0, 0, 0, 0, 0x2C00},
+       262143},
+      {"sum 2048 normal (double path)",
+       {0x6000, 0xE000, 0x6000, 0xE000, 0, 0, 0, 0},
+       {0x3C00, 0, 0, 0, 0, 0, 0, 0},
+       262143},
+      {"values past the range",
+       {0xBC00, 0x3555, 0x3800, 0, 0, 0, 0, 0x2C00},
+       {0x3555, 0xBC00, 0x3800, 0xB555, 0, 0, 0, 0},
+       262150},
+      {"sum 2047.83 fast", {0x63FF, 0xB555}, {0x63FF, 0x6400}, 262143},
+      {"sum 2048 fast", {0x6400, 0xE400}, {0x3C00, 0}, 262143},
+  };
+  std::mt19937 rng(12);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Mode mode = c.field0.size() == 2 ? Mode::fast : Mode::normal;
+    const uint32_t order = lpc_order(mode);
+    double a0[kMaxLpcOrder], a1[kMaxLpcOrder];
+    load_lpc_coefficients(c.field0.data(), order, a0);
+    load_lpc_coefficients(c.field1.data(), order, a1);
+    for (int trial = 0; trial < 24; ++trial) {
+      const uint32_t n = order + 1 + rng() % 400;
+      std::vector<int32_t> e0(n), e1(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const int32_t sign0 = trial % 3 == 0 || i % 2 ? 1 : -1;  // steady or alternating
+        const int32_t sign1 = trial % 2 ? -sign0 : sign0;
+        e0[i] = sign0 * (c.peak - static_cast<int32_t>(rng() % 8));
+        e1[i] = sign1 * (c.peak - static_cast<int32_t>(rng() % 8));
+      }
+      std::vector<int32_t> r0(n), r1(n);
+      compute_lpc_residuals(e0.data(), n, a0, mode, r0.data());
+      compute_lpc_residuals(e1.data(), n, a1, mode, r1.data());
+      std::vector<int32_t> s0 = r0, s1 = r1, p0 = r0, p1 = r1;
+      restore_lpc(s0.data(), n, a0, mode);
+      restore_lpc(s1.data(), n, a1, mode);
+      restore_lpc_pair(p0.data(), a0, p1.data(), a1, n, mode, /*force_portable=*/true);
+      restore_lpc_pair(r0.data(), a0, r1.data(), a1, n, mode);
+      ASSERT_EQ(s0, e0) << "trial " << trial;
+      ASSERT_EQ(s1, e1) << "trial " << trial;
+      ASSERT_EQ(p0, e0) << "trial " << trial;
+      ASSERT_EQ(p1, e1) << "trial " << trial;
+      ASSERT_EQ(r0, e0) << "trial " << trial;
+      ASSERT_EQ(r1, e1) << "trial " << trial;
+    }
+  }
+}
+
 TEST(LpcResiduals, RegroupingBound) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {

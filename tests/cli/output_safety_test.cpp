@@ -233,7 +233,9 @@ TEST(OutputSafety, AnOutputThatAppearsMeanwhileIsNotReplaced) {
       }
       // Found before the output is begun, the run stops reading: the rest may not go in.
       const bool rest = write_all(fifo, input->data() + header, input->size() - header);
-      if (!before_header) EXPECT_TRUE(rest);
+      if (!before_header) {
+        EXPECT_TRUE(rest);
+      }
       close(fifo);
       const test::RunResult r = child.wait();
       EXPECT_EQ(r.output, "");
