@@ -1,0 +1,264 @@
+// Searching encoder levels: channel streams whose open choices are tried instead of fixed by rule.
+//
+// The choices made here are part of the output: every computation that leads to a
+// choice (window, fits, costs) must stay bit-exact, in the operation order written, with
+// no FMA contraction, no fast-math and no library transcendental function.
+#include "encoder/channel_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cfloat>
+#include <cstring>
+
+#include "common/codec/frame_math.h"
+#include "common/codec/lpc_predict.h"
+#include "common/codec/sections.h"
+#include "common/format/bytes.h"
+#include "encoder/lpc_analysis.h"
+
+static_assert(FLT_EVAL_METHOD == 0, "the search needs double arithmetic without excess precision");
+#if defined(__FAST_MATH__)
+#error "channel_search.cpp must not be built with fast-math"
+#endif
+
+namespace orlex {
+
+namespace {
+
+// What a level tries.
+struct SearchPlan {
+  int windows = 0;  // fits over this many tapered windows (kTapers) besides the plain fit
+  int coded = 1;    // candidates coded in full, best estimates first; the smallest stays
+};
+
+SearchPlan plan_of_level(int level) {
+  SearchPlan plan;
+  if (level >= kLevelBest) plan.windows = static_cast<int>(kWindows);
+  return plan;
+}
+
+// sin(y) for 0 <= y <= pi/2 from its series to the y^21 term (error below 1e-15),
+// nested as 1 - y^2/(2k(2k+1)) (...) from the innermost term out.
+double sine_quadrant(double y) {
+  const double y2 = y * y;
+  double t = 1.0;
+  for (int k = 10; k >= 1; --k) t = 1.0 - (y2 / static_cast<double>((2 * k) * (2 * k + 1))) * t;
+  return y * t;
+}
+
+constexpr double kHalfPi = 1.5707963267948966;  // correctly rounded pi / 2
+
+// A fitted candidate: predictor byte, coefficient field, and its estimated cost (the
+// estimated_bits of its residuals).
+struct Candidate {
+  uint8_t predictor = 0;
+  uint16_t field[kMaxLpcOrder] = {};
+  int64_t cost = INT64_MAX;
+};
+
+// The estimate of a candidate's coded size: the sum over its zigzag codes of their bit
+// lengths (which follows the entropy coders more closely than the sum of |r|), each
+// taken from the exponent of the code converted to float, so that the loop vectorises.
+// The conversion rounds, which changes the length of codes just below a power of two
+// above 2^24 only; the value is the same on every IEEE machine either way. Codes are
+// below 2^31: |r| < 2^30 for fields that allow regrouping and |e| < 2^18.
+int64_t estimated_bits(const int32_t* r, uint32_t n) {
+  uint32_t sum = 0;  // at most 32 per code, n <= kMaxFramePairs
+  for (uint32_t i = 0; i < n; ++i) {
+    const float f = static_cast<float>(static_cast<int32_t>(zigzag(r[i])));
+    const uint32_t biased = std::bit_cast<uint32_t>(f) >> 23;  // 0 for 0, 127 + length - 1
+    sum += (biased > 126 ? biased : 126) - 126;
+  }
+  return sum;
+}
+
+// One channel's search state.
+class ChannelSearch {
+ public:
+  ChannelSearch(const int32_t* x, uint32_t n, Mode mode, SearchScratch& s)
+      : x_(x), n_(n), mode_(mode), order_(lpc_order(mode)), s_(s) {}
+
+  // Quantises (as normal mode does: truncation) and estimates one set of coefficients
+  // for predictor p; keeps it among the candidates when its field can be used.
+  void consider(uint8_t p, const double* c) {
+    Candidate cand;
+    cand.predictor = p;
+    for (uint32_t m = 0; m < order_; ++m) cand.field[m] = float_to_half(static_cast<float>(c[m]));
+    estimate(cand);
+  }
+
+  // Residuals of a candidate into s_.r; false when its coefficients are unusable.
+  bool residuals(const Candidate& cand) {
+    double a[kMaxLpcOrder];
+    load_lpc_coefficients(cand.field, order_, a);
+    // Only fields that keep the decoder on its exact fast path (and away from infinities).
+    if (!allows_regrouping(a, mode_)) return false;
+    compute_residuals(s_.e[cand.predictor], n_, a, mode_, s_.r);
+    return true;
+  }
+
+  void estimate(Candidate& cand) {
+    if (!residuals(cand)) return;
+    cand.cost = estimated_bits(s_.r, n_);
+    insert(cand);
+  }
+
+  void insert(const Candidate& cand) {
+    // Kept sorted by cost, the earlier one first on ties; at most kKept.
+    uint32_t at = count_;
+    while (at > 0 && cand.cost < kept_[at - 1].cost) --at;
+    if (at >= kKept) return;
+    const uint32_t last = count_ < kKept ? count_ : kKept - 1;
+    for (uint32_t i = last; i > at; --i) kept_[i] = kept_[i - 1];
+    kept_[at] = cand;
+    if (count_ < kKept) ++count_;
+  }
+
+  // The fixed predictor p and the plain fit of its output with the unpredicted head (x(0),
+  // and x(1) for second order) set to zero: one raw sample would otherwise outweigh
+  // thousands of differences. Leaves the head-free input in s_.fit.
+  void fit_plain(uint8_t p) {
+    int32_t* const e = s_.e[p];
+    apply_fixed_predictor(x_, n_, p, e);
+    load_fit_input(p);
+    double c[kMaxLpcOrder];
+    compute_lpc(s_.fit, n_, order_, c);
+    consider(p, c);
+  }
+
+  void load_fit_input(uint8_t p) {
+    const uint32_t head = std::min(n_, p == kPredictorFirstOrder ? 1u : 2u);
+    std::memcpy(s_.fit, s_.e[p], sizeof(int32_t) * n_);
+    for (uint32_t i = 0; i < head; ++i) s_.fit[i] = 0;
+  }
+
+  // Fits over the tapered windows of the plan, for predictor p (after fit_plain(p)).
+  void fit_windowed(uint8_t p, const SearchPlan& plan) {
+    load_fit_input(p);
+    const int32_t* const f = s_.fit;
+    double c[kMaxLpcOrder];
+    for (int w = 0; w < plan.windows; ++w) {
+      if (s_.window_n[w] != n_) {
+        tapered_window(n_, n_ / kTapers[w], s_.window[w]);
+        s_.window_n[w] = n_;
+      }
+      const double* const window = s_.window[w];
+      for (uint32_t i = 0; i < n_; ++i) s_.y[i] = static_cast<double>(f[i]) * window[i];
+      double r[kMaxLpcOrder + 1];
+      compute_windowed_autocorrelation(s_.y, n_, order_, r);
+      levinson_durbin(r, order_, c);
+      consider(p, c);
+    }
+  }
+
+  // Writes the whole stream of a candidate into buffer; returns its size.
+  uint32_t code(const Candidate& cand, uint8_t* buffer) {
+    OutputCursor out{buffer, kTrialStreamRoom, 0};
+    out.put_byte(cand.predictor);
+    for (uint32_t m = 0; m < order_; ++m) store_le16(out.at() + 2 * m, cand.field[m]);
+    out.cursor += 2 * order_;
+    const bool usable = residuals(cand);
+    assert(usable);
+    (void)usable;
+    encode_residuals_by_trial(s_.r, n_, mode_, out, s_.residual);
+    return out.cursor;
+  }
+
+  void run(const SearchPlan& plan, OutputCursor& out) {
+    assert(kTrialStreamRoom >= channel_stream_bound(mode_, n_) + section_write_room(n_));
+    for (const uint8_t p : {kPredictorFirstOrder, kPredictorSecondOrder}) {
+      fit_plain(p);
+      fit_windowed(p, plan);
+    }
+
+    if (count_ == 0) {
+      // No usable fit (huge coefficients): the zero field, which predicts nothing.
+      Candidate zero;
+      zero.predictor = kPredictorSecondOrder;
+      zero.cost = 0;
+      kept_[count_++] = zero;
+    }
+    const uint32_t tries = std::min<uint32_t>(count_, static_cast<uint32_t>(plan.coded));
+    uint32_t best_size = 0;
+    int best = -1;
+    for (uint32_t t = 0; t < tries; ++t) {
+      uint8_t* const buffer = s_.trial[best == 0 ? 1 : 0];
+      const uint32_t size = code(kept_[t], buffer);
+      if (best < 0 || size < best_size) {
+        best_size = size;
+        best = buffer == s_.trial[0] ? 0 : 1;
+      }
+    }
+    assert(out.room() >= best_size);
+    std::memcpy(out.at(), s_.trial[best], best_size);
+    out.cursor += best_size;
+  }
+
+ private:
+  static constexpr uint32_t kKept = 8;
+  const int32_t* x_;
+  uint32_t n_;
+  Mode mode_;
+  uint32_t order_;
+  SearchScratch& s_;
+  Candidate kept_[kKept];
+  uint32_t count_ = 0;
+};
+
+}  // namespace
+
+void tapered_window(uint32_t n, uint32_t taper, double* w) {
+  for (uint32_t i = 0; i < n; ++i) w[i] = 1.0;
+  if (n < 8 || taper == 0) return;
+  const double step = kHalfPi / static_cast<double>(taper);
+  for (uint32_t i = 0; i < taper; ++i) {
+    const double s = sine_quadrant(static_cast<double>(i) * step);
+    w[i] = s * s;
+    w[n - 1 - i] = s * s;
+  }
+}
+
+void encode_residuals_by_trial(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
+                               ResidualScratch& scratch) {
+  uint32_t zmax = 0;
+  for (uint32_t i = 0; i < n; ++i) zmax = std::max(zmax, zigzag(r[i]));
+  const uint32_t width = residual_width(zmax);
+  if (mode != Mode::normal || width < 9 || width > 16) {
+    encode_residuals(r, n, mode, out, scratch);
+    return;
+  }
+  uint8_t* const high = scratch.high;
+  uint8_t* const low = scratch.low;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t z = zigzag(r[i]);
+    high[i] = static_cast<uint8_t>(z >> 8);
+    low[i] = static_cast<uint8_t>(z);
+  }
+  const uint32_t class_at = out.cursor;
+  out.put_byte(class_byte_of(width, false));
+  write_fse_section(high, n, out);  // the high plane is an FSE section in normal mode
+  // The low plane both ways, the FSE section just past the Huffman one; the smaller stays.
+  const uint32_t low_at = out.cursor;
+  write_huf_section(low, n, out);
+  const uint32_t huf_size = out.cursor - low_at;
+  write_fse_section(low, n, out);
+  const uint32_t fse_size = out.cursor - low_at - huf_size;
+  if (fse_size < huf_size) {
+    std::memmove(out.data + low_at, out.data + low_at + huf_size, fse_size);
+    out.data[class_at] = class_byte_of(width, true);
+    out.cursor = low_at + fse_size;
+  } else {
+    out.cursor = low_at + huf_size;
+  }
+}
+
+void encode_channel_searched(const int32_t* x, uint32_t n, Mode mode, int level, OutputCursor& out,
+                             SearchScratch& scratch) {
+  assert(level >= 1 && level <= kMaxLevel);
+  assert(n <= max_frame_pairs(mode));
+  ChannelSearch search(x, n, mode, scratch);
+  search.run(plan_of_level(level), out);
+}
+
+}  // namespace orlex

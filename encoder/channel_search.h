@@ -1,0 +1,64 @@
+// Searching encoder levels: channel streams whose open choices are tried instead of fixed by rule.
+//
+// Level 0 is the fixed rule of normal and fast mode (encode_channel). Higher levels try
+// predictor bytes, coefficient fields and low-plane coders that every decoder reads the
+// same way, and keep the smallest channel stream. Every choice depends only on the
+// channel's samples, through + - * / in a fixed order (no FMA, no fast-math, no
+// library transcendental functions), so the bytes are the same on every build and at
+// every thread count.
+#pragma once
+
+#include <cstdint>
+
+#include "common/codec/output_cursor.h"
+#include "common/format/format.h"
+#include "encoder/residual_coding.h"
+
+namespace orlex {
+
+// The named levels. kMaxLevel is the best one.
+inline constexpr int kLevelFixed = 0;  // normal or fast mode's fixed choices
+inline constexpr int kLevelCheap = 1;  // head-free fit, both predictors, low-plane coder by trial
+inline constexpr int kLevelBest = 2;   // + fits over three tapered windows
+inline constexpr int kMaxLevel = kLevelBest;
+
+// Room of one trial stream; at least channel_stream_bound(mode, n) + section_write_room(n)
+// for every frame (checked where it is used).
+inline constexpr uint32_t kTrialStreamRoom =
+    channel_stream_bound(Mode::fast, kMaxFramePairs) + kMaxFramePairs + kMaxFramePairs / 64 + 4096;
+
+// The tapered windows: each end tapers over n / kTapers[w] samples.
+inline constexpr uint32_t kWindows = 3;
+inline constexpr uint32_t kTapers[kWindows] = {4, 8, 2};
+
+// Working memory of the search, for the largest frame; one per worker slot, and only
+// when the level is above 0.
+struct SearchScratch {
+  int32_t e[2][kMaxFramePairs];             // fixed-predictor output, by predictor byte
+  int32_t fit[kMaxFramePairs];              // e with its unpredicted head set to zero
+  int32_t r[kMaxFramePairs];                // residuals of the candidate being tried
+  double y[kMaxFramePairs];                 // the windowed fit input
+  double window[kWindows][kMaxFramePairs];  // the tapered windows of window_n samples
+  uint32_t window_n[kWindows] = {};         // 0: no window computed yet
+  uint8_t trial[2][kTrialStreamRoom];       // the smallest stream so far and the one being tried
+  ResidualScratch residual;
+};
+
+// Codes x[0 .. n-1] (side or mid of 16-bit stereo, n <= max_frame_pairs(mode)) as one
+// channel stream at `level` (1 .. kMaxLevel), appended at out.cursor. out needs the room
+// of encode_channel.
+void encode_channel_searched(const int32_t* x, uint32_t n, Mode mode, int level, OutputCursor& out,
+                             SearchScratch& scratch);
+
+// Residual coding with the low-plane coder chosen by trial (the smaller of the two
+// sections) wherever the class leaves the choice to the encoder and the mode makes it
+// matter (normal mode, widths 9 .. 16); elsewhere exactly encode_residuals. Same room.
+void encode_residuals_by_trial(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
+                               ResidualScratch& scratch);
+
+// A tapered window: 1 in the middle, a raised-cosine taper over the first and the last
+// `taper` samples (taper <= n / 2; none for n < 8). Fixed arithmetic.
+//   OUT w[0 .. n-1], 0 <= w(i) <= 1, symmetric
+void tapered_window(uint32_t n, uint32_t taper, double* w);
+
+}  // namespace orlex
