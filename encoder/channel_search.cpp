@@ -6,10 +6,11 @@
 #include "encoder/channel_search.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cfloat>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/codec/frame_math.h"
 #include "common/codec/lpc_predict.h"
@@ -48,29 +49,34 @@ double sine_quadrant(double y) {
 }
 
 constexpr double kHalfPi = 1.5707963267948966;  // correctly rounded pi / 2
+constexpr double kLn2 = 0.6931471805599453;     // correctly rounded ln 2
 
 // A fitted candidate: predictor byte, coefficient field, and its estimated cost (the
-// estimated_bits of its residuals).
+// estimated_stream_bits of its residuals).
 struct Candidate {
   uint8_t predictor = 0;
   uint16_t field[kMaxLpcOrder] = {};
-  int64_t cost = INT64_MAX;
+  double cost = 0.0;
 };
 
-// The estimate of a candidate's coded size: the sum over its zigzag codes of their bit
-// lengths (which follows the entropy coders more closely than the sum of |r|), each
-// taken from the exponent of the code converted to float, so that the loop vectorises.
-// The conversion rounds, which changes the length of codes just below a power of two
-// above 2^24 only; the value is the same on every IEEE machine either way. Codes are
-// below 2^31: |r| < 2^30 for fields that allow regrouping and |e| < 2^18.
-int64_t estimated_bits(const int32_t* r, uint32_t n) {
-  uint32_t sum = 0;  // at most 32 per code, n <= kMaxFramePairs
-  for (uint32_t i = 0; i < n; ++i) {
-    const float f = static_cast<float>(static_cast<int32_t>(zigzag(r[i])));
-    const uint32_t biased = std::bit_cast<uint32_t>(f) >> 23;  // 0 for 0, 127 + length - 1
-    sum += (biased > 126 ? biased : 126) - 126;
-  }
-  return sum;
+// k log2 k for k = 0 .. kMaxFramePairs, log2 from the series of atanh in a fixed order.
+const double* count_bits_table() {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(kMaxFramePairs + 1, 0.0);
+    for (uint32_t k = 1; k <= kMaxFramePairs; ++k) {
+      uint32_t e = 0;
+      while ((k >> (e + 1)) != 0) ++e;
+      const double m = static_cast<double>(k) / static_cast<double>(1u << e);  // 1 <= m < 2
+      const double u = (m - 1.0) / (m + 1.0);                                  // 0 <= u < 1/3
+      const double u2 = u * u;
+      double sum = 0.0;  // 1 + u^2/3 + u^4/5 + ... to u^38/39, innermost first
+      for (int j = 39; j >= 1; j -= 2) sum = sum * u2 + 1.0 / static_cast<double>(j);
+      const double ln_m = 2.0 * u * sum;
+      t[k] = static_cast<double>(k) * (static_cast<double>(e) + ln_m / kLn2);
+    }
+    return t;
+  }();
+  return table.data();
 }
 
 // One channel's search state.
@@ -100,7 +106,7 @@ class ChannelSearch {
 
   void estimate(Candidate& cand) {
     if (!residuals(cand)) return;
-    cand.cost = estimated_bits(s_.r, n_);
+    cand.cost = estimated_stream_bits(s_.r, n_);
     insert(cand);
   }
 
@@ -140,7 +146,10 @@ class ChannelSearch {
     double c[kMaxLpcOrder];
     for (int w = 0; w < plan.windows; ++w) {
       if (s_.window_n[w] != n_) {
-        tapered_window(n_, n_ / kTapers[w], s_.window[w]);
+        const WindowShape& shape = kWindowShapes[w];
+        const uint32_t begin = static_cast<uint32_t>(uint64_t{n_} * shape.part / shape.parts);
+        const uint32_t end = static_cast<uint32_t>(uint64_t{n_} * (shape.part + 1) / shape.parts);
+        tapered_window(n_, begin, end, (end - begin) / shape.taper, s_.window[w]);
         s_.window_n[w] = n_;
       }
       const double* const window = s_.window[w];
@@ -208,14 +217,31 @@ class ChannelSearch {
 
 }  // namespace
 
-void tapered_window(uint32_t n, uint32_t taper, double* w) {
-  for (uint32_t i = 0; i < n; ++i) w[i] = 1.0;
-  if (n < 8 || taper == 0) return;
+double estimated_stream_bits(const int32_t* r, uint32_t n) {
+  assert(n <= kMaxFramePairs);
+  uint32_t high[256] = {}, low[256] = {};
+  uint32_t escapes = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t z = zigzag(r[i]);
+    const uint32_t planes = z < kEscapeCode ? z : kEscapeCode;  // FF/FF from here on
+    ++low[planes & 0xFF];
+    ++high[planes >> 8];
+    escapes += z > kEscapeCode ? 1 : 0;
+  }
+  const double* const t = count_bits_table();
+  double bits = 2.0 * t[n];  // n log2 n for each plane, less the sum of c log2 c
+  for (uint32_t v = 0; v < 256; ++v) bits = (bits - t[low[v]]) - t[high[v]];
+  return bits + 32.0 * static_cast<double>(escapes);
+}
+
+void tapered_window(uint32_t n, uint32_t begin, uint32_t end, uint32_t taper, double* w) {
+  for (uint32_t i = 0; i < n; ++i) w[i] = i >= begin && i < end ? 1.0 : 0.0;
+  if (end - begin < 8 || taper == 0) return;
   const double step = kHalfPi / static_cast<double>(taper);
   for (uint32_t i = 0; i < taper; ++i) {
     const double s = sine_quadrant(static_cast<double>(i) * step);
-    w[i] = s * s;
-    w[n - 1 - i] = s * s;
+    w[begin + i] = s * s;
+    w[end - 1 - i] = s * s;
   }
 }
 

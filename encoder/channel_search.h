@@ -19,7 +19,7 @@ namespace orlex {
 // The named levels. kMaxLevel is the best one.
 inline constexpr int kLevelFixed = 0;  // normal or fast mode's fixed choices
 inline constexpr int kLevelCheap = 1;  // head-free fit, both predictors, low-plane coder by trial
-inline constexpr int kLevelBest = 2;   // + fits over three tapered windows
+inline constexpr int kLevelBest = 2;   // + fits over the whole, first and second half, tapered
 inline constexpr int kMaxLevel = kLevelBest;
 
 // Room of one trial stream; at least channel_stream_bound(mode, n) + section_write_room(n)
@@ -27,9 +27,13 @@ inline constexpr int kMaxLevel = kLevelBest;
 inline constexpr uint32_t kTrialStreamRoom =
     channel_stream_bound(Mode::fast, kMaxFramePairs) + kMaxFramePairs + kMaxFramePairs / 64 + 4096;
 
-// The tapered windows: each end tapers over n / kTapers[w] samples.
+// The tapered windows of the fits: window w covers part `part` of `parts` equal parts of
+// the stream (zero elsewhere), each end of it tapering over 1 / `taper` of that part.
+struct WindowShape {
+  uint32_t parts, part, taper;
+};
 inline constexpr uint32_t kWindows = 3;
-inline constexpr uint32_t kTapers[kWindows] = {4, 8, 2};
+inline constexpr WindowShape kWindowShapes[kWindows] = {{1, 0, 4}, {2, 0, 4}, {2, 1, 4}};
 
 // Working memory of the search, for the largest frame; one per worker slot, and only
 // when the level is above 0.
@@ -56,9 +60,16 @@ void encode_channel_searched(const int32_t* x, uint32_t n, Mode mode, int level,
 void encode_residuals_by_trial(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
                                ResidualScratch& scratch);
 
-// A tapered window: 1 in the middle, a raised-cosine taper over the first and the last
-// `taper` samples (taper <= n / 2; none for n < 8). Fixed arithmetic.
-//   OUT w[0 .. n-1], 0 <= w(i) <= 1, symmetric
-void tapered_window(uint32_t n, uint32_t taper, double* w);
+// The estimate by which candidates are ranked: the zeroth-order entropy, in bits, of the
+// high and the low byte plane of the zigzag codes of r[0 .. n-1] (n <= kMaxFramePairs),
+// codes from 65535 up counted as the escape mark plus 32 bits. Fixed arithmetic (a table
+// of k log2 k from a series), the same value on every build.
+double estimated_stream_bits(const int32_t* r, uint32_t n);
+
+// A tapered window: 0 outside [begin, end), inside it 1 but for a raised-cosine taper over
+// its first and last `taper` samples (taper <= (end - begin) / 2; no taper when the part
+// is shorter than 8). Fixed arithmetic.
+//   OUT w[0 .. n-1], 0 <= w(i) <= 1, symmetric about the middle of the part
+void tapered_window(uint32_t n, uint32_t begin, uint32_t end, uint32_t taper, double* w);
 
 }  // namespace orlex

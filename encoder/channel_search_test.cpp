@@ -23,6 +23,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Residuals of a two-sided geometric-like spread of `scale`, with one code of `largest`.
+std::vector<int32_t> spread(uint32_t n, double scale, int32_t largest, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::exponential_distribution<double> magnitude(1.0 / scale);
+  std::vector<int32_t> r(n);
+  for (int32_t& v : r) {
+    const int32_t m = static_cast<int32_t>(std::min(magnitude(rng), 30000.0));
+    v = rng() & 1 ? m : -m;
+  }
+  if (n) r[n / 2] = largest;
+  return r;
+}
+
 TEST(TaperedWindow, RaisedCosineEndsAndFlatMiddle) {
   struct Case {
     uint32_t n, taper;
@@ -30,7 +43,7 @@ TEST(TaperedWindow, RaisedCosineEndsAndFlatMiddle) {
   const Case cases[] = {{4096, 1024}, {4096, 512}, {4096, 2048}, {6143, 1535}, {9, 2}, {8, 4}};
   for (const Case& c : cases) {
     std::vector<double> w(c.n);
-    tapered_window(c.n, c.taper, w.data());
+    tapered_window(c.n, 0, c.n, c.taper, w.data());
     for (uint32_t i = 0; i < c.n; ++i) {
       EXPECT_EQ(w[i], w[c.n - 1 - i]) << c.n << " " << i;  // symmetric, bit for bit
       const double expected =
@@ -45,8 +58,72 @@ TEST(TaperedWindow, RaisedCosineEndsAndFlatMiddle) {
   }
   for (const Case& c : {Case{7, 1}, Case{100, 0}, Case{0, 0}}) {  // too short, or no taper
     std::vector<double> w(c.n, -1.0);
-    tapered_window(c.n, c.taper, w.data());
+    tapered_window(c.n, 0, c.n, c.taper, w.data());
     for (const double v : w) EXPECT_EQ(v, 1.0);
+  }
+}
+
+TEST(TaperedWindow, PartsAreZeroOutside) {
+  struct Case {
+    uint32_t n, begin, end, taper;
+  };
+  for (const Case& c : {Case{4096, 0, 2048, 512}, Case{4096, 2048, 4096, 512},
+                        Case{6143, 3071, 6143, 768}, Case{20, 10, 17, 1}}) {
+    std::vector<double> w(c.n, -1.0);
+    tapered_window(c.n, c.begin, c.end, c.taper, w.data());
+    const uint32_t length = c.end - c.begin;
+    for (uint32_t i = 0; i < c.n; ++i) {
+      if (i < c.begin || i >= c.end) {
+        EXPECT_EQ(w[i], 0.0) << i;
+        continue;
+      }
+      const uint32_t k = i - c.begin;
+      EXPECT_EQ(w[i], w[c.end - 1 - k]) << i;
+      const uint32_t edge = std::min(k, length - 1 - k);
+      const double expected =
+          length >= 8 && edge < c.taper ? std::pow(std::sin(M_PI / 2 * edge / c.taper), 2) : 1.0;
+      EXPECT_NEAR(w[i], expected, 1e-15) << i;
+    }
+  }
+}
+
+TEST(EstimatedStreamBits, EntropyOfBothPlanes) {
+  // Exact entropies, from a libm logarithm here; the estimate's series must agree closely.
+  const auto entropy = [](const std::vector<int32_t>& r) {
+    std::vector<uint32_t> high(256), low(256);
+    double extra = 0;
+    for (const int32_t v : r) {
+      const uint32_t z = zigzag(v);
+      const uint32_t p = std::min<uint32_t>(z, 65535);
+      ++low[p & 255], ++high[p >> 8];
+      extra += z > 65535 ? 32 : 0;
+    }
+    double bits = extra;
+    for (const auto* plane : {&high, &low})
+      for (const uint32_t c : *plane)
+        if (c) bits -= c * std::log2(static_cast<double>(c) / r.size());
+    return bits;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int32_t> r;
+    double bits;  // worked value, or -1 for the libm entropy only
+  };
+  const Case cases[] = {
+      {"silence", std::vector<int32_t>(4096, 0), 0.0},
+      {"four codes, one plane", {0, -1, 1, -2}, 8.0},
+      {"two planes", {0, 128, 0, 128}, 4.0},  // high 0 1 0 1, low all 0
+      {"an escape", {0, 0, 40000, 0}, -1},
+      {"spread", spread(6144, 700, 30000, 7), -1},
+      {"largest frame", spread(kMaxFramePairs, 40, 100, 8), -1},
+      {"empty", {}, 0.0},
+  };
+  for (const Case& c : cases) {
+    const double estimate = estimated_stream_bits(c.r.data(), static_cast<uint32_t>(c.r.size()));
+    EXPECT_NEAR(estimate, entropy(c.r), 1e-9 * (1 + estimate)) << c.name;
+    if (c.bits >= 0) {
+      EXPECT_NEAR(estimate, c.bits, 1e-9) << c.name;
+    }
   }
 }
 
@@ -62,19 +139,6 @@ Bytes code_residuals(const std::vector<int32_t>& r, Mode mode, bool by_trial) {
   }
   buffer.resize(out.cursor);
   return buffer;
-}
-
-// Residuals of a two-sided geometric-like spread of `scale`, with one code of `largest`.
-std::vector<int32_t> spread(uint32_t n, double scale, int32_t largest, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::exponential_distribution<double> magnitude(1.0 / scale);
-  std::vector<int32_t> r(n);
-  for (int32_t& v : r) {
-    const int32_t m = static_cast<int32_t>(std::min(magnitude(rng), 30000.0));
-    v = rng() & 1 ? m : -m;
-  }
-  if (n) r[n / 2] = largest;
-  return r;
 }
 
 TEST(EncodeResidualsByTrial, SameBytesWhereTheChoiceIsNotOpen) {
