@@ -29,13 +29,17 @@ namespace {
 
 // What a level tries.
 struct SearchPlan {
-  int windows = 0;  // fits over this many tapered windows (kTapers) besides the plain fit
-  int coded = 1;    // candidates coded in full, best estimates first; the smallest stays
+  int windows = 0;        // fits over this many of the kWindowShapes besides the plain fit
+  int coded = 1;          // candidates coded in full, best estimates first; the smallest stays
+  bool by_trial = false;  // the low-plane coder by trial (encode_residuals_by_trial)
 };
 
 SearchPlan plan_of_level(int level) {
   SearchPlan plan;
-  if (level >= kLevelBest) plan.windows = static_cast<int>(kWindows);
+  if (level >= kLevelBest) {
+    plan.windows = static_cast<int>(kWindows);
+    plan.by_trial = true;
+  }
   return plan;
 }
 
@@ -145,24 +149,25 @@ class ChannelSearch {
     const int32_t* const f = s_.fit;
     double c[kMaxLpcOrder];
     for (int w = 0; w < plan.windows; ++w) {
+      const WindowShape& shape = kWindowShapes[w];
+      const uint32_t begin = static_cast<uint32_t>(uint64_t{n_} * shape.part / shape.parts);
+      const uint32_t end = static_cast<uint32_t>(uint64_t{n_} * (shape.part + 1) / shape.parts);
       if (s_.window_n[w] != n_) {
-        const WindowShape& shape = kWindowShapes[w];
-        const uint32_t begin = static_cast<uint32_t>(uint64_t{n_} * shape.part / shape.parts);
-        const uint32_t end = static_cast<uint32_t>(uint64_t{n_} * (shape.part + 1) / shape.parts);
         tapered_window(n_, begin, end, (end - begin) / shape.taper, s_.window[w]);
         s_.window_n[w] = n_;
       }
+      // The window is zero outside its part: the sums run over the part alone.
       const double* const window = s_.window[w];
-      for (uint32_t i = 0; i < n_; ++i) s_.y[i] = static_cast<double>(f[i]) * window[i];
+      for (uint32_t i = begin; i < end; ++i) s_.y[i] = static_cast<double>(f[i]) * window[i];
       double r[kMaxLpcOrder + 1];
-      compute_windowed_autocorrelation(s_.y, n_, order_, r);
+      compute_windowed_autocorrelation(s_.y + begin, end - begin, order_, r);
       levinson_durbin(r, order_, c);
       consider(p, c);
     }
   }
 
   // Writes the whole stream of a candidate into buffer; returns its size.
-  uint32_t code(const Candidate& cand, uint8_t* buffer) {
+  uint32_t code(const Candidate& cand, uint8_t* buffer, bool by_trial) {
     OutputCursor out{buffer, kTrialStreamRoom, 0};
     out.put_byte(cand.predictor);
     for (uint32_t m = 0; m < order_; ++m) store_le16(out.at() + 2 * m, cand.field[m]);
@@ -170,7 +175,11 @@ class ChannelSearch {
     const bool usable = residuals(cand);
     assert(usable);
     (void)usable;
-    encode_residuals_by_trial(s_.r, n_, mode_, out, s_.residual);
+    if (by_trial) {
+      encode_residuals_by_trial(s_.r, n_, mode_, out, s_.residual);
+    } else {
+      encode_residuals(s_.r, n_, mode_, out, s_.residual);
+    }
     return out.cursor;
   }
 
@@ -193,7 +202,7 @@ class ChannelSearch {
     int best = -1;
     for (uint32_t t = 0; t < tries; ++t) {
       uint8_t* const buffer = s_.trial[best == 0 ? 1 : 0];
-      const uint32_t size = code(kept_[t], buffer);
+      const uint32_t size = code(kept_[t], buffer, plan.by_trial);
       if (best < 0 || size < best_size) {
         best_size = size;
         best = buffer == s_.trial[0] ? 0 : 1;
