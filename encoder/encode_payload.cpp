@@ -3,6 +3,7 @@
 
 #include <xxhash.h>
 
+#include <cassert>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,7 @@ struct EncoderSlot {
 
 void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out,
                     int level) {
+  assert(level >= kLevelFixed && level <= kMaxLevel);
   const std::vector<uint32_t> blocks = block_lengths(header.data_size);
   const uint32_t count = static_cast<uint32_t>(blocks.size());
   std::vector<EncoderSlot> slots;
