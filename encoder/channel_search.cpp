@@ -125,12 +125,16 @@ class ChannelSearch {
     if (count_ < kKept) ++count_;
   }
 
-  // The fixed predictor p and the plain fit of its output with the unpredicted head (x(0),
-  // and x(1) for second order) set to zero: one raw sample would otherwise outweigh
-  // thousands of differences. Leaves the head-free input in s_.fit.
+  // The fixed predictor p alone (a zero coefficient field, which wins on noise-like
+  // streams, where a fitted filter adds more than it takes), and the plain fit of its
+  // output with the unpredicted head (x(0), and x(1) for second order) set to zero: one
+  // raw sample would otherwise outweigh thousands of differences. Leaves the head-free
+  // input in s_.fit.
   void fit_plain(uint8_t p) {
     int32_t* const e = s_.e[p];
     apply_fixed_predictor(x_, n_, p, e);
+    const double zero[kMaxLpcOrder] = {};
+    consider(p, zero);
     load_fit_input(p);
     double c[kMaxLpcOrder];
     compute_lpc(s_.fit, n_, order_, c);
@@ -190,13 +194,7 @@ class ChannelSearch {
       fit_windowed(p, plan);
     }
 
-    if (count_ == 0) {
-      // No usable fit (huge coefficients): the zero field, which predicts nothing.
-      Candidate zero;
-      zero.predictor = kPredictorSecondOrder;
-      zero.cost = 0;
-      kept_[count_++] = zero;
-    }
+    assert(count_ > 0);  // the zero fields are always usable
     const uint32_t tries = std::min<uint32_t>(count_, static_cast<uint32_t>(plan.coded));
     uint32_t best_size = 0;
     int best = -1;
