@@ -29,9 +29,10 @@ namespace {
 
 // What a level tries.
 struct SearchPlan {
-  int windows = 0;        // fits over this many of the kWindowShapes besides the plain fit
-  int coded = 1;          // candidates coded in full, best estimates first; the smallest stays
-  bool by_trial = false;  // the low-plane coder by trial (encode_residuals_by_trial)
+  int windows = 0;          // fits over this many of the kWindowShapes besides the plain fit
+  int coded = 1;            // candidates coded in full, best estimates first; the smallest stays
+  bool by_trial = false;    // the low-plane coder by trial (encode_residuals_by_trial)
+  bool zero_field = false;  // the fixed predictors alone (zero coefficient fields) as candidates
 };
 
 SearchPlan plan_of_level(int level) {
@@ -39,6 +40,7 @@ SearchPlan plan_of_level(int level) {
   if (level >= kLevelBest) {
     plan.windows = static_cast<int>(kWindows);
     plan.by_trial = true;
+    plan.zero_field = true;
   }
   return plan;
 }
@@ -125,16 +127,19 @@ class ChannelSearch {
     if (count_ < kKept) ++count_;
   }
 
-  // The fixed predictor p alone (a zero coefficient field, which wins on noise-like
-  // streams, where a fitted filter adds more than it takes), and the plain fit of its
-  // output with the unpredicted head (x(0), and x(1) for second order) set to zero: one
-  // raw sample would otherwise outweigh thousands of differences. Leaves the head-free
-  // input in s_.fit.
-  void fit_plain(uint8_t p) {
+  // The fixed predictor p alone when the plan asks (a zero coefficient field: on some
+  // streams no filter beats every fit), and the plain fit of its output with the unpredicted head
+  // (x(0), and x(1) for second order) set to zero: one raw sample would otherwise outweigh
+  // thousands of differences. Leaves the head-free input in s_.fit.
+  void fit_plain(uint8_t p, const SearchPlan& plan) {
     int32_t* const e = s_.e[p];
     apply_fixed_predictor(x_, n_, p, e);
-    const double zero[kMaxLpcOrder] = {};
-    consider(p, zero);
+    if (plan.zero_field) {
+      Candidate zero;  // its residuals are e itself
+      zero.predictor = p;
+      zero.cost = estimated_stream_bits(e, n_);
+      insert(zero);
+    }
     load_fit_input(p);
     double c[kMaxLpcOrder];
     compute_lpc(s_.fit, n_, order_, c);
@@ -190,11 +195,16 @@ class ChannelSearch {
   void run(const SearchPlan& plan, OutputCursor& out) {
     assert(kTrialStreamRoom >= channel_stream_bound(mode_, n_) + section_write_room(n_));
     for (const uint8_t p : {kPredictorFirstOrder, kPredictorSecondOrder}) {
-      fit_plain(p);
+      fit_plain(p, plan);
       fit_windowed(p, plan);
     }
 
-    assert(count_ > 0);  // the zero fields are always usable
+    if (count_ == 0) {
+      // No usable fit (coefficients too large): the fixed predictor alone, a zero field.
+      Candidate zero;
+      zero.predictor = kPredictorSecondOrder;
+      kept_[count_++] = zero;
+    }
     const uint32_t tries = std::min<uint32_t>(count_, static_cast<uint32_t>(plan.coded));
     uint32_t best_size = 0;
     int best = -1;

@@ -18,9 +18,9 @@ namespace orlex {
 
 // The named levels. kMaxLevel is the best one.
 inline constexpr int kLevelFixed = 0;  // normal or fast mode's fixed choices
-inline constexpr int kLevelCheap = 1;  // head-free fit or no filter, both predictors
-inline constexpr int kLevelBest = 2;   // + tapered fits over the whole and each half, and the
-                                       // low-plane coder by trial
+inline constexpr int kLevelCheap = 1;  // head-free fit, both predictors
+inline constexpr int kLevelBest = 2;   // + tapered fits over the whole and each half, no
+                                       // filter at all, and the low-plane coder by trial
 inline constexpr int kMaxLevel = kLevelBest;
 
 // Room of one trial stream; at least channel_stream_bound(mode, n) + section_write_room(n)
