@@ -35,12 +35,13 @@ struct SearchPlan {
   bool zero_field = false;  // the fixed predictors alone (zero coefficient fields) as candidates
 };
 
-SearchPlan plan_of_level(int level) {
+SearchPlan plan_of_level(int level, Mode mode) {
   SearchPlan plan;
   if (level >= kLevelBest) {
     plan.windows = static_cast<int>(kWindows);
     plan.by_trial = true;
-    plan.zero_field = true;
+    // In the fast layout the zero fields took 0.01 points for a tenth of decode speed.
+    plan.zero_field = mode == Mode::normal;
   }
   return plan;
 }
@@ -301,7 +302,7 @@ void encode_channel_searched(const int32_t* x, uint32_t n, Mode mode, int level,
   assert(level >= 1 && level <= kMaxLevel);
   assert(n <= max_frame_pairs(mode));
   ChannelSearch search(x, n, mode, scratch);
-  search.run(plan_of_level(level), out);
+  search.run(plan_of_level(level, mode), out);
 }
 
 }  // namespace orlex
