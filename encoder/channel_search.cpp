@@ -30,7 +30,6 @@ namespace {
 // What a level tries.
 struct SearchPlan {
   int windows = 0;          // fits over this many of the kWindowShapes besides the plain fit
-  int coded = 1;            // candidates coded in full, best estimates first; the smallest stays
   bool by_trial = false;    // the low-plane coder by trial (encode_residuals_by_trial)
   bool zero_field = false;  // the fixed predictors alone (zero coefficient fields) as candidates
 };
@@ -176,9 +175,8 @@ class ChannelSearch {
     }
   }
 
-  // Writes the whole stream of a candidate into buffer; returns its size.
-  uint32_t code(const Candidate& cand, uint8_t* buffer, bool by_trial) {
-    OutputCursor out{buffer, kTrialStreamRoom, 0};
+  // Appends the whole stream of a candidate at out.cursor.
+  void code(const Candidate& cand, bool by_trial, OutputCursor& out) {
     out.put_byte(cand.predictor);
     for (uint32_t m = 0; m < order_; ++m) store_le16(out.at() + 2 * m, cand.field[m]);
     out.cursor += 2 * order_;
@@ -190,36 +188,23 @@ class ChannelSearch {
     } else {
       encode_residuals(s_.r, n_, mode_, out, s_.residual);
     }
-    return out.cursor;
   }
 
   void run(const SearchPlan& plan, OutputCursor& out) {
-    assert(kTrialStreamRoom >= channel_stream_bound(mode_, n_) + section_write_room(n_));
+    assert(out.room() >= channel_stream_bound(mode_, n_) + section_write_room(n_));
     for (const uint8_t p : {kPredictorFirstOrder, kPredictorSecondOrder}) {
       fit_plain(p, plan);
       fit_windowed(p, plan);
     }
-
     if (count_ == 0) {
       // No usable fit (coefficients too large): the fixed predictor alone, a zero field.
       Candidate zero;
       zero.predictor = kPredictorSecondOrder;
       kept_[count_++] = zero;
     }
-    const uint32_t tries = std::min<uint32_t>(count_, static_cast<uint32_t>(plan.coded));
-    uint32_t best_size = 0;
-    int best = -1;
-    for (uint32_t t = 0; t < tries; ++t) {
-      uint8_t* const buffer = s_.trial[best == 0 ? 1 : 0];
-      const uint32_t size = code(kept_[t], buffer, plan.by_trial);
-      if (best < 0 || size < best_size) {
-        best_size = size;
-        best = buffer == s_.trial[0] ? 0 : 1;
-      }
-    }
-    assert(out.room() >= best_size);
-    std::memcpy(out.at(), s_.trial[best], best_size);
-    out.cursor += best_size;
+    // The best estimate is coded. (Coding the two best and keeping the smaller gained
+    // 0.007 points of the dev corpus for a quarter more time.)
+    code(kept_[0], plan.by_trial, out);
   }
 
  private:

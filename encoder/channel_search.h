@@ -1,9 +1,10 @@
 // Searching encoder levels: channel streams whose open choices are tried instead of fixed by rule.
 //
-// Level 0 is the fixed rule of normal and fast mode (encode_channel). Higher levels try
-// predictor bytes, coefficient fields and low-plane coders that every decoder reads the
-// same way, and keep the smallest channel stream. Every choice depends only on the
-// channel's samples, through + - * / in a fixed order (no FMA, no fast-math, no
+// Level 0 is the fixed rule of normal and fast mode (encode_channel). Higher levels fit
+// several coefficient fields for both predictor bytes, rank them by an estimate of their
+// coded size (estimated_stream_bits), code the best, and at the best level try both
+// low-plane coders; every decoder reads any of these choices. Every choice depends only
+// on the channel's samples, through + - * / in a fixed order (no FMA, no fast-math, no
 // library transcendental functions), so the bytes are the same on every build and at
 // every thread count.
 #pragma once
@@ -23,11 +24,6 @@ inline constexpr int kLevelBest = 2;   // + tapered fits over the whole and each
                                        // filter at all, and the low-plane coder by trial
 inline constexpr int kMaxLevel = kLevelBest;
 
-// Room of one trial stream; at least channel_stream_bound(mode, n) + section_write_room(n)
-// for every frame (checked where it is used).
-inline constexpr uint32_t kTrialStreamRoom =
-    channel_stream_bound(Mode::fast, kMaxFramePairs) + kMaxFramePairs + kMaxFramePairs / 64 + 4096;
-
 // The tapered windows of the fits: window w covers part `part` of `parts` equal parts of
 // the stream (zero elsewhere), each end of it tapering over 1 / `taper` of that part.
 struct WindowShape {
@@ -45,19 +41,19 @@ struct SearchScratch {
   double y[kMaxFramePairs];                 // the windowed fit input
   double window[kWindows][kMaxFramePairs];  // the tapered windows of window_n samples
   uint32_t window_n[kWindows] = {};         // 0: no window computed yet
-  uint8_t trial[2][kTrialStreamRoom];       // the smallest stream so far and the one being tried
   ResidualScratch residual;
 };
 
 // Codes x[0 .. n-1] (side or mid of 16-bit stereo, n <= max_frame_pairs(mode)) as one
-// channel stream at `level` (1 .. kMaxLevel), appended at out.cursor. out needs the room
-// of encode_channel.
+// channel stream at `level` (1 .. kMaxLevel), appended at out.cursor. out.room() must be
+// at least channel_stream_bound(mode, n) + section_write_room(n).
 void encode_channel_searched(const int32_t* x, uint32_t n, Mode mode, int level, OutputCursor& out,
                              SearchScratch& scratch);
 
 // Residual coding with the low-plane coder chosen by trial (the smaller of the two
 // sections) wherever the class leaves the choice to the encoder and the mode makes it
-// matter (normal mode, widths 9 .. 16); elsewhere exactly encode_residuals. Same room.
+// matter (normal mode, widths 9 .. 16); elsewhere exactly encode_residuals. out needs the
+// room of encode_residuals.
 void encode_residuals_by_trial(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
                                ResidualScratch& scratch);
 
