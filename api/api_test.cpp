@@ -128,6 +128,35 @@ Bytes encoded_sample(bool fast) {
   return out.bytes;
 }
 
+// ---- encoder levels ----
+
+// Every level writes the same bytes through a stream and a file, at any thread count;
+// the decoder gives the WAV back exactly, and the searching levels code smaller.
+TEST(Levels, StreamsAndFilesAgreeAtEveryLevelAndDecodeExactly) {
+  TempDir dir;
+  write_file(dir / "in.wav", sample_wav());
+  for (const bool fast : {false, true}) {
+    size_t previous = SIZE_MAX;
+    for (int level = ORLEX_LEVEL_DEFAULT; level <= ORLEX_LEVEL_BEST; ++level) {
+      SCOPED_TRACE(testing::Message() << "fast " << fast << ", level " << level);
+      orlex_encode_options eo = encode_options(fast, 3);
+      eo.level = level;
+      const std::string path = (dir / "out.orlex");
+      ASSERT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), path.c_str(), &eo), ORLEX_OK);
+      const Bytes from_file = read_file(path);
+      eo.threads = 1;
+      HostOutput coded;
+      ASSERT_EQ(encode_host(sample_wav(), coded, eo), ORLEX_OK);
+      EXPECT_EQ(coded.bytes, from_file);
+      HostOutput decoded;
+      ASSERT_EQ(decode_host(coded.bytes, decoded, decode_options(2)), ORLEX_OK);
+      EXPECT_EQ(decoded.bytes, sample_wav());
+      EXPECT_LE(from_file.size(), previous);
+      previous = from_file.size();
+    }
+  }
+}
+
 // ---- file calls and what stands at the output path ----
 
 // A file call never turns its own input into its output, through any path; with

@@ -11,6 +11,7 @@
 #include "common/io/progress_reader.h"
 #include "common/io/status.h"
 #include "decoder/decode_file.h"
+#include "encoder/channel_search.h"
 #include "encoder/encode_file.h"
 #include "include/orlex/orlex.h"
 
@@ -31,6 +32,9 @@ Mode mode_of(int fast) {
   return fast ? Mode::fast : Mode::normal;
 }
 
+static_assert(ORLEX_LEVEL_BEST == kMaxLevel && ORLEX_LEVEL_DEFAULT == kLevelFixed &&
+              ORLEX_LEVEL_CHEAP == kLevelCheap);
+
 bool level_valid(int level) {
   return level >= ORLEX_LEVEL_DEFAULT && level <= ORLEX_LEVEL_BEST;
 }
@@ -44,7 +48,7 @@ CorruptBlockReport report_of(orlex_damage_fn on_damage, void* context) {
 // The run's settings, from the option structs (NULL: defaults).
 struct EncodeRun {
   Mode mode = Mode::normal;
-  int level = ORLEX_LEVEL_DEFAULT;  // checked; only the default level exists so far
+  int level = ORLEX_LEVEL_DEFAULT;  // checked against ORLEX_LEVEL_DEFAULT .. ORLEX_LEVEL_BEST
   uint16_t threads = 1;
   Progress progress;
 };
@@ -126,7 +130,7 @@ orlex_status orlex_encode_stream(orlex_read_fn read, void* read_context, orlex_w
     HostReader host_in(read, read_context);
     ProgressReader in(host_in, run.progress);
     HostWriter out(write, write_context);
-    encode_stream(in, out, run.mode, run.threads);
+    encode_stream(in, out, run.mode, run.threads, run.level);
     return ORLEX_OK;
   });
 }
@@ -149,7 +153,7 @@ orlex_status orlex_encode_file_with(const char* wav_path, const char* orlex_path
     return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
     const EncodeRun run = encode_run(options);
-    orlex::encode_file(wav_path, orlex_path, run.mode, run.threads, run.progress,
+    orlex::encode_file(wav_path, orlex_path, run.mode, run.threads, run.level, run.progress,
                        !(options && options->keep_existing));
     return ORLEX_OK;
   });

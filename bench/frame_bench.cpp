@@ -1,4 +1,4 @@
-// Speed of the frame encoder and frame decoder in both modes, and of their stages alone.
+// Speed of the frame encoder and decoder in both modes and at every level, and of their stages.
 //
 // The audio is a synthetic mix of tones and noise; set ORLEX_BENCH_WAV to a canonical
 // 16-bit stereo WAV file to take the frames from it instead (its payload from byte 44).
@@ -71,28 +71,31 @@ uint32_t frame_count(Mode mode) {
   return static_cast<uint32_t>(audio().size() / frame_size(mode));
 }
 
-// Codes all frames of the audio back to back into one block; returns the block
-// (with 4 bytes in front for the checksum).
-Bytes encode_all(Mode mode, FrameEncoderScratch& scratch) {
+// Codes all frames of the audio back to back into one block at `level`; returns the
+// block (with 4 bytes in front for the checksum).
+Bytes encode_all(Mode mode, FrameEncoderScratch& scratch, int level = kLevelFixed) {
   const uint32_t n = frame_pairs(mode);
   Bytes block(4 + frame_count(mode) * 2 * channel_stream_bound(mode, n) + section_write_room(n));
   OutputCursor out{block.data(), static_cast<uint32_t>(block.size()), 4};
   for (uint32_t f = 0; f < frame_count(mode); ++f)
-    encode_frame(audio().data() + f * frame_size(mode), n, mode, out, scratch);
+    encode_frame(audio().data() + f * frame_size(mode), n, mode, out, scratch, level);
   block.resize(out.cursor);
   return block;
 }
 
 void BM_encode_frame(benchmark::State& state) {
   const Mode mode = mode_of(state);
+  const int level = static_cast<int>(state.range(1));
   const auto scratch = std::make_unique<FrameEncoderScratch>();
+  const auto search = std::make_unique<SearchScratch>();
+  scratch->search = search.get();
   const uint32_t n = frame_pairs(mode);
   Bytes block(4 + frame_count(mode) * 2 * channel_stream_bound(mode, n) + section_write_room(n));
   uint32_t coded = 0;
   for (auto _ : state) {
     OutputCursor out{block.data(), static_cast<uint32_t>(block.size()), 4};
     for (uint32_t f = 0; f < frame_count(mode); ++f)
-      encode_frame(audio().data() + f * frame_size(mode), n, mode, out, *scratch);
+      encode_frame(audio().data() + f * frame_size(mode), n, mode, out, *scratch, level);
     coded = out.cursor - 4;
     benchmark::DoNotOptimize(block.data());
   }
@@ -100,13 +103,22 @@ void BM_encode_frame(benchmark::State& state) {
       static_cast<int64_t>(state.iterations() * frame_count(mode) * frame_size(mode)));
   state.counters["ratio%"] = 100.0 * coded / (frame_count(mode) * frame_size(mode));
 }
-BENCHMARK(BM_encode_frame)->ArgName("fast")->Arg(0)->Arg(1);
+// Every level, in both layouts.
+void level_args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"fast", "level"});
+  for (const int fast : {0, 1})
+    for (int level = kLevelFixed; level <= kMaxLevel; ++level) b->Args({fast, level});
+}
+BENCHMARK(BM_encode_frame)->Apply(level_args);
 
+// The decoder on the frames of each level (the levels must not slow it down).
 void BM_decode_frame(benchmark::State& state) {
   const Mode mode = mode_of(state);
   const auto enc = std::make_unique<FrameEncoderScratch>();
+  const auto search = std::make_unique<SearchScratch>();
+  enc->search = search.get();
   const auto dec = std::make_unique<FrameDecoderScratch>();
-  const Bytes block = encode_all(mode, *enc);
+  const Bytes block = encode_all(mode, *enc, static_cast<int>(state.range(1)));
   const uint32_t n = frame_pairs(mode);
   Bytes pcm(audio().size());
   for (auto _ : state) {
@@ -122,7 +134,7 @@ void BM_decode_frame(benchmark::State& state) {
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * frame_count(mode) * frame_size(mode)));
 }
-BENCHMARK(BM_decode_frame)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK(BM_decode_frame)->Apply(level_args);
 
 // Stages, on the side channel of the first frame of the mode after its fixed predictor.
 struct Stage {

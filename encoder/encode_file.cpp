@@ -13,16 +13,16 @@
 
 namespace orlex {
 
-void encode_stream(Reader& in, Writer& out, Mode mode, uint16_t threads) {
+void encode_stream(Reader& in, Writer& out, Mode mode, uint16_t threads, int level) {
   HeaderRecord header;
   read_wav_header(in, header);
   header.mode = mode;
   write_container_header(header, out);
-  encode_payload(header, threads, in, out);
+  encode_payload(header, threads, in, out, level);
 }
 
 void encode_file(const std::string& input_path, const std::string& output_path, Mode mode,
-                 uint16_t threads, Progress progress, bool replace_existing) {
+                 uint16_t threads, int level, Progress progress, bool replace_existing) {
   InputFile file;
   if (!file.open(input_path, ORLEX_WAV_COULD_NOT_READ))
     throw FileFailure(ORLEX_WAV_COULD_NOT_READ, errno);
@@ -34,7 +34,7 @@ void encode_file(const std::string& input_path, const std::string& output_path, 
   header.mode = mode;
   OutputFile out(output_path, replace_existing);
   write_container_header(header, out);
-  encode_payload(header, threads, in, out);
+  encode_payload(header, threads, in, out, level);
   out.finish(file.regular_status());
 }
 

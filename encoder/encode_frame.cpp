@@ -36,12 +36,18 @@ void encode_channel(const int32_t* x, uint32_t n, Mode mode, OutputCursor& out,
 }
 
 void encode_frame(const uint8_t* pcm, uint32_t n, Mode mode, OutputCursor& out,
-                  FrameEncoderScratch& scratch) {
+                  FrameEncoderScratch& scratch, int level) {
   assert(n <= max_frame_pairs(mode));
   assert(out.room() >= 2 * channel_stream_bound(mode, n) + section_write_room(n));
   split_stereo(pcm, n, scratch.side, scratch.mid);
-  encode_channel(scratch.side, n, mode, out, scratch);
-  encode_channel(scratch.mid, n, mode, out, scratch);
+  if (level == kLevelFixed) {
+    encode_channel(scratch.side, n, mode, out, scratch);
+    encode_channel(scratch.mid, n, mode, out, scratch);
+    return;
+  }
+  assert(scratch.search != nullptr);
+  encode_channel_searched(scratch.side, n, mode, level, out, *scratch.search);
+  encode_channel_searched(scratch.mid, n, mode, level, out, *scratch.search);
 }
 
 }  // namespace orlex

@@ -5,6 +5,7 @@
 
 #include "common/codec/output_cursor.h"
 #include "common/format/format.h"
+#include "encoder/channel_search.h"
 #include "encoder/residual_coding.h"
 
 namespace orlex {
@@ -17,6 +18,7 @@ struct FrameEncoderScratch {
   int32_t e[kMaxFramePairs];  // fixed-predictor output of the channel being coded
   int32_t r[kMaxFramePairs];  // its LPC residuals
   ResidualScratch residual;
+  SearchScratch* search = nullptr;  // the searching levels' memory; needed for level >= 1
 };
 
 // Codes one channel x[0 .. n-1] (side or mid of 16-bit stereo) as a channel stream:
@@ -28,8 +30,10 @@ void encode_channel(const int32_t* x, uint32_t n, Mode mode, OutputCursor& out,
 // Codes the n sample pairs pcm[0 .. 4n) (interleaved 16-bit little-endian, left then
 // right; n <= max_frame_pairs(mode)): appends the side channel stream and then the mid
 // channel stream at out.cursor. out.room() must be at least
-// 2 * channel_stream_bound(mode, n) + section_write_room(n).
+// 2 * channel_stream_bound(mode, n) + section_write_room(n). Level 0 takes the fixed
+// choices of encode_channel; levels 1 .. kMaxLevel search (encode_channel_searched) and
+// need scratch.search.
 void encode_frame(const uint8_t* pcm, uint32_t n, Mode mode, OutputCursor& out,
-                  FrameEncoderScratch& scratch);
+                  FrameEncoderScratch& scratch, int level = kLevelFixed);
 
 }  // namespace orlex

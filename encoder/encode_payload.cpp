@@ -3,6 +3,7 @@
 
 #include <xxhash.h>
 
+#include <cassert>
 #include <memory>
 #include <vector>
 
@@ -25,13 +26,13 @@ uint32_t record_capacity() {
 }
 
 void encode_block(const uint8_t* input, uint32_t length, Mode mode, OutputCursor& out,
-                  FrameEncoderScratch& scratch) {
+                  FrameEncoderScratch& scratch, int level) {
   const uint32_t coded = coded_length(length);
   out.cursor = kRecordHeaderSize;
   store_le32(out.data + 4, static_cast<uint32_t>(XXH3_64bits(input, coded)));
   uint32_t p = 0;
   for (const uint32_t f : frame_lengths(length, frame_size(mode))) {
-    encode_frame(input + p, f / kBytesPerPair, mode, out, scratch);  // frames hold whole pairs
+    encode_frame(input + p, f / kBytesPerPair, mode, out, scratch, level);  // whole pairs
     p += f;
   }
   store_le32(out.data, out.cursor);
@@ -40,26 +41,40 @@ void encode_block(const uint8_t* input, uint32_t length, Mode mode, OutputCursor
 namespace {
 
 // A slot's input buffer (one block), output buffer (its record) and frame scratch,
-// in one allocation.
+// in one allocation; the search scratch only for the searching levels.
 struct EncoderSlot {
-  static size_t bytes() {
-    return slot_bytes(kSlotInputSize) + slot_bytes(record_capacity()) +
-           slot_bytes(sizeof(FrameEncoderScratch));
+  explicit EncoderSlot(bool searching)
+      : memory(allocate_slot_memory(bytes(searching))),
+        carver(memory.get()),
+        input(carver.take(kSlotInputSize)),
+        output(carver.take(record_capacity())),
+        scratch(carver.take_object<FrameEncoderScratch>()) {
+    if (searching) scratch->search = carver.take_object<SearchScratch>();
   }
-  SlotMemory memory = allocate_slot_memory(bytes());
-  SlotCarver carver{memory.get()};
-  uint8_t* input = carver.take(kSlotInputSize);
-  uint8_t* output = carver.take(record_capacity());
-  FrameEncoderScratch* scratch = carver.take_object<FrameEncoderScratch>();
+  static size_t bytes(bool searching) {
+    return slot_bytes(kSlotInputSize) + slot_bytes(record_capacity()) +
+           slot_bytes(sizeof(FrameEncoderScratch)) +
+           (searching ? slot_bytes(sizeof(SearchScratch)) : 0);
+  }
+  SlotMemory memory;
+  SlotCarver carver;
+  uint8_t* input;
+  uint8_t* output;
+  FrameEncoderScratch* scratch;
   uint32_t record_size = 0;
 };
 
 }  // namespace
 
-void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out) {
+void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out,
+                    int level) {
+  assert(level >= kLevelFixed && level <= kMaxLevel);
   const std::vector<uint32_t> blocks = block_lengths(header.data_size);
   const uint32_t count = static_cast<uint32_t>(blocks.size());
-  std::vector<EncoderSlot> slots(pipeline_slot_count(count, threads));
+  std::vector<EncoderSlot> slots;
+  const uint32_t slot_count = pipeline_slot_count(count, threads);
+  slots.reserve(slot_count);
+  for (uint32_t s = 0; s < slot_count; ++s) slots.emplace_back(level != 0);
   std::vector<uint8_t> leftover;  // bytes after the last whole sample pair
 
   const auto load = [&](uint32_t s, uint32_t b) {
@@ -68,7 +83,7 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   const auto code = [&](uint32_t s, uint32_t b) {
     EncoderSlot& slot = slots[s];
     OutputCursor output{slot.output, record_capacity(), 0};
-    encode_block(slot.input, blocks[b], header.mode, output, *slot.scratch);
+    encode_block(slot.input, blocks[b], header.mode, output, *slot.scratch, level);
     slot.record_size = output.cursor;
   };
   const auto store = [&](uint32_t s, uint32_t b) {

@@ -16,8 +16,9 @@ struct FrameEncoderScratch;
 // buffer of at least record_capacity() bytes. Leaves the complete block record
 // (length, checksum, frames) in out.data[0..out.cursor). Only whole sample pairs
 // are coded, and the checksum covers exactly those bytes.
+// `level` as for encode_frame (scratch.search set when it is above 0).
 void encode_block(const uint8_t* input, uint32_t length, Mode mode, OutputCursor& out,
-                  FrameEncoderScratch& scratch);
+                  FrameEncoderScratch& scratch, int level = 0);
 
 // Output buffer size of a slot: the largest record plus the room a section
 // needs while it is written.
@@ -28,6 +29,9 @@ uint32_t record_capacity();
 // first the 1 to 3 bytes of an incomplete last sample pair, then every trailing
 // byte. Blocks are coded on `threads` worker threads; the output is the same for
 // every thread count. Throws FileFailure when the input ends early or a write fails.
-void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out);
+// `level`: 0 the fixed choices of the mode, 1 .. kMaxLevel the searching levels
+// (encoder/channel_search.h).
+void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out,
+                    int level = 0);
 
 }  // namespace orlex

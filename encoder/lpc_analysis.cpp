@@ -108,12 +108,9 @@ void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, doubl
   compute_autocorrelation_portable(e, n, order, r);
 }
 
-void compute_lpc(const int32_t* e, uint32_t n, uint32_t order, double* c) {
-  double r[kMaxLpcOrder + 1];
-  compute_autocorrelation(e, n, order, r);
-
-  // Levinson-Durbin; every operation in this order. No guard: a zero or negative
-  // error energy is used as it is.
+void levinson_durbin(const double* r, uint32_t order, double* c) {
+  // Every operation in this order. No guard: a zero or negative error energy is used
+  // as it is.
   double q[kMaxLpcOrder + 1] = {1.0};
   double energy = r[0] == 0.0 ? 1.0 : r[0];
   for (uint32_t i = 1; i <= order; ++i) {
@@ -129,6 +126,79 @@ void compute_lpc(const int32_t* e, uint32_t n, uint32_t order, double* c) {
     energy = (1.0 - k * k) * energy;
   }
   for (uint32_t m = 0; m < order; ++m) c[m] = q[m + 1];
+}
+
+namespace {
+
+// The tail of the windowed autocorrelation, from sample j on, and the lane sums.
+void finish_windowed(const double* y, uint32_t n, uint32_t order, uint32_t j,
+                     const double (*lanes)[4], double* r) {
+  double tail[kMaxLpcOrder + 1] = {};
+  for (; j < n; ++j)
+    for (uint32_t k = 0; k <= order && j + k < n; ++k) tail[k] = tail[k] + y[j] * y[j + k];
+  for (uint32_t k = 0; k <= order; ++k)
+    r[k] = ((lanes[k][0] + lanes[k][1]) + (lanes[k][2] + lanes[k][3])) + tail[k];
+}
+
+}  // namespace
+
+void compute_windowed_autocorrelation_portable(const double* y, uint32_t n, uint32_t order,
+                                               double* r) {
+  assert(order >= 1 && order <= kMaxLpcOrder);
+  double lanes[kMaxLpcOrder + 1][4] = {};
+  uint32_t j = 0;
+  for (; j + 4 + order <= n; j += 4)
+    for (uint32_t k = 0; k <= order; ++k)
+      for (uint32_t l = 0; l < 4; ++l) lanes[k][l] = lanes[k][l] + y[j + l] * y[j + l + k];
+  finish_windowed(y, n, order, j, lanes, r);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+template <uint32_t Order>
+__attribute__((target("avx2"))) void windowed_avx2(const double* y, uint32_t n, double* r) {
+  __m256d acc[Order + 1];
+  for (uint32_t k = 0; k <= Order; ++k) acc[k] = _mm256_setzero_pd();
+  uint32_t j = 0;
+  for (; j + 4 + Order <= n; j += 4) {
+    const __m256d x = _mm256_loadu_pd(y + j);
+    for (uint32_t k = 0; k <= Order; ++k)
+      acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(x, _mm256_loadu_pd(y + j + k)));
+  }
+  alignas(32) double lanes[kMaxLpcOrder + 1][4];
+  for (uint32_t k = 0; k <= Order; ++k) _mm256_store_pd(lanes[k], acc[k]);
+  finish_windowed(y, n, Order, j, lanes, r);
+}
+
+}  // namespace
+
+void compute_windowed_autocorrelation_avx2(const double* y, uint32_t n, uint32_t order, double* r) {
+  if (order == 2) return windowed_avx2<2>(y, n, r);
+  if (order == 8) return windowed_avx2<8>(y, n, r);
+  compute_windowed_autocorrelation_portable(y, n, order, r);
+}
+
+#else
+
+void compute_windowed_autocorrelation_avx2(const double* y, uint32_t n, uint32_t order, double* r) {
+  compute_windowed_autocorrelation_portable(y, n, order, r);
+}
+
+#endif
+
+void compute_windowed_autocorrelation(const double* y, uint32_t n, uint32_t order, double* r,
+                                      bool force_portable) {
+  static const bool avx2 = cpu_has_avx2();
+  if (avx2 && !force_portable) return compute_windowed_autocorrelation_avx2(y, n, order, r);
+  compute_windowed_autocorrelation_portable(y, n, order, r);
+}
+
+void compute_lpc(const int32_t* e, uint32_t n, uint32_t order, double* c) {
+  double r[kMaxLpcOrder + 1];
+  compute_autocorrelation(e, n, order, r);
+  levinson_durbin(r, order, c);
 }
 
 uint16_t float_to_half(float f) {
@@ -165,6 +235,10 @@ void apply_lpc(const int32_t* e, uint32_t n, Mode mode, OutputCursor& out, int32
   for (uint32_t m = 0; m < order; ++m) store_le16(out.at() + 2 * m, field[m]);
   out.cursor += 2 * order;
 
+  compute_residuals(e, n, a, mode, r);
+}
+
+void compute_residuals(const int32_t* e, uint32_t n, const double* a, Mode mode, int32_t* r) {
   // Under the bound every grouping of Q gives the same value, so the vectorised loop
   // is used; any other set takes the exact grouping.
   if (allows_regrouping(a, mode)) {

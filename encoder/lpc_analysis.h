@@ -16,6 +16,10 @@ namespace orlex {
 //   OUT c[0 .. order-1]: the residual of the fitted filter is e(i) + c0 e(i-1) + ...
 void compute_lpc(const int32_t* e, uint32_t n, uint32_t order, double* c);
 
+// The Levinson-Durbin recursion of compute_lpc on a given autocorrelation r[0 .. order]
+// (bit-exact, fixed operation order); c as for compute_lpc.
+void levinson_durbin(const double* r, uint32_t order, double* c);
+
 // Autocorrelation R[0 .. order] of e[0 .. n-1] (R[k] = 0 for k >= n, |e(i)| < 2^18,
 // n <= kMaxFramePairs); exact integers, so every summation order gives the same values.
 // The portable loop sums in 64-bit integers; the AVX2 loop sums doubles four samples at
@@ -24,6 +28,18 @@ void compute_lpc(const int32_t* e, uint32_t n, uint32_t order, double* c);
 void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r);
 void compute_autocorrelation_portable(const int32_t* e, uint32_t n, uint32_t order, double* r);
 void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, double* r);
+
+// Autocorrelation R[0 .. order] of the doubles y[0 .. n-1] (a windowed e; order 1 ..
+// kMaxLpcOrder), in one fixed summation order that both loops follow: while
+// j + 4 + order <= n, four lanes per lag (lane l takes y(j+l) y(j+l+k) for j = 0, 4, ...),
+// then the remaining j one after the other into a tail; R[k] = ((l0 + l1) + (l2 + l3)) +
+// tail. The AVX2 loop does the four lanes as one vector and is checked against the
+// portable one bit for bit.
+void compute_windowed_autocorrelation(const double* y, uint32_t n, uint32_t order, double* r,
+                                      bool force_portable = false);
+void compute_windowed_autocorrelation_portable(const double* y, uint32_t n, uint32_t order,
+                                               double* r);
+void compute_windowed_autocorrelation_avx2(const double* y, uint32_t n, uint32_t order, double* r);
 
 // Truncating binary32 -> binary16 conversion: the fraction is cut, never rounded;
 // |f| >= 65536 gives infinity, |f| < 2^-14 a truncated subnormal (or signed zero).
@@ -34,5 +50,10 @@ uint16_t float_to_half(float f);
 // with the coefficients as read back (r(i) = e(i) for i < P).
 //   IN  e[0 .. n-1] (|e(i)| < 2^18)   OUT r[0 .. n-1] (must not alias e); 2P bytes at out
 void apply_lpc(const int32_t* e, uint32_t n, Mode mode, OutputCursor& out, int32_t* r);
+
+// The residuals of apply_lpc for coefficients a[0 .. P-1] as read back from a field:
+// the vectorised loop when allows_regrouping(a, mode), else the exact grouping.
+//   IN  e[0 .. n-1] (|e(i)| < 2^18)   OUT r[0 .. n-1] (must not alias e)
+void compute_residuals(const int32_t* e, uint32_t n, const double* a, Mode mode, int32_t* r);
 
 }  // namespace orlex

@@ -212,5 +212,49 @@ TEST(ComputeAutocorrelation, AvxLoopMatchesIntegerSums) {
   }
 }
 
+TEST(ComputeWindowedAutocorrelation, AvxLoopMatchesPortableBitForBit) {
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<double> value(-262140.0, 262140.0);
+  for (const uint32_t order : {2u, 8u, 5u}) {
+    for (const uint32_t n : {0u, 1u, 3u, 9u, 12u, 13u, 14u, 1001u, 24576u}) {
+      std::vector<double> y(n);
+      for (double& v : y) v = value(rng) * (rng() % 7 == 0 ? 1e-6 : 1.0);  // uneven magnitudes
+      double portable[kMaxLpcOrder + 1], avx2[kMaxLpcOrder + 1], chosen[kMaxLpcOrder + 1];
+      compute_windowed_autocorrelation_portable(y.data(), n, order, portable);
+      compute_windowed_autocorrelation_avx2(y.data(), n, order, avx2);
+      compute_windowed_autocorrelation(y.data(), n, order, chosen);
+      for (uint32_t k = 0; k <= order; ++k) {
+        // The lanes and the tail fix the order of summation: equal, not merely close.
+        EXPECT_EQ(std::bit_cast<uint64_t>(avx2[k]), std::bit_cast<uint64_t>(portable[k]))
+            << order << " " << n << " " << k;
+        EXPECT_EQ(std::bit_cast<uint64_t>(chosen[k]), std::bit_cast<uint64_t>(portable[k]));
+        long double exact = 0;
+        for (uint32_t j = 0; j + k < n; ++j) exact += static_cast<long double>(y[j]) * y[j + k];
+        EXPECT_NEAR(static_cast<double>(exact), portable[k], 1e-9 * (1 + std::fabs(portable[0])));
+      }
+    }
+  }
+}
+
+TEST(LevinsonDurbin, IsTheRecursionOfComputeLpc) {
+  std::mt19937 rng(14);
+  std::vector<int32_t> e(3000);
+  for (uint32_t i = 2; i < e.size(); ++i)
+    e[i] = static_cast<int32_t>(1.6 * e[i - 1] - 0.8 * e[i - 2]) +
+           static_cast<int32_t>(rng() % 201) - 100;
+  for (const uint32_t order : {2u, 8u}) {
+    double r[kMaxLpcOrder + 1], via_r[kMaxLpcOrder], direct[kMaxLpcOrder];
+    compute_autocorrelation(e.data(), static_cast<uint32_t>(e.size()), order, r);
+    levinson_durbin(r, order, via_r);
+    compute_lpc(e.data(), static_cast<uint32_t>(e.size()), order, direct);
+    for (uint32_t m = 0; m < order; ++m)
+      EXPECT_EQ(std::bit_cast<uint64_t>(via_r[m]), std::bit_cast<uint64_t>(direct[m]));
+    if (order == 2) {  // the generating filter, near enough
+      EXPECT_NEAR(direct[0], -1.6, 0.05);
+      EXPECT_NEAR(direct[1], 0.8, 0.05);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orlex

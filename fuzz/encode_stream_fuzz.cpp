@@ -1,4 +1,4 @@
-// Fuzz target: the whole encoder on any WAV image, each accepted one decoded back and compared.
+// Fuzz target: the encoder at every level on any WAV image, each accepted one decoded and compared.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -6,15 +6,18 @@
 #include "common/format/format.h"
 #include "common/io/status.h"
 #include "decoder/decode_file.h"
+#include "encoder/channel_search.h"
 #include "encoder/encode_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The mode comes from the length, so that every image can be tried in both.
+  // The mode and the level come from the length, so that every image can be tried in
+  // both layouts at every level.
   const orlex::Mode mode = size & 1 ? orlex::Mode::fast : orlex::Mode::normal;
+  const int level = static_cast<int>((size >> 1) % (orlex::kMaxLevel + 1));
   orlex::MemoryReader wav_in(data, size);
   orlex::MemoryWriter orlex_out;
   try {
-    orlex::encode_stream(wav_in, orlex_out, mode, 1);
+    orlex::encode_stream(wav_in, orlex_out, mode, 1, level);
   } catch (const orlex::FileFailure&) {
     return 0;  // refused
   }

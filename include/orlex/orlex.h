@@ -151,9 +151,13 @@ typedef int (*orlex_progress_fn)(void* context, uint64_t done, uint64_t total);
 
 /* Encoder levels: 0 the fixed choices of the encoder program (normal or fast layout, same bytes
    as `encoder`); higher levels search the choices the format leaves open (smaller files,
-   slower), readable by every decoder. */
+   slower), readable by every decoder, and their bytes too are the same for every thread count.
+   1: both fixed predictors tried, each with a fit that leaves the unpredicted head out (about
+   1.7 times the time of level 0); 2 (ORLEX_LEVEL_BEST): tapered fits over the whole frame and
+   each half, no filter at all, and the low plane's coder chosen by trial (about 4.6 times). */
 #define ORLEX_LEVEL_DEFAULT 0
-#define ORLEX_LEVEL_BEST 0
+#define ORLEX_LEVEL_CHEAP 1
+#define ORLEX_LEVEL_BEST 2
 
 typedef struct orlex_encode_options {
   int fast;  /* 0 normal layout, 1 fast layout */

@@ -24,15 +24,18 @@ using Bytes = std::vector<uint8_t>;
 struct Codec {
   std::unique_ptr<FrameEncoderScratch> enc = std::make_unique<FrameEncoderScratch>();
   std::unique_ptr<FrameDecoderScratch> dec = std::make_unique<FrameDecoderScratch>();
+  std::unique_ptr<SearchScratch> search = std::make_unique<SearchScratch>();
+
+  Codec() { enc->search = search.get(); }
 
   // Appends the coded frame of pcm (whole pairs) to `coded`.
-  void encode(const Bytes& pcm, Mode mode, Bytes& coded) {
+  void encode(const Bytes& pcm, Mode mode, Bytes& coded, int level = kLevelFixed) {
     const uint32_t n = static_cast<uint32_t>(pcm.size() / 4);
     const size_t start = coded.size();
     coded.resize(start + 2 * channel_stream_bound(mode, n) + section_write_room(n));
     OutputCursor out{coded.data(), static_cast<uint32_t>(coded.size()),
                      static_cast<uint32_t>(start)};
-    encode_frame(pcm.data(), n, mode, out, *enc);
+    encode_frame(pcm.data(), n, mode, out, *enc, level);
     EXPECT_LE(out.cursor - start, 2 * channel_stream_bound(mode, n));
     coded.resize(out.cursor);
   }
@@ -161,6 +164,41 @@ TEST(FrameRoundTrip, EverySignalSizeAndMode) {
     EXPECT_TRUE(reached([](uint8_t c) { return c >= 18 && c <= 33 && c % 2 == 1; }));
     EXPECT_TRUE(reached([](uint8_t c) { return c >= 34; }));
     EXPECT_EQ(predictors, (std::set<uint8_t>{0, 1}));
+  }
+}
+
+// The searching levels write the same format: the unchanged decoder reads every stream.
+TEST(FrameRoundTrip, EveryLevelSignalSizeAndMode) {
+  Codec codec;
+  for (const Mode mode : {Mode::normal, Mode::fast}) {
+    const uint32_t order = lpc_order(mode);
+    const uint32_t sizes[] = {
+        0, 1, 2, 3, 8, 9, order + 1, order + 3, 100, frame_size(mode) / 4, max_frame_pairs(mode)};
+    for (int level = kLevelFixed + 1; level <= kMaxLevel; ++level) {
+      std::set<uint8_t> side_classes, predictors;
+      for (const auto& [name, signal] : signals()) {
+        for (const uint32_t n : sizes) {
+          SCOPED_TRACE(testing::Message()
+                       << name << " n " << n << " mode " << int(mode) << " level " << level);
+          const Bytes pcm = make_pcm(signal, n, n + 17);
+          Bytes coded;
+          codec.encode(pcm, mode, coded, level);
+          side_classes.insert(coded[1 + 2 * order]);
+          predictors.insert(coded[0]);
+          const uint32_t size = static_cast<uint32_t>(4 + coded.size());
+          const std::unique_ptr<uint8_t[]> data(new uint8_t[size]);
+          std::copy(coded.begin(), coded.end(), data.get() + 4);
+          const std::unique_ptr<uint8_t[]> out(new uint8_t[4 * n + 1]);
+          uint32_t cursor = 4;
+          ASSERT_TRUE(decode_frame(data.get(), size, n, mode, cursor, out.get(), *codec.dec));
+          EXPECT_EQ(cursor, size);
+          ASSERT_EQ(Bytes(out.get(), out.get() + 4 * n), pcm);
+        }
+      }
+      EXPECT_TRUE(*side_classes.begin() <= 16);
+      EXPECT_TRUE(*side_classes.rbegin() >= 34);
+      EXPECT_EQ(predictors, (std::set<uint8_t>{0, 1}));
+    }
   }
 }
 

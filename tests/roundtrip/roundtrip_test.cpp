@@ -7,6 +7,7 @@
 #include "common/format/bytes.h"
 #include "common/format/format.h"
 #include "common/io/status.h"
+#include "encoder/channel_search.h"
 #include "encoder/encode_file.h"
 #include "tests/support/memory_codec.h"
 #include "tests/support/wav_image.h"
@@ -16,6 +17,14 @@ namespace {
 
 using test::Signal;
 using test::WavSpec;
+
+std::vector<uint8_t> encode_at(const std::vector<uint8_t>& wav, Mode mode, uint16_t threads,
+                               int level) {
+  MemoryReader in(wav.data(), wav.size());
+  MemoryWriter out;
+  encode_stream(in, out, mode, threads, level);
+  return std::move(out.bytes);
+}
 
 TEST(RoundTrip, EveryAcceptedLayoutComesBackByteForByte) {
   const struct {
@@ -89,6 +98,57 @@ TEST(RoundTrip, ThePortableLoopsWriteTheSameBytes) {
       const std::vector<uint8_t> portable = test::encode_image(wav, mode, 2);
       set_avx2_paths(true);
       EXPECT_TRUE(portable == vector);
+    }
+  }
+}
+
+// Every searching level: the unchanged decoder gives every layout back, the bytes do not
+// depend on the thread count, and the files are smaller than level 0's where there is
+// something to search (level 0 itself is pinned by the choice hash of the frame tests).
+TEST(RoundTrip, EveryLevelComesBackAndIgnoresTheThreadCount) {
+  const struct {
+    uint32_t data_size;
+    std::string extra_tag;
+    uint32_t trailing;
+    Signal signal;
+  } cases[] = {
+      {0, "", 0, Signal::music},
+      {7, "LIST", 0, Signal::noise},
+      {500000, "LIST", 1000, Signal::music},
+      {1572868, "", 0, Signal::extremes},
+      {3000001, "", 3, Signal::identical},
+      {200000, "", 0, Signal::silence},
+      {2 * 1048576 + 12345, "", 10, Signal::music},
+  };
+  for (const auto& c : cases) {
+    WavSpec spec;
+    spec.data_size = c.data_size;
+    spec.extra_tag = c.extra_tag;
+    spec.extra_size = c.extra_tag.empty() ? 0 : 26;
+    spec.trailing = c.trailing;
+    spec.signal = c.signal;
+    const std::vector<uint8_t> wav = test::make_wav(spec);
+    std::vector<uint8_t> expected = wav;
+    if (!c.extra_tag.empty()) std::memcpy(&expected[36], "LIST", 4);
+    for (const Mode mode : {Mode::normal, Mode::fast}) {
+      const size_t fixed = test::encode_image(wav, mode, 1).size();
+      for (int level = kLevelFixed + 1; level <= kMaxLevel; ++level) {
+        SCOPED_TRACE(testing::Message()
+                     << c.data_size << " bytes, mode " << int(mode) << ", level " << level);
+        const std::vector<uint8_t> orlex = encode_at(wav, mode, 1, level);
+        EXPECT_EQ(orlex[11], static_cast<uint8_t>(mode));  // the same layout, nothing new
+        const test::DecodedImage d = test::decode_image(orlex, 2);
+        EXPECT_TRUE(d.sound);
+        EXPECT_TRUE(d.damaged.empty());
+        EXPECT_TRUE(d.wav == expected);
+        if (c.data_size >= 1048576) {
+          EXPECT_TRUE(encode_at(wav, mode, 3, level) == orlex);
+          EXPECT_TRUE(encode_at(wav, mode, 16, level) == orlex);
+        }
+        if (c.signal == Signal::music && c.data_size >= 500000) {
+          EXPECT_LT(orlex.size(), fixed);
+        }
+      }
     }
   }
 }
