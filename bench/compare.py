@@ -75,6 +75,17 @@ def make_codecs(encoder, decoder, threads):
     orlex("orlex-mt", "ORLEX mt", [mt], [mt], threads)
     orlex("orlex-fast-mt", "ORLEX fast mt", ["-fast", mt], [mt], threads)
 
+    # The searching levels, written by the orlex tool (one thread) and read by the decoder.
+    tool = os.path.join(os.path.dirname(os.path.dirname(encoder)), "orlex", "orlex")
+    for fast, level in ((False, 1), (False, 2), (True, 1)):
+        opts = (["--fast"] if fast else []) + ["--level", str(level)]
+        codecs.append(Codec(
+            "orlex%s-level%d" % ("-fast" if fast else "", level), "orlex",
+            "ORLEX%s level %d" % (" fast" if fast else "", level), " ".join(opts), "orlex",
+            lambda s, d, o=opts: [tool, "encode", "-q", "-f", "-j", "1"] + o + ["-o", d, s],
+            lambda s, d: [decoder, s, d, "-y"],
+            "exact", [], 1))
+
     for level in ("0", "5", "8"):
         codecs.append(Codec(
             "flac-" + level, "flac", "flac -" + level, "-" + level, "flac",
