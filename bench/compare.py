@@ -494,13 +494,13 @@ writes its page to `out/` (not tracked) instead of over this one.
 
 Options:
 
-- `--build DIR`: where `encoder/encoder` and `decoder/decoder` are (default `build`);
+- `--build DIR`: where `encoder/encoder`, `decoder/decoder` and `orlex/orlex` (the levels' rows) are (default `build`);
   `--encoder PATH` and `--decoder PATH` name the programs themselves. Rows of ours say
   "not built" when the programs are missing.
 - `--runs N`: repetitions (default 3). `--threads N`: threads of the multithreaded rows
   (default: all cores). `--timeout S`: seconds allowed for one program run (default 600).
 - `--only LIST`: comma-separated rows or groups: `orlex`, `orlex-fast`, `orlex-mt`,
-  `orlex-fast-mt`, `flac`, `flac-0`, `flac-5`, `flac-8`, `wavpack`, `wavpack-f`,
+  `orlex-fast-mt`, `orlex-level1`, `orlex-level2`, `orlex-fast-level1`, `flac`, `flac-0`, `flac-5`, `flac-8`, `wavpack`, `wavpack-f`,
   `wavpack-default`, `wavpack-h`, `wavpack-hh`, `ffmpeg`, `alac`, `tta`, `zstd`.
 - `--out DIR`: where this page and the charts go (default `docs`). `--no-chart`: no charts.
 - `--scratch DIR`: parent of the scratch folder (default: the roomiest in-memory file
