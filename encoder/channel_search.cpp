@@ -3,6 +3,7 @@
 // The choices made here are part of the output: every computation that leads to a
 // choice (window, fits, costs) must stay bit-exact, in the operation order written, with
 // no FMA contraction, no fast-math and no library transcendental function.
+// SPDX-License-Identifier: MIT
 #include "encoder/channel_search.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 // on the channel's samples, through + - * / in a fixed order (no FMA, no fast-math, no
 // library transcendental functions), so the bytes are the same on every build and at
 // every thread count.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

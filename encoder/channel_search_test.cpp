@@ -1,5 +1,6 @@
 // Tests of the searching levels: the tapered window, the low-plane coder by trial, searched
 // streams.
+// SPDX-License-Identifier: MIT
 #include "encoder/channel_search.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Fuzz target: the encoder at every level on any WAV image, each accepted one decoded and compared.
+// SPDX-License-Identifier: MIT
 #include <cstdlib>
 #include <cstring>
 #include <vector>

@@ -1,4 +1,5 @@
 // The pipeline as a persistent pool of workers over a window of slots, in block order.
+// SPDX-License-Identifier: MIT
 #include "common/io/block_pipeline.h"
 
 #include <sched.h>

@@ -1,5 +1,6 @@
 // Memory of the worker slots: one allocation per slot and file, on huge pages where the system
 // offers them.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>
