@@ -44,14 +44,14 @@ void remove_unfinished_output() {
   if (g_temp_active.load()) unlink(g_temp_path);
 }
 
-namespace {
-
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
+
+namespace {
 
 // Six random letters and digits for a temporary name.
 void fill_random_suffix(char* at) {

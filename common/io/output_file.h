@@ -21,6 +21,9 @@ bool path_exists(const std::string& path);
 // call (the library) nothing process-wide is recorded.
 void track_unfinished_outputs();
 
+// The folder that holds `path`: what stands before its last '/', "." for a bare name.
+std::string folder_of(const std::string& path);
+
 // Removes the temporary file of the output being written, if there is one. Safe in a
 // signal handler: the programs call it before a signal ends the process.
 void remove_unfinished_output();

@@ -9,19 +9,11 @@
 #include <cstring>
 
 #include "common/format/format.h"
+#include "common/io/output_file.h"
 
 namespace orlex {
 
-namespace {
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {
