@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "common/io/status.h"
 
@@ -31,6 +32,30 @@ void Writer::write_zeros(uint64_t size) {
     write(zeros, n);
     size -= n;
   }
+}
+
+size_t Reader::read_at(uint64_t, uint8_t*, size_t) {
+  throw std::logic_error("read_at() on a stream that reads in order only");
+}
+
+size_t Reader::skip(size_t size) {
+  uint8_t scratch[64 << 10];
+  size_t skipped = 0;
+  while (skipped < size) {
+    const size_t want = std::min(sizeof scratch, size - skipped);
+    const size_t got = read_fully(*this, scratch, want);
+    skipped += got;
+    if (got < want) break;
+  }
+  return skipped;
+}
+
+void Writer::write_at(uint64_t, const uint8_t*, size_t) {
+  throw std::logic_error("write_at() on a stream that writes in order only");
+}
+
+void Writer::skip_written(uint64_t) {
+  throw std::logic_error("skip_written() on a stream that writes in order only");
 }
 
 // ---- memory streams ----
