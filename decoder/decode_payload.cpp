@@ -181,13 +181,6 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   std::atomic<bool> all_sound{true};
   std::atomic<bool> last_damaged{false};
 
-  // A regular output: each worker writes its block's PCM in place, where the block
-  // layout puts it; what it never writes (the blocks after the end of the input) is a hole.
-  const bool write_at = slots.size() > 1 && out.begin_write_at();
-  std::vector<uint64_t> pcm_offsets(count + 1, 0);  // of each block in the output's payload
-  for (uint32_t b = 0; b < count; ++b)
-    pcm_offsets[b + 1] = pcm_offsets[b] + coded_length(blocks[b]);
-
   RecordStream stream(in);
   Resync resync;
   const auto load = [&](uint32_t s, uint32_t b) {
@@ -264,20 +257,16 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
       if (b + 1 == count) last_damaged = true;
       report(b, blocks[b]);
     }
-    if (write_at && !slot.input_ended)
-      out.write_at(pcm_offsets[b], slot.output, coded_length(blocks[b]));
   };
   uint32_t last_slot = 0;
   const auto store = [&](uint32_t s, uint32_t b) {
     if (b + 1 == count) last_slot = s;
-    if (write_at) return;  // the worker wrote it
     // After the end of the input every block is zeros: a file makes them a hole.
     if (slots[s].input_ended) return out.write_zeros(coded_length(blocks[b]));
     out.write(slots[s].output, coded_length(blocks[b]));
   };
   run_block_pipeline(count, threads, load, code, store,
                      out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling);
-  if (write_at) out.skip_written(pcm_offsets[count]);
   // Where the last record really ends, the trailing bytes begin: before its end
   // when its frames end sooner (a length field too large), after it when the frames
   // of a damaged one, read on into the bytes that follow, end there (too small).

@@ -50,14 +50,6 @@ size_t Reader::skip(size_t size) {
   return skipped;
 }
 
-void Writer::write_at(uint64_t, const uint8_t*, size_t) {
-  throw std::logic_error("write_at() on a stream that writes in order only");
-}
-
-void Writer::skip_written(uint64_t) {
-  throw std::logic_error("skip_written() on a stream that writes in order only");
-}
-
 // ---- memory streams ----
 
 size_t MemoryReader::read_some(uint8_t* dst, size_t size) {

@@ -43,18 +43,6 @@ class Writer {
   // Whether write() may be called from a thread other than the one that made the
   // writer (one thread at a time). A host callback runs on the caller's thread only.
   virtual bool writes_from_any_thread() const { return true; }
-
-  // Writes at offsets, for workers that write their own blocks (a regular file).
-  // Makes every earlier write() reach the file and returns whether write_at() may
-  // be used until the next write(), write_zeros() or skip_written().
-  virtual bool begin_write_at() { return false; }
-  // Writes src[0..size) `offset` bytes after the current end of the output, without
-  // moving it. Safe from several threads at once, on ranges that do not overlap.
-  // Throws FileFailure when the write fails.
-  virtual void write_at(uint64_t offset, const uint8_t* src, size_t size);
-  // Moves the end of the output `size` bytes on, over what write_at() wrote; bytes
-  // there that write_at() never wrote are zeros (a hole in a file).
-  virtual void skip_written(uint64_t size);
 };
 
 // Reads exactly `size` bytes or as many as the stream still has; returns the count.

@@ -212,35 +212,6 @@ void OutputFile::write_zeros(uint64_t size) {
   if (lseek(fd_, new_end, SEEK_SET) < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
 }
 
-bool OutputFile::begin_write_at() {
-  if (temp_path_.empty() || fd_ < 0) return false;
-  flush();
-  write_at_base_ = lseek(fd_, 0, SEEK_CUR);
-  if (write_at_base_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
-  return true;
-}
-
-void OutputFile::write_at(uint64_t offset, const uint8_t* src, size_t size) {
-  const off_t at = write_at_base_ + static_cast<off_t>(offset);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t w = ::pwrite(fd_, src + done, size - done, at + static_cast<off_t>(done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
-    if (w == 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, ENOSPC);
-    done += static_cast<size_t>(w);
-  }
-}
-
-void OutputFile::skip_written(uint64_t size) {
-  const off_t end = write_at_base_ + static_cast<off_t>(size);
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
-  if (st.st_size < end && ftruncate(fd_, end) != 0)  // what was never written is a hole
-    throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
-  if (lseek(fd_, end, SEEK_SET) < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
-}
-
 void OutputFile::finish(const struct stat* like) {
   flush();
   if (like && !temp_path_.empty()) {

@@ -49,10 +49,6 @@ class OutputFile final : public Writer {
   void write(const uint8_t* src, size_t size) override;
   // A temporary file extends itself over the zeros (a hole); in place they are written.
   void write_zeros(uint64_t size) override;
-  // A temporary file (a regular file) takes writes at offsets; in place it does not.
-  bool begin_write_at() override;
-  void write_at(uint64_t offset, const uint8_t* src, size_t size) override;
-  void skip_written(uint64_t size) override;
   // Flushes, closes and renames the output into place. A new output never replaces
   // what appeared at its path meanwhile: then the output is dropped and FileFailure
   // (ORLEX_OUTPUT_APPEARED) thrown. With `like` (the input's status), a renamed
@@ -69,7 +65,6 @@ class OutputFile final : public Writer {
   bool replaces_ = false;  // a regular file stood at the path when the output began
   bool tracked_ = false;   // temp_path_ is recorded for remove_unfinished_output()
   int fd_ = -1;
-  off_t write_at_base_ = 0;  // the end of the output at begin_write_at()
   std::vector<uint8_t> buffer_;
 };
 

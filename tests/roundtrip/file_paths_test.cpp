@@ -1,5 +1,6 @@
-// Files, FIFOs and memory give the same bytes: workers that read and write their own blocks in
-// files against the in-order streams, at every thread count, damaged and cancelled inputs too.
+// Files, FIFOs and memory give the same bytes: encoder workers that read their own blocks of a
+// file and a writer thread against the in-order streams, at every thread count, damaged and
+// cancelled inputs too.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
