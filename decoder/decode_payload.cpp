@@ -52,7 +52,8 @@ struct DecoderSlot {
     return slot_bytes(kMaxRecordSize) + slot_bytes(kSlotPcmSize) +
            slot_bytes(sizeof(FrameDecoderScratch));
   }
-  SlotMemory memory = allocate_slot_memory(bytes());
+  explicit DecoderSlot(bool huge_pages) : memory(allocate_slot_memory(bytes(), huge_pages)) {}
+  SlotMemory memory;
   SlotCarver carver{memory.get()};
   uint8_t* input = carver.take(kMaxRecordSize);
   uint8_t* output = carver.take(kSlotPcmSize);
@@ -177,7 +178,10 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
                     const CorruptBlockReport& report) {
   const std::vector<uint32_t> blocks = block_lengths(header.data_size);
   const uint32_t count = static_cast<uint32_t>(blocks.size());
-  std::vector<DecoderSlot> slots(pipeline_slot_count(count, threads));
+  std::vector<DecoderSlot> slots;
+  const uint32_t slot_count = pipeline_slot_count(count, threads);
+  slots.reserve(slot_count);
+  for (uint32_t s = 0; s < slot_count; ++s) slots.emplace_back(huge_pages_pay(count, slot_count));
   std::atomic<bool> all_sound{true};
   std::atomic<bool> last_damaged{false};
 

@@ -46,7 +46,8 @@ struct EncoderSlot {
     return slot_bytes(kSlotInputSize) + slot_bytes(record_capacity()) +
            slot_bytes(sizeof(FrameEncoderScratch));
   }
-  SlotMemory memory = allocate_slot_memory(bytes());
+  explicit EncoderSlot(bool huge_pages) : memory(allocate_slot_memory(bytes(), huge_pages)) {}
+  SlotMemory memory;
   SlotCarver carver{memory.get()};
   uint8_t* input = carver.take(kSlotInputSize);
   uint8_t* output = carver.take(record_capacity());
@@ -59,7 +60,10 @@ struct EncoderSlot {
 void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out) {
   const std::vector<uint32_t> blocks = block_lengths(header.data_size);
   const uint32_t count = static_cast<uint32_t>(blocks.size());
-  std::vector<EncoderSlot> slots(pipeline_slot_count(count, threads));
+  std::vector<EncoderSlot> slots;
+  const uint32_t slot_count = pipeline_slot_count(count, threads);
+  slots.reserve(slot_count);
+  for (uint32_t s = 0; s < slot_count; ++s) slots.emplace_back(huge_pages_pay(count, slot_count));
   std::vector<uint8_t> leftover;  // bytes after the last whole sample pair
   // A regular file: each worker reads its own block where the block layout puts it,
   // and the reading thread only moves on (reporting progress, stopping on a cancel).

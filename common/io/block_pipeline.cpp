@@ -31,7 +31,7 @@ uint32_t hardware_threads() {
 uint32_t pipeline_slot_count(uint32_t block_count, uint32_t threads) {
   threads = std::min(threads, hardware_threads());
   if (threads < 2 || block_count < 2) return 1;
-  return std::min(block_count, threads + 1);
+  return std::min(block_count, 2 * threads);
 }
 
 namespace {

@@ -18,9 +18,10 @@ using BlockStep = std::function<void(uint32_t slot, uint32_t block)>;
 uint32_t hardware_threads();
 
 // The number of worker slots that a file of block_count blocks uses with
-// `threads` threads (clamped to hardware_threads()): one more than the workers, so
-// that a block can be read while every worker codes, and never more than there are
-// blocks.
+// `threads` threads (clamped to hardware_threads()): two a worker, so that blocks
+// are read and written while every worker codes and a slow block does not leave
+// the others idle, and never more than there are blocks. A slot's memory is
+// resident only as far as a block uses it (a few MiB).
 uint32_t pipeline_slot_count(uint32_t block_count, uint32_t threads);
 
 // For every block in order, on the calling thread: load(slot, block); then

@@ -18,8 +18,8 @@ TEST(BlockPipeline, LoadsAndStoresInBlockOrderForEveryThreadCount) {
       SCOPED_TRACE(testing::Message() << threads << " threads, " << blocks << " blocks");
       const uint32_t slots = pipeline_slot_count(blocks, threads);
       EXPECT_LE(slots, blocks);
-      EXPECT_LE(slots, threads + 1);
-      EXPECT_LE(slots, hardware_threads() + 1);
+      EXPECT_LE(slots, 2 * threads);  // two a worker at most: the memory bound
+      EXPECT_LE(slots, 2 * hardware_threads());
       std::vector<uint32_t> slot_block(slots, UINT32_MAX);
       std::vector<uint32_t> loaded, stored;
       std::vector<std::atomic<int>> coded(blocks);
