@@ -91,6 +91,13 @@ def timed(jobs, time_prog):
     return wall, peak, ok
 
 
+def clear(folder):
+    """Removes the outputs of the last run, untimed: replacing a file makes the kernel free the old
+    one inside the timed rename, which the ceiling's processes would pay for in parallel."""
+    for name in os.listdir(folder):
+        os.unlink(os.path.join(folder, name))
+
+
 def same(a, b):
     return subprocess.run(["cmp", "-s", a, b]).returncode == 0
 
@@ -122,8 +129,12 @@ def measure_threads(encoder, decoder, wav_paths, pcm_paths, scratch, threads, ru
     rows = {}  # (mode, op, row) -> [(seconds, rss)]
     failures = []
 
-    def add(key, result):
-        wall, peak, ok = result
+    def add(key, run):
+        for folder in ("out", "batch-out"):
+            clear(os.path.join(root, folder))
+        if key[1:] == ("encode", "batch"):
+            clear(os.path.join(root, "batch-coded"))
+        wall, peak, ok = run()
         rows.setdefault(key, []).append((wall, peak))
         if not ok:
             failures.append("%s %s %s" % key)
@@ -131,24 +142,24 @@ def measure_threads(encoder, decoder, wav_paths, pcm_paths, scratch, threads, ru
     out_dir = os.path.join(root, "out")
     for rep in range(runs):
         for mode, opts in modes:
-            add((mode, "encode", "ceiling"), timed(
+            add((mode, "encode", "ceiling"), lambda: timed(
                 [([encoder, s, os.path.join(out_dir, "%d.orlex" % i), "-y"] + opts, "%s%d" % (rss, i))
                  for i, s in enumerate(slices)], time_prog))
-            add((mode, "encode", "long"), timed(
+            add((mode, "encode", "long"), lambda: timed(
                 [([encoder, long_wav, os.path.join(out_dir, "long.orlex"), "-y", mt] + opts, rss)], time_prog))
             if not same(os.path.join(out_dir, "long.orlex"), coded[mode]):
                 failures.append("%s -mt=%d wrote other bytes" % (mode, threads))
-            add((mode, "encode", "batch"), timed(
+            add((mode, "encode", "batch"), lambda: timed(
                 [([encoder, os.path.join(root, "batch-in", "*"), os.path.join(root, "batch-coded", "*"), "-y",
                    mt] + opts, rss)], time_prog))
-            add((mode, "decode", "ceiling"), timed(
+            add((mode, "decode", "ceiling"), lambda: timed(
                 [([decoder, s[:-4] + "-%s.orlex" % mode, os.path.join(out_dir, "%d.wav" % i), "-y"],
                   "%s%d" % (rss, i)) for i, s in enumerate(slices)], time_prog))
-            add((mode, "decode", "long"), timed(
+            add((mode, "decode", "long"), lambda: timed(
                 [([decoder, coded[mode], os.path.join(out_dir, "long.wav"), "-y", mt], rss)], time_prog))
             if not same(os.path.join(out_dir, "long.wav"), long_wav):
                 failures.append("%s decode -mt=%d differs from the input" % (mode, threads))
-            add((mode, "decode", "batch"), timed(
+            add((mode, "decode", "batch"), lambda: timed(
                 [([decoder, os.path.join(root, "batch-coded", "*"), os.path.join(root, "batch-out", "*"), "-y",
                    mt], rss)], time_prog))
         print("thread rows: repetition %d of %d done" % (rep + 1, runs))
