@@ -1,4 +1,5 @@
 // Tests of the public C interface: streams against files, failing hosts, cancel, inspection.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // Byte streams over the host's callbacks.
+// SPDX-License-Identifier: MIT
 #include "api/host_stream.h"
 
 #include <algorithm>

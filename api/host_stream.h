@@ -1,4 +1,5 @@
 // Byte streams over the host's read and write callbacks.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "common/io/byte_stream.h"

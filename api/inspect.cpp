@@ -1,5 +1,6 @@
 // Inspection: the container header read as the decoder reads it, then a walk over the record
 // length fields, each checked before it is followed.
+// SPDX-License-Identifier: MIT
 #include "api/inspect.h"
 
 #include <fcntl.h>

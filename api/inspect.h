@@ -1,4 +1,5 @@
 // Inspection of an .orlex file: its header and the lengths of its records, no frame decoded.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // The public C interface over the encoder and decoder: results as status values, nothing printed.
+// SPDX-License-Identifier: MIT
 #include <cstdlib>
 #include <cstring>
 #include <new>

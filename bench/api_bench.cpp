@@ -4,6 +4,7 @@
 // The stream kernels read and write the same files through host callbacks over file
 // descriptors, so that the two differ only in the interface. peak_MiB is the growth of the
 // process's peak resident memory during the run (VmHWM, reset before each run).
+// SPDX-License-Identifier: MIT
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

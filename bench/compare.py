@@ -1,4 +1,5 @@
 # Whole-program benchmark: times our encoder and decoder against other lossless coders on a folder of WAV files.
+# SPDX-License-Identifier: MIT
 """Runs every coder on every WAV file of a folder, interleaved so that machine
 drift hits all coders alike, checks every round trip, and writes a markdown
 table and two charts. Started by bench/compare.sh; see the text written at the

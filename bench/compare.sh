@@ -3,6 +3,7 @@
 # Writes docs/benchmark.md, docs/benchmark-encode.png and docs/benchmark-decode.png; --help lists the options.
 # Needs python3 and, for the coders and charts, the Debian packages flac, wavpack, ffmpeg, zstd,
 # gnuplot-nox, diffutils and time; it names what is missing, and installs it with --install.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

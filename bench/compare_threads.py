@@ -1,4 +1,5 @@
 # The thread rows of bench/compare.sh: the machine's ceiling, -mt= on a long file and a batch run, as fractions of that ceiling.
+# SPDX-License-Identifier: MIT
 """The ceiling is what the machine does with N cores when nothing is shared: N
 independent single-thread processes at once, each on its own slice of the same
 long file. In the same repetition, interleaved with it, the programs run with

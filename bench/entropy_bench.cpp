@@ -1,4 +1,5 @@
 // Speed of the FSE and Huffman block coders on audio-like planes, and of an independent decoder.
+// SPDX-License-Identifier: MIT
 #include <benchmark/benchmark.h>
 #include <zstd.h>
 

@@ -2,6 +2,7 @@
 //
 // The audio is a synthetic mix of tones and noise; set ORLEX_BENCH_WAV to a canonical
 // 16-bit stereo WAV file to take the frames from it instead (its payload from byte 44).
+// SPDX-License-Identifier: MIT
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -6,6 +6,7 @@
 # interleaved, and prints a markdown table of the best and the median wall time and the speed in
 # MB of PCM a second. decoder writes its WAV files into the scratch folder, removed each round.
 # Needs flac (Debian package flac).
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 
 folder=${1:?usage: bash bench/test_speed.sh FOLDER [BUILD_DIR] [REPETITIONS]}

@@ -1,6 +1,7 @@
 # A GoogleTest program: linked with gtest_main, told where the test data is, its tests
 # discovered for CTest, each with the LABELS given. Every test program finds its files
 # one way: under ORLEX_TEST_DATA, the folder tests/data.
+# SPDX-License-Identifier: MIT
 function(orlex_test_program target)
   cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
   target_link_libraries(${target} PRIVATE GTest::gtest_main)

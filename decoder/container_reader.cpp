@@ -1,4 +1,5 @@
 // Reading the container header field by field, refusing at the first field that is wrong.
+// SPDX-License-Identifier: MIT
 #include "decoder/container_reader.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // The decoder's container header reader.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "common/format/header_record.h"

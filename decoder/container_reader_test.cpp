@@ -1,4 +1,5 @@
 // The container header reader: the fields it takes, and each refusal with its reason.
+// SPDX-License-Identifier: MIT
 #include "decoder/container_reader.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // The decoder's per-file sequence.
+// SPDX-License-Identifier: MIT
 #include "decoder/decode_file.h"
 
 #include <cerrno>

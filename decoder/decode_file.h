@@ -1,4 +1,5 @@
 // The decoder's per-file sequence: container header, WAV header, block pipeline.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
 // Frame decoding in two steps: parse each channel stream, then one synthesis of the pair.
+// SPDX-License-Identifier: MIT
 #include "decoder/decode_frame.h"
 
 #include "common/codec/frame_math.h"

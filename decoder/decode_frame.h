@@ -1,4 +1,5 @@
 // Frame decoder: parses a frame's two channel streams, undoes the LPC stage and rebuilds the PCM.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Tests of the frame decoder: worked frames, golden vectors frame by frame, and damaged frames.
+// SPDX-License-Identifier: MIT
 #include "decoder/decode_frame.h"
 
 #include <gtest/gtest.h>

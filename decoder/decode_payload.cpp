@@ -1,5 +1,6 @@
 // The decoder block pipeline: records read in order, decoded and checked on workers, PCM written in
 // order.
+// SPDX-License-Identifier: MIT
 #include "decoder/decode_payload.h"
 
 #include <xxhash.h>

@@ -1,4 +1,5 @@
 // The decoder block pipeline: block records in, PCM payload and trailing bytes out.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // The decoder program: .orlex files in, WAV files out.
+// SPDX-License-Identifier: MIT
 #include <string>
 #include <vector>
 

@@ -1,4 +1,5 @@
 // The walk over the record lengths of a container.
+// SPDX-License-Identifier: MIT
 #include "decoder/record_walk.h"
 
 #include <algorithm>

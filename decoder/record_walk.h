@@ -1,4 +1,5 @@
 // A walk over the block records of a container by their length fields, decoding no frame.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

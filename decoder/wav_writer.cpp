@@ -1,4 +1,5 @@
 // The WAV header assembled from the header record, the extra chunk tagged "LIST".
+// SPDX-License-Identifier: MIT
 #include "decoder/wav_writer.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // The decoder's WAV header writer.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

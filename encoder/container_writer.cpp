@@ -1,4 +1,5 @@
 // The container header assembled from the header record at its named offsets.
+// SPDX-License-Identifier: MIT
 #include "encoder/container_writer.h"
 
 #include <cstring>

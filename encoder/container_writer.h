@@ -1,4 +1,5 @@
 // The encoder's container header writer.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // The encoder's per-file sequence.
+// SPDX-License-Identifier: MIT
 #include "encoder/encode_file.h"
 
 #include <cerrno>

@@ -1,4 +1,5 @@
 // The encoder's per-file sequence: WAV header, container header, block pipeline.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
 // Frame encoding: stereo split, fixed predictor choice, then the LPC stage and residuals.
+// SPDX-License-Identifier: MIT
 #include "encoder/encode_frame.h"
 
 #include <cassert>

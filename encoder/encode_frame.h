@@ -1,4 +1,5 @@
 // Frame encoder: splits a frame into side and mid channels and codes each as a channel stream.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Tests of the frame encoder: predictor choice, stream layout of edge frames, the output bound.
+// SPDX-License-Identifier: MIT
 #include "encoder/encode_frame.h"
 
 #include <gtest/gtest.h>

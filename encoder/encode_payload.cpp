@@ -1,4 +1,5 @@
 // The encoder block pipeline: blocks read in order, coded on workers, records written in order.
+// SPDX-License-Identifier: MIT
 #include "encoder/encode_payload.h"
 
 #include <xxhash.h>

@@ -1,4 +1,5 @@
 // The encoder block pipeline: PCM payload in, block records and trailing bytes out.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // The coefficients are part of the output: the recursion below must stay bit-exact
 // (operation order as written, no FMA, no fast-math) so that every build writes the
 // same coefficient fields.
+// SPDX-License-Identifier: MIT
 #include "encoder/lpc_analysis.h"
 
 #include <bit>

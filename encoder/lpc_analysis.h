@@ -1,4 +1,5 @@
 // LPC analysis of the encoder: autocorrelation, Levinson-Durbin, binary16 quantisation, residuals.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

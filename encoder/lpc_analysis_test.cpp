@@ -1,4 +1,5 @@
 // Tests of the LPC analysis: autocorrelation, Levinson-Durbin, truncating binary16, apply_lpc.
+// SPDX-License-Identifier: MIT
 #include "encoder/lpc_analysis.h"
 
 #include <gtest/gtest.h>

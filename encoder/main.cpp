@@ -1,4 +1,5 @@
 // The encoder program: WAV files in, .orlex files out.
+// SPDX-License-Identifier: MIT
 #include <string>
 #include <vector>
 

@@ -2,6 +2,7 @@
 //
 // estimate_entropy decides the parity of class bytes 18 .. 33, which is part of the
 // output: its arithmetic and summation order must stay bit-exact (no FMA, no fast-math).
+// SPDX-License-Identifier: MIT
 #include "encoder/residual_coding.h"
 
 #include <bit>

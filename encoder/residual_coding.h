@@ -1,4 +1,5 @@
 // Residual coding of the encoder: class byte, escapes, byte planes and the choice of their coders.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

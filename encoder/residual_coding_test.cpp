@@ -1,4 +1,5 @@
 // Tests of residual coding: the entropy estimate, class bytes, escapes and the plane sections.
+// SPDX-License-Identifier: MIT
 #include "encoder/residual_coding.h"
 
 #include <gtest/gtest.h>

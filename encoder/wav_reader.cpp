@@ -1,5 +1,6 @@
 // The encoder's WAV header reader: fixed positions, and the refusals that keep the output
 // restorable.
+// SPDX-License-Identifier: MIT
 #include "encoder/wav_reader.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // The encoder's WAV header reader.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "common/format/header_record.h"

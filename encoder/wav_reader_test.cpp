@@ -1,4 +1,5 @@
 // The WAV header reader: the fields it takes, and each refusal with its reason.
+// SPDX-License-Identifier: MIT
 #include "encoder/wav_reader.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Bit streams of the entropy coders: a forward bit writer, a backward bit reader, highbit.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <bit>

@@ -1,5 +1,6 @@
 // FSE block coder over byte symbols: payload = FSE table description + two-state bitstream.
 // FSE_compress is defined in fse_compress.cpp, FSE_decompress in fse_decompress.cpp.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // FSE block coder: compression of byte symbols into a description and a two-state stream.
+// SPDX-License-Identifier: MIT
 #include "entropy/fse_compress.h"
 
 #include <cstring>

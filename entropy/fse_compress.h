@@ -1,4 +1,5 @@
 // FSE compression below FSE_compress: the two-state stream, and the whole payload.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

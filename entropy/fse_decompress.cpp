@@ -1,4 +1,5 @@
 // FSE block coder: decompression of a description and a two-state stream into byte symbols.
+// SPDX-License-Identifier: MIT
 #include "entropy/fse_decompress.h"
 
 #include "entropy/bitstream.h"

@@ -1,4 +1,5 @@
 // FSE decompression below FSE_decompress: the two-state stream, and the whole payload.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

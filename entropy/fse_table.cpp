@@ -1,4 +1,5 @@
 // FSE tables: normalisation cell by cell from a heap of gains, the description walk, the spread.
+// SPDX-License-Identifier: MIT
 #include "entropy/fse_table.h"
 
 #include <algorithm>

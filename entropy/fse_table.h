@@ -1,4 +1,5 @@
 // FSE tables: normalised counts, the table description, and the encoding and decoding tables.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Tests of the FSE block coder: verdicts, round trips, size against entropy, damaged payloads.
+// SPDX-License-Identifier: MIT
 #include "entropy/fse.h"
 
 #include <gtest/gtest.h>

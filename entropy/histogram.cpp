@@ -1,4 +1,5 @@
 // Byte counting for the entropy coders, in four interleaved tables.
+// SPDX-License-Identifier: MIT
 #include "entropy/histogram.h"
 
 #include <cstring>

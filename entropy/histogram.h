@@ -1,4 +1,5 @@
 // Byte histograms for the entropy coders.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

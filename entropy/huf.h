@@ -1,5 +1,6 @@
 // Huffman block coder over byte symbols: payload = tree description + four streams.
 // HUF_compress is defined in huf_compress.cpp, HUF_decompress in huf_decompress.cpp.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Huffman block coder: compression into a tree description and four streams.
+// SPDX-License-Identifier: MIT
 #include "entropy/huf_compress.h"
 
 #include <cstring>

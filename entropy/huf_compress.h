@@ -1,4 +1,5 @@
 // Huffman compression below HUF_compress: the jump table and the four streams.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Huffman block coder: decompression of a tree description and four streams.
+// SPDX-License-Identifier: MIT
 #include "entropy/huf_decompress.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // Huffman decompression with a chosen decoding table, for the tests and benchmarks of both tables.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Double-symbol decoding table of the Huffman decoder: by runs of entries, and entry by entry.
+// SPDX-License-Identifier: MIT
 #include "entropy/huf_double_table.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // Double-symbol decoding table of the Huffman decoder: up to two symbols a lookup.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Huffman tables: package-merge code lengths, canonical codes, both description forms.
+// SPDX-License-Identifier: MIT
 #include "entropy/huf_table.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Huffman tables: length-limited code lengths, weights, the tree description and the decoding
 // table.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

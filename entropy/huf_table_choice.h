@@ -1,4 +1,5 @@
 // The Huffman decoder's choice of decoding table: whether the double-symbol table pays.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Tests of the Huffman block coder: verdicts, round trips, code lengths, damaged payloads.
+// SPDX-License-Identifier: MIT
 #include "entropy/huf.h"
 
 #include <gtest/gtest.h>

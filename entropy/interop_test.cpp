@@ -1,5 +1,6 @@
 // Interoperability: our Huffman payloads decoded by an independent decoder, and its payloads by
 // ours.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <zstd.h>
 

@@ -1,4 +1,5 @@
 // Test planes for the entropy coders: deterministic byte planes with chosen statistics.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cmath>

@@ -1,4 +1,5 @@
 // Test helper: wraps a Huffman payload in a minimal Zstandard frame for an independent decoder.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Fuzz target: the whole decoder (container header, block stream, trailing bytes) on any bytes.
+// SPDX-License-Identifier: MIT
 #include <cstdlib>
 #include <vector>
 

@@ -1,4 +1,5 @@
 // Fuzz target: the whole encoder on any WAV image, each accepted one decoded back and compared.
+// SPDX-License-Identifier: MIT
 #include <cstdlib>
 #include <cstring>
 #include <vector>

@@ -1,4 +1,5 @@
 // Fuzz target: any plane through both block coders and back; what was coded must come back.
+// SPDX-License-Identifier: MIT
 #include <cstdlib>
 #include <cstring>
 #include <memory>

@@ -1,4 +1,5 @@
 // Fuzz target: FSE_decompress on untrusted payloads with an exact-size destination.
+// SPDX-License-Identifier: MIT
 #include <cstdlib>
 #include <memory>
 

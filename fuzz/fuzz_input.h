@@ -1,4 +1,5 @@
 // Shared layout of the entropy fuzz inputs: a 3-byte size, then the payload.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

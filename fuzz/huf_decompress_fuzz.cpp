@@ -1,5 +1,6 @@
 // Fuzz target: HUF_decompress on untrusted payloads with an exact-size destination;
 // its single-symbol and double-symbol tables must agree on every input.
+// SPDX-License-Identifier: MIT
 #include <cstdlib>
 #include <cstring>
 #include <memory>

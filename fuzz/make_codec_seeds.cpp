@@ -1,6 +1,7 @@
 // Writes the seed corpora of the codec fuzz targets: small valid WAV images and their .orlex files.
 // Usage: make_codec_seeds <corpus folder>; it fills <folder>/wav_header_fuzz,
 // <folder>/encode_stream_fuzz and <folder>/decode_stream_fuzz.
+// SPDX-License-Identifier: MIT
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

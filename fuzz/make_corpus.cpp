@@ -1,6 +1,7 @@
 // Writes the seed corpus of the entropy fuzz targets: valid payloads of test planes.
 // Usage: make_corpus <corpus folder>; it fills <folder>/fse_decompress_fuzz and
 // <folder>/huf_decompress_fuzz.
+// SPDX-License-Identifier: MIT
 #include <cstdio>
 #include <filesystem>
 #include <string>

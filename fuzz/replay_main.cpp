@@ -1,5 +1,6 @@
 // Replays fuzz inputs without libFuzzer: feeds each file named on the command line
 // (or each file of a folder) to LLVMFuzzerTestOneInput.
+// SPDX-License-Identifier: MIT
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,5 @@
 // Fuzz target: the encoder's WAV header reader on untrusted bytes.
+// SPDX-License-Identifier: MIT
 #include <cstdlib>
 
 #include "common/format/format.h"

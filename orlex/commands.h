@@ -1,5 +1,6 @@
 // The orlex program's commands: each runs over the jobs of the command line and prints through
 // the console.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <vector>

@@ -1,5 +1,6 @@
 // `orlex encode` and `orlex decode`: each job checked, converted, verified, given its input's
 // permission bits and times, and its input removed on request.
+// SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

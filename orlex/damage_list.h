@@ -1,4 +1,5 @@
 // The damaged blocks of a decoding run, told from any worker thread, listed in block order.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <algorithm>

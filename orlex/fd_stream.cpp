@@ -1,4 +1,5 @@
 // Reading and writing file descriptors for the streaming calls.
+// SPDX-License-Identifier: MIT
 #include "orlex/fd_stream.h"
 
 #include <fcntl.h>

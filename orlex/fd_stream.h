@@ -1,4 +1,5 @@
 // Files and the standard streams as the byte sources and sinks of the library's streaming calls.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

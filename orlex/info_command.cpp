@@ -1,4 +1,5 @@
 // `orlex info`: what the inspection call reports of each input, as text or JSON.
+// SPDX-License-Identifier: MIT
 #include <cstdio>
 #include <vector>
 

@@ -1,4 +1,5 @@
 // Listing the files of a run and naming their outputs.
+// SPDX-License-Identifier: MIT
 #include "orlex/input_list.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // The files of a run: the inputs named on the command line or found in folders, and their outputs.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <functional>

@@ -1,4 +1,5 @@
 // The orlex program: test, inspect, encode and decode files over the library.
+// SPDX-License-Identifier: MIT
 #include <unistd.h>
 
 #include <cstdio>

@@ -1,4 +1,5 @@
 // Checks of an output path against its input and what stands at it.
+// SPDX-License-Identifier: MIT
 #include "orlex/output_checks.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 // The refusals before an output is written: the input itself, a protected link, a file of the
 // input's kind, a folder, an existing file without -f.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <string>

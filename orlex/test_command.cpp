@@ -1,4 +1,5 @@
 // `orlex test`: every block of every input decoded and checked, nothing written.
+// SPDX-License-Identifier: MIT
 #include "include/orlex/orlex.hpp"
 #include "orlex/commands.h"
 #include "orlex/damage_list.h"

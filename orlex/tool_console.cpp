@@ -1,4 +1,5 @@
 // Printing of the orlex program's lines and of its progress line.
+// SPDX-License-Identifier: MIT
 #include "orlex/tool_console.h"
 
 #include <cstdio>

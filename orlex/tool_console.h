@@ -1,5 +1,6 @@
 // The orlex program's console: result lines on standard output, failure lines and the progress
 // line on standard error.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <chrono>

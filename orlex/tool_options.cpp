@@ -1,4 +1,5 @@
 // Parsing of the orlex program's command line.
+// SPDX-License-Identifier: MIT
 #include "orlex/tool_options.h"
 
 #include <cstdlib>

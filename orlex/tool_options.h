@@ -1,4 +1,5 @@
 // The orlex program's command line: the command, its options and its files.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <string>

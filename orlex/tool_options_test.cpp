@@ -1,5 +1,6 @@
 // The orlex command line, output names and the progress text: a table of inputs and what they
 // give.
+// SPDX-License-Identifier: MIT
 #include "orlex/tool_options.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Decoding an .orlex file again and comparing it with a WAV file, chunk by chunk.
+// SPDX-License-Identifier: MIT
 #include "orlex/verify.h"
 
 #include <cstring>

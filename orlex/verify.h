@@ -1,4 +1,5 @@
 // Verification of a conversion: an .orlex file decoded again and compared with a WAV file.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages liborlex0, liborlex-dev and orlex with CPack, checks them with lintian
 # (failing on errors), then unpacks them and runs the programs and a consumer of the library.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-deb}

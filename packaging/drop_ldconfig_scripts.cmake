@@ -1,5 +1,6 @@
 # Run by CPack after the packages are built: takes out of liborlex0 the postinst and postrm that
 # CPack writes to call ldconfig; the package's ldconfig trigger does that job.
+# SPDX-License-Identifier: MIT
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(name ${deb} NAME)
   if(NOT name MATCHES "^liborlex[0-9]+_")

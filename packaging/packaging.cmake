@@ -1,5 +1,6 @@
 # The install by package (runtime, development, programs), the CMake package files, and the
 # Debian packages CPack builds from them: liborlex0, liborlex-dev, orlex.
+# SPDX-License-Identifier: MIT
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

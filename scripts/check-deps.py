@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the dependency rule of docs/architecture.md: which folder may include which.
 
 Every include of ours is spelled from the project root, so the folder an include line

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks that every test able to start worker threads carries the CTest label `threads`.
 
 The ThreadSanitizer step runs the tests by that label, so a test that starts threads

@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets (clang) and runs each for a bounded time on its seed corpus.
 # Usage: scripts/ci-fuzz.sh [seconds per target]; BUILD_DIR (default build-fuzz) and
 # FUZZ_JOBS (targets run at once, default 2) may be set. Fails on the first crash or hang.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-fuzz}

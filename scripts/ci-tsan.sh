@@ -2,6 +2,7 @@
 # Builds under ThreadSanitizer and runs the tests that start worker threads: those labelled
 # `threads` (but not `long`). BUILD_DIR (default build-tsan) may be set, and CTEST_ARGS to
 # choose other tests (default: -L threads -LE long).
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-tsan}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything, benchmarks included, as the README's Release build with warnings as
 # errors, and runs the tests of that build. BUILD_DIR (default build-werror) may be set.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-werror}

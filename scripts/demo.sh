@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds ORLEX, then encodes and decodes the bundled demo piece in both modes, checks the round trip and prints the figures.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-release}

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing ORLEX need (only those missing).
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libxxhash-dev libgtest-dev libzstd-dev "$@")
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds ORLEX and runs its whole test suite (installs the build dependencies first).
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}

@@ -3,6 +3,7 @@
 // Plucked-string chords (a string model), a bass line, kick, snare and hi-hat,
 // panned across the stereo field, with a little room noise. Deterministic: the
 // same file on every machine.
+// SPDX-License-Identifier: MIT
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,5 @@
 // Folder listing and name rules of batch mode.
+// SPDX-License-Identifier: MIT
 #include "common/cli/batch_list.h"
 
 #include <dirent.h>

@@ -1,4 +1,5 @@
 // Batch mode: which files of a folder are converted, in which order, to which names.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <string>

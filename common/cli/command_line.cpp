@@ -1,4 +1,5 @@
 // Option parsing and usage text of both programs.
+// SPDX-License-Identifier: MIT
 #include "common/cli/command_line.h"
 
 #include <cctype>

@@ -1,4 +1,5 @@
 // Command-line settings of both programs and the parsing of their options.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Command-line parsing: the option table, its order of tests, and the "-mt=" rules.
+// SPDX-License-Identifier: MIT
 #include "common/cli/command_line.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Printing of the programs' lines: whole lines, flushed, one at a time.
+// SPDX-License-Identifier: MIT
 #include "common/cli/console.h"
 
 #include <fcntl.h>

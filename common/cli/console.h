@@ -1,4 +1,5 @@
 // The programs' console: exit statuses and the one place that prints their lines.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // The shared front end: parses the command line, walks the files, prints, picks the exit status.
+// SPDX-License-Identifier: MIT
 #include "common/cli/front_end.h"
 
 #include <unistd.h>

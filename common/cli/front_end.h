@@ -1,4 +1,5 @@
 // The front end both programs share: options, single-file and batch mode, overwrite rule, messages.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <functional>

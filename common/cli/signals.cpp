@@ -1,4 +1,5 @@
 // Signals that end a program remove its unfinished output first; the others become failed writes.
+// SPDX-License-Identifier: MIT
 #include "common/cli/signals.h"
 
 #include <csignal>

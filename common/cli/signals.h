@@ -1,4 +1,5 @@
 // Process-wide signal handling of the programs (the library never touches signals).
+// SPDX-License-Identifier: MIT
 #pragma once
 
 namespace orlex {

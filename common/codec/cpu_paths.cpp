@@ -1,4 +1,5 @@
 // The switch between the AVX2 and the portable loops: the CPU's answer, and the callers' say.
+// SPDX-License-Identifier: MIT
 #include "common/codec/cpu_paths.h"
 
 #include <atomic>

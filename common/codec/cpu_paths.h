@@ -1,4 +1,5 @@
 // Which loops the dispatching functions take: AVX2 where the CPU has it, or the portable ones.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 namespace orlex {

@@ -1,4 +1,5 @@
 // Integer frame loops of both programs, written to vectorise, and the class layout rules.
+// SPDX-License-Identifier: MIT
 #include "common/codec/frame_math.h"
 
 #include <cstddef>

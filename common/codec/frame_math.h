@@ -3,6 +3,7 @@
 // Every routine here is part of the file format: encoder and decoder must compute
 // exactly the same integers, so all channel arithmetic wraps in 32 bits (done in
 // uint32_t so that no signed overflow can occur).
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

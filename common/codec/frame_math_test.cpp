@@ -1,4 +1,5 @@
 // Tests of the integer frame arithmetic: stereo, fixed predictors, zigzag, widths and classes.
+// SPDX-License-Identifier: MIT
 #include "common/codec/frame_math.h"
 
 #include <gtest/gtest.h>

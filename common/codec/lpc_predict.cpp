@@ -6,6 +6,7 @@
 // sum is provably exact and any grouping gives the same Q. Never let the compiler
 // contract a*b+c into FMA (the build passes -ffp-contract=off), never build this with
 // fast-math, and never on x87.
+// SPDX-License-Identifier: MIT
 #include "common/codec/lpc_predict.h"
 
 #include <bit>

@@ -4,6 +4,7 @@
 // every prediction bit for bit alike: IEEE double, round to nearest even, no fused
 // multiply-add, no wider intermediates, and the sum grouped exactly as written in
 // lpc_predict.cpp. All of it stays in that one translation unit.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Tests of the shared LPC arithmetic: binary16 decoding, T, Q on pinned vectors, the fast paths.
+// SPDX-License-Identifier: MIT
 #include "common/codec/lpc_predict.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // An output buffer and the cursor at which its next byte goes.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cassert>

@@ -1,4 +1,5 @@
 // Entropy section writers and readers over the FSE and Huffman block coders.
+// SPDX-License-Identifier: MIT
 #include "common/codec/sections.h"
 
 #include <cassert>

@@ -1,4 +1,5 @@
 // Entropy sections: one byte plane stored as an FSE section or a Huffman section.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Tests of the entropy section writers and readers: forms, round trips and damaged sections.
+// SPDX-License-Identifier: MIT
 #include "common/codec/sections.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // The two cutting rules of the block stream.
+// SPDX-License-Identifier: MIT
 #include "common/format/block_layout.h"
 
 #include <cassert>

@@ -1,4 +1,5 @@
 // How a payload is cut into blocks and a block into frames; both programs cut alike.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>

@@ -1,4 +1,5 @@
 // The cutting rules of blocks and frames on the worked sizes.
+// SPDX-License-Identifier: MIT
 #include "common/format/block_layout.h"
 
 #include <gtest/gtest.h>

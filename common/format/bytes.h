@@ -1,4 +1,5 @@
 // Little-endian loads and stores; the only place that knows the byte order of the files.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <bit>

@@ -1,4 +1,5 @@
 // Every number of the .orlex format, named once.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Byte layout of the header fields that the WAV header and the container header share.
+// SPDX-License-Identifier: MIT
 #include "common/format/header_record.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // The header record: the WAV header fields that the container carries byte for byte.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>

@@ -1,5 +1,6 @@
 // The pipeline as a persistent pool of workers and one writer over a window of slots, in block
 // order.
+// SPDX-License-Identifier: MIT
 #include "common/io/block_pipeline.h"
 
 #include <sched.h>

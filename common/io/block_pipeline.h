@@ -1,4 +1,5 @@
 // Runs the blocks of a file through worker threads, with reads and writes in block order.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

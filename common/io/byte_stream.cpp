@@ -1,4 +1,5 @@
 // Copies between byte streams, and the memory streams.
+// SPDX-License-Identifier: MIT
 #include "common/io/byte_stream.h"
 
 #include <algorithm>

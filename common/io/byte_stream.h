@@ -1,4 +1,5 @@
 // Byte streams: the reader and writer interfaces, and streams over memory.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Checked reads of an input file.
+// SPDX-License-Identifier: MIT
 #include "common/io/input_file.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // An input file read front to back, with checked reads.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <sys/stat.h>

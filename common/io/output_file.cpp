@@ -1,4 +1,5 @@
 // Outputs written to a temporary file in their folder and renamed into place when complete.
+// SPDX-License-Identifier: MIT
 #include "common/io/output_file.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // Outputs that appear under their name only when complete: a temporary file renamed into place.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <sys/stat.h>

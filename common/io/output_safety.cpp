@@ -1,4 +1,5 @@
 // Same file, protected links and the kind of an existing output, judged from the file system.
+// SPDX-License-Identifier: MIT
 #include "common/io/output_safety.h"
 
 #include <fcntl.h>

@@ -1,5 +1,6 @@
 // Checks that keep an output from destroying a file the user wants to keep, made before any output
 // exists.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <string>

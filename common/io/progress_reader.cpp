@@ -1,4 +1,5 @@
 // Progress reports from the reading side of a run.
+// SPDX-License-Identifier: MIT
 #include "common/io/progress_reader.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // A reader that tells a progress callback how far the input is read, and stops the run on request.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // Allocation of the worker slots' memory.
+// SPDX-License-Identifier: MIT
 #include "common/io/slot_memory.h"
 
 #include <sys/mman.h>

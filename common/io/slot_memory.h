@@ -1,5 +1,6 @@
 // Memory of the worker slots: one allocation per slot and file (kept for the next file in the
 // programs), on huge pages where they pay.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>

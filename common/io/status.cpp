@@ -1,4 +1,5 @@
 // The line that tells each status.
+// SPDX-License-Identifier: MIT
 #include "common/io/status.h"
 
 namespace orlex {

@@ -1,5 +1,6 @@
 // What a failed step reports: the statuses, the line that tells each, and the exception that
 // carries it up.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <stdexcept>

@@ -1,4 +1,5 @@
 /* ORLEX: lossless coding of 16-bit stereo PCM WAV files. The public C interface. */
+/* SPDX-License-Identifier: MIT */
 #ifndef ORLEX_H
 #define ORLEX_H
 

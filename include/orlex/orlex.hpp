@@ -1,5 +1,6 @@
 // ORLEX: lossless coding of 16-bit stereo PCM WAV files. The C++ layer, header-only over the C
 // calls.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The programs as a user runs them: usage, options, exit statuses, overwrite rule, batch mode,
 // outputs.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>

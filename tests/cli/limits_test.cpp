@@ -1,5 +1,6 @@
 // What a run costs whatever its options and headers claim: memory bounded by the machine, holes for
 // missing data.
+// SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>

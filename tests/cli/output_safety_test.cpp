@@ -1,5 +1,6 @@
 // Outputs that must not destroy what the user keeps: the input itself, files of the input's kind,
 // planted links, outputs that appear meanwhile, standard output's own file; and what a run keeps.
+// SPDX-License-Identifier: MIT
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>

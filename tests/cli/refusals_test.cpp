@@ -1,4 +1,5 @@
 // Inputs the format cannot restore byte for byte, refused with the line that names the real reason.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <signal.h>
 

@@ -1,4 +1,5 @@
 // Damaged and refused inputs through the programs: the line, the exit status, what is on disk.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>

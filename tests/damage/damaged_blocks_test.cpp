@@ -1,4 +1,5 @@
 // Damaged .orlex images decoded in memory: exactly the damaged blocks fail, at full length.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>

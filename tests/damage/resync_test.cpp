@@ -1,5 +1,6 @@
 // One flipped bit in a record length loses at most its block and the next: the decoder finds the
 // records after it.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -10,6 +10,7 @@
 # status 0 and print nothing (a run of ours without errors prints nothing); a command of
 # ours must also change the folder, since an output that exists is skipped silently
 # without -y and such a line would show nothing of what it claims.
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 
 readme=$1

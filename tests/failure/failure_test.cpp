@@ -1,4 +1,5 @@
 // File-system failures and interrupted runs: one line, status 1, nothing half-written left.
+// SPDX-License-Identifier: MIT
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>

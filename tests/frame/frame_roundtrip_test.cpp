@@ -1,4 +1,5 @@
 // Round trips of encode_frame into decode_frame over signals that reach every class and predictor.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cmath>

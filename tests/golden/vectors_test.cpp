@@ -1,4 +1,5 @@
 // Decoder golden files from independent encoders: exact WAV bytes, exact output lines, exit status.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include "tests/support/run_program.h"

@@ -1,4 +1,5 @@
 /* A program outside the project: builds against the installed library through pkg-config. */
+/* SPDX-License-Identifier: MIT */
 #include <orlex.h>
 #include <stdio.h>
 #include <string.h>

@@ -1,4 +1,5 @@
 // A C++ program outside the project: the C++ interface of the installed library.
+// SPDX-License-Identifier: MIT
 #include <cstdio>
 #include <orlex.hpp>
 #include <vector>

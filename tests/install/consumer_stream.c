@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program outside the project: host streams, inspection and the version of the installed library.
  */
 #include <orlex.h>

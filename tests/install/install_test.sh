@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a staging prefix and builds programs against it with pkg-config and
 # with find_package(orlex CONFIG).
+# SPDX-License-Identifier: MIT
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,4 +1,5 @@
 // A WAV file at the 32-bit size limit through both programs, with bounded memory (long: opt-in).
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 

@@ -1,5 +1,6 @@
 // Several threads of one host program converting files at once: outputs right, nobody's umask
 // touched.
+// SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

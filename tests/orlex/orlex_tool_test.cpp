@@ -1,5 +1,6 @@
 // The orlex program as a user runs it: test, info, encode and decode, their lines, statuses and
 // files, checked against the encoder and decoder programs.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,6 +1,7 @@
 // Files, FIFOs and memory give the same bytes: encoder workers that read their own blocks of a
 // file and a writer thread against the in-order streams, at every thread count, damaged and
 // cancelled inputs too.
+// SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

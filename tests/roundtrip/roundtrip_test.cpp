@@ -1,4 +1,5 @@
 // Whole files through encoder and decoder in memory: byte-for-byte round trips, thread counts.
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,4 +1,5 @@
 // Whole images encoded and decoded in memory, through the stream functions the programs use.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // Where things are in an .orlex image: its block records, channel streams and sections.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Runs one of the programs as a child process and captures its standard output and exit status.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // Test files: the test data under tests/data (ORLEX_TEST_DATA), whole-file reads and writes.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>

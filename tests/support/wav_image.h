@@ -1,4 +1,5 @@
 // Test WAV images: generated signals behind canonical or odd headers.
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cmath>
