@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/orlex/orlex.h"
@@ -47,9 +48,12 @@ struct HostOutput {
   unsigned fail_on = 0;  // 0: never; else the write that fails (1 = the first)
   unsigned writes_after_failure = 0;
   bool failed = false;
+  std::thread::id caller = std::this_thread::get_id();
+  unsigned writes_elsewhere = 0;  // on another thread than the one that made the output
 
   static int write(void* self, const void* buffer, size_t size) {
     auto* out = static_cast<HostOutput*>(self);
+    if (std::this_thread::get_id() != out->caller) ++out->writes_elsewhere;
     if (out->failed) ++out->writes_after_failure;
     ++out->writes;
     if (out->writes == out->fail_on) {
@@ -246,6 +250,21 @@ INSTANTIATE_TEST_SUITE_P(ModesAndThreads, StreamAgainstFile,
                          ::testing::Values(StreamCase{false, 1}, StreamCase{false, 3},
                                            StreamCase{false, 8}, StreamCase{true, 1},
                                            StreamCase{true, 4}, StreamCase{false, 0}));
+
+// The host's write callback runs on the thread that made the call, while the programs'
+// files are written by a writer thread of the pipeline.
+TEST(Stream, HostWritesRunOnTheCallingThread) {
+  for (const unsigned threads : {3u, 8u}) {
+    HostOutput coded;
+    ASSERT_EQ(encode_host(sample_wav(), coded, encode_options(false, threads)), ORLEX_OK);
+    EXPECT_GT(coded.writes, 5u);
+    EXPECT_EQ(coded.writes_elsewhere, 0u);
+    HostOutput decoded;
+    ASSERT_EQ(decode_host(coded.bytes, decoded, decode_options(threads)), ORLEX_OK);
+    EXPECT_EQ(decoded.bytes, sample_wav());
+    EXPECT_EQ(decoded.writes_elsewhere, 0u);
+  }
+}
 
 TEST(Stream, DamagedBlocksAreToldAndTheOutputKeepsItsLength) {
   Bytes image = encoded_sample(false);

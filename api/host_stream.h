@@ -26,6 +26,7 @@ class HostWriter final : public Writer {
  public:
   HostWriter(orlex_write_fn fn, void* context) : fn_(fn), context_(context) {}
   void write(const uint8_t* src, size_t size) override;
+  bool writes_from_any_thread() const override { return false; }  // the host's thread only
 
  private:
   orlex_write_fn fn_;

@@ -20,6 +20,8 @@ import tempfile
 import threading
 import time
 
+import compare_threads
+
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO_ROOT = os.path.dirname(BENCH_DIR)
 
@@ -504,6 +506,10 @@ Options:
   `orlex-fast-mt`, `orlex-level1`, `orlex-level2`, `orlex-fast-level1`, `flac`, `flac-0`, `flac-5`, `flac-8`, `wavpack`, `wavpack-f`,
   `wavpack-default`, `wavpack-h`, `wavpack-hh`, `ffmpeg`, `alac`, `tta`, `zstd`.
 - `--out DIR`: where this page and the charts go (default `docs`). `--no-chart`: no charts.
+- `--long-mb N`: size of the long file of the thread rows (default 500), the folder's audio
+  repeated. `--no-threads`: leave the thread rows out (the ceiling of N single-thread
+  processes on slices of the long file, the long file with `-mt=N`, a batch run over the
+  folder with `-mt=N`, each as a fraction of the ceiling measured in the same repetition).
 - `--scratch DIR`: parent of the scratch folder (default: the roomiest in-memory file
   system with space for three copies of the files, else `$TMPDIR`). `--no-copy`: read the
   WAV files where they are.
@@ -856,6 +862,10 @@ def parse_args(argv):
     p.add_argument("--no-chart", action="store_true", help="do not draw the charts (no gnuplot needed)")
     p.add_argument("--no-copy", action="store_true", help="read the WAV files where they are instead of copying them")
     p.add_argument("--install", action="store_true", help="apt-get install the missing Debian packages first")
+    p.add_argument("--long-mb", type=int, default=500,
+                   help="size of the long file of the thread rows, from the folder's audio (default 500)")
+    p.add_argument("--no-threads", action="store_true",
+                   help="leave out the thread rows (ceiling, long file, batch run)")
     args = p.parse_args(argv)
     if args.runs < 1:
         p.error("--runs must be at least 1")
@@ -925,6 +935,7 @@ def main(argv):
     build = os.path.abspath(args.build)
     encoder = os.path.abspath(args.encoder or os.path.join(build, "encoder", "encoder"))
     decoder = os.path.abspath(args.decoder or os.path.join(build, "decoder", "decoder"))
+    args.threads_n, args.encoder_path, args.decoder_path = threads, encoder, decoder  # the thread rows
     codecs = select(make_codecs(encoder, decoder, threads), args.only)
     for c in codecs:
         if c.group == "orlex":
@@ -947,7 +958,8 @@ def main(argv):
         if c.missing:
             print("%s: %s (looked for %s and %s)" % (c.label, c.missing, encoder, decoder))
 
-    scratch = tempfile.mkdtemp(prefix="orlex-bench-", dir=scratch_parent(args, 3 * total_bytes))
+    need = 3 * total_bytes + (0 if args.no_threads else 6 * args.long_mb * 1000000)
+    scratch = tempfile.mkdtemp(prefix="orlex-bench-", dir=scratch_parent(args, need))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         return measure(args, codecs, files, folder, total_bytes, scratch, skipped,
@@ -996,6 +1008,14 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped, build):
         print("repetition %d of %d done in %.0f s" % (rep + 1, args.runs, time.time() - t_rep))
 
     check_thread_independence(results)
+    thread_text = ""
+    ours_ok = any(r.codec.group == "orlex" and not r.codec.missing for r in results)
+    if ours_ok and not args.no_threads:
+        thread_text = compare_threads.measure_threads(
+            args.encoder_path, args.decoder_path, [name_path[n] for n in files],
+            [os.path.join(refs, os.path.basename(name_path[n])[:-4] + ".pcm") for n in files],
+            scratch, args.threads_n, args.runs, args.long_mb, GNU_TIME)
+        print(thread_text)
     load = "%.1f, %.1f" % (load_before, os.getloadavg()[0])
     date = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     facts = machine_facts()
@@ -1015,6 +1035,8 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped, build):
             if chart(results, files, total_bytes, which, path, date, facts, scratch):
                 print("wrote %s" % path)
     md = markdown(results, files, total_bytes, args, facts, versions, ours, skipped, date, load)
+    if thread_text:
+        md += "\n" + thread_text
     md_path = os.path.join(args.out, "benchmark.md")
     with open(md_path, "w") as f:
         f.write(md)

@@ -53,7 +53,8 @@ struct DecoderSlot {
     return slot_bytes(kMaxRecordSize) + slot_bytes(kSlotPcmSize) +
            slot_bytes(sizeof(FrameDecoderScratch));
   }
-  SlotMemory memory = allocate_slot_memory(bytes());
+  explicit DecoderSlot(bool huge_pages) : memory(allocate_slot_memory(bytes(), huge_pages)) {}
+  SlotMemory memory;
   SlotCarver carver{memory.get()};
   uint8_t* input = carver.take(kMaxRecordSize);
   uint8_t* output = carver.take(kSlotPcmSize);
@@ -178,7 +179,10 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
                     const CorruptBlockReport& report) {
   const std::vector<uint32_t> blocks = block_lengths(header.data_size);
   const uint32_t count = static_cast<uint32_t>(blocks.size());
-  std::vector<DecoderSlot> slots(pipeline_slot_count(count, threads));
+  std::vector<DecoderSlot> slots;
+  const uint32_t slot_count = pipeline_slot_count(count, threads);
+  slots.reserve(slot_count);
+  for (uint32_t s = 0; s < slot_count; ++s) slots.emplace_back(huge_pages_pay(count, slot_count));
   std::atomic<bool> all_sound{true};
   std::atomic<bool> last_damaged{false};
 
@@ -266,7 +270,8 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     if (slots[s].input_ended) return out.write_zeros(coded_length(blocks[b]));
     out.write(slots[s].output, coded_length(blocks[b]));
   };
-  run_block_pipeline(count, threads, load, code, store);
+  run_block_pipeline(count, threads, load, code, store,
+                     out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling);
   // Where the last record really ends, the trailing bytes begin: before its end
   // when its frames end sooner (a length field too large), after it when the frames
   // of a damaged one, read on into the bytes that follow, end there (too small).

@@ -44,8 +44,8 @@ namespace {
 // A slot's input buffer (one block), output buffer (its record) and frame scratch,
 // in one allocation; the search scratch only for the searching levels.
 struct EncoderSlot {
-  explicit EncoderSlot(bool searching)
-      : memory(allocate_slot_memory(bytes(searching))),
+  EncoderSlot(bool searching, bool huge_pages)
+      : memory(allocate_slot_memory(bytes(searching), huge_pages)),
         carver(memory.get()),
         input(carver.take(kSlotInputSize)),
         output(carver.take(record_capacity())),
@@ -75,14 +75,24 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   std::vector<EncoderSlot> slots;
   const uint32_t slot_count = pipeline_slot_count(count, threads);
   slots.reserve(slot_count);
-  for (uint32_t s = 0; s < slot_count; ++s) slots.emplace_back(level != 0);
+  for (uint32_t s = 0; s < slot_count; ++s)
+    slots.emplace_back(level != 0, huge_pages_pay(count, slot_count));
   std::vector<uint8_t> leftover;  // bytes after the last whole sample pair
+  // A regular file: each worker reads its own block where the block layout puts it,
+  // and the reading thread only moves on (reporting progress, stopping on a cancel).
+  const bool read_at = slots.size() > 1 && in.can_read_at();
+  std::vector<uint64_t> offsets(count);  // of each block in the input
+  for (uint64_t b = 0, at = in.position(); b < count; at += blocks[b++]) offsets[b] = at;
 
   const auto load = [&](uint32_t s, uint32_t b) {
-    if (read_fully(in, slots[s].input, blocks[b]) != blocks[b]) throw FileFailure(ORLEX_WAV_SHRANK);
+    const uint32_t got = static_cast<uint32_t>(read_at ? in.skip(blocks[b])
+                                                       : read_fully(in, slots[s].input, blocks[b]));
+    if (got != blocks[b]) throw FileFailure(ORLEX_WAV_SHRANK);
   };
   const auto code = [&](uint32_t s, uint32_t b) {
     EncoderSlot& slot = slots[s];
+    if (read_at && in.read_at(offsets[b], slot.input, blocks[b]) != blocks[b])
+      throw FileFailure(ORLEX_WAV_SHRANK);
     OutputCursor output{slot.output, record_capacity(), 0};
     encode_block(slot.input, blocks[b], header.mode, output, *slot.scratch, level);
     slot.record_size = output.cursor;
@@ -94,7 +104,8 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
       leftover.assign(slots[s].input + coded, slots[s].input + blocks[b]);
     }
   };
-  run_block_pipeline(count, threads, load, code, store);
+  run_block_pipeline(count, threads, load, code, store,
+                     out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling);
   slots.clear();
   if (!leftover.empty()) out.write(leftover.data(), leftover.size());
   copy_rest(in, out);

@@ -11,6 +11,7 @@
 #include "common/cli/signals.h"
 #include "common/io/output_file.h"
 #include "common/io/output_safety.h"
+#include "common/io/slot_memory.h"
 #include "common/io/status.h"
 
 namespace orlex {
@@ -64,6 +65,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
       break;
   }
   remove_temporary_output_on_signals();
+  keep_slot_memory_between_runs();  // one file after another: each reuses the last one's slots
   const Settings& s = cl.settings;
   const bool encoder = program == Program::encoder;
   const std::string_view name = encoder ? "encoder" : "decoder";

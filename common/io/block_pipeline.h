@@ -19,19 +19,30 @@ using BlockStep = std::function<void(uint32_t slot, uint32_t block)>;
 uint32_t hardware_threads();
 
 // The number of worker slots that a file of block_count blocks uses with
-// `threads` threads (clamped to hardware_threads()): one more than the workers, so
-// that a block can be read while every worker codes, and never more than there are
-// blocks.
+// `threads` threads (clamped to hardware_threads()): two a worker, so that blocks
+// are read and written while every worker codes and a slow block does not leave
+// the others idle, and never more than there are blocks. A slot's memory is
+// resident only as far as a block uses it (a few MiB).
 uint32_t pipeline_slot_count(uint32_t block_count, uint32_t threads);
 
 // For every block in order, on the calling thread: load(slot, block); then
-// code(slot, block) on a worker thread; then, again in block order on the calling
-// thread, store(slot, block). A slot holds one block from its load to its store.
-// With threads < 2 or a single block everything runs on the calling thread; threads
-// above hardware_threads() count as hardware_threads(). The output is the same.
-// An exception from load or store (calling thread) stops the pipeline: the
-// workers are joined and the exception is rethrown. `code` must not throw.
+// code(slot, block) on a worker thread; then, again in block order, store(slot, block)
+// on a writer thread of its own (with StoreThread::kCalling, on the calling thread
+// before the load that reuses the slot), so that reading, coding and writing overlap. A slot
+// holds one block from its load to its store, and each step sees what the one before
+// it left in the slot. With threads < 2 or a single block everything runs on the
+// calling thread; threads above hardware_threads() count as hardware_threads(). The
+// output is the same.
+// An exception from load stops the pipeline: the workers and the writer are joined and
+// it is rethrown. An exception from code is rethrown in place of that block's store;
+// one from store (or from code) stops the writer, the loads stop, and after the join it
+// is rethrown. The blocks stored before it were stored in order.
+// Where the stores run: on a writer thread, or on the calling thread between its
+// loads (for a sink that must be written from the caller's thread).
+enum class StoreThread { kWriter, kCalling };
+
 void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep& load,
-                        const BlockStep& code, const BlockStep& store);
+                        const BlockStep& code, const BlockStep& store,
+                        StoreThread stores = StoreThread::kWriter);
 
 }  // namespace orlex

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/io/status.h"
+
 namespace orlex {
 namespace {
 
@@ -17,8 +19,8 @@ TEST(BlockPipeline, LoadsAndStoresInBlockOrderForEveryThreadCount) {
       SCOPED_TRACE(testing::Message() << threads << " threads, " << blocks << " blocks");
       const uint32_t slots = pipeline_slot_count(blocks, threads);
       EXPECT_LE(slots, blocks);
-      EXPECT_LE(slots, threads + 1);
-      EXPECT_LE(slots, hardware_threads() + 1);
+      EXPECT_LE(slots, 2 * threads);  // two a worker at most: the memory bound
+      EXPECT_LE(slots, 2 * hardware_threads());
       std::vector<uint32_t> slot_block(slots, UINT32_MAX);
       std::vector<uint32_t> loaded, stored;
       std::vector<std::atomic<int>> coded(blocks);
@@ -62,6 +64,67 @@ TEST(BlockPipeline, AFailingLoadStopsThePipelineAndIsRethrown) {
                  std::runtime_error);
     for (size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i], i);
     EXPECT_LE(stored.size(), 6u);
+  }
+}
+
+// Both places of the stores keep the order, and each step sees what the one before left in
+// the slot (a writer thread that stored a slot before its code step ended would see 0).
+TEST(BlockPipeline, StoresSeeTheCodedSlotOnEitherThread) {
+  for (const StoreThread where : {StoreThread::kWriter, StoreThread::kCalling}) {
+    for (const uint32_t threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, stores "
+                                      << (where == StoreThread::kWriter ? "on a writer" : "here"));
+      const uint32_t blocks = 60;
+      std::vector<uint32_t> value(pipeline_slot_count(blocks, threads), 0);
+      std::vector<uint32_t> stored;
+      run_block_pipeline(
+          blocks, threads, [&](uint32_t s, uint32_t b) { value[s] = b + 1; },
+          [&](uint32_t s, uint32_t) { value[s] *= 3; },
+          [&](uint32_t s, uint32_t b) {
+            EXPECT_EQ(value[s], 3 * (b + 1));
+            stored.push_back(b);
+          },
+          where);
+      ASSERT_EQ(stored.size(), blocks);
+      for (uint32_t b = 0; b < blocks; ++b) EXPECT_EQ(stored[b], b);
+    }
+  }
+}
+
+// A failing store or code step (a write error, a worker's read error) stops the pipeline
+// after the blocks before it were stored in order, and comes back on the calling thread,
+// a file failure with its system reason.
+TEST(BlockPipeline, AFailingStoreOrCodeStepStopsThePipelineAndIsRethrown) {
+  for (const StoreThread where : {StoreThread::kWriter, StoreThread::kCalling}) {
+    for (const bool in_code : {false, true}) {
+      for (const uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, code " << in_code);
+        std::vector<uint32_t> stored;
+        uint32_t loaded = 0;
+        const auto fail = [](uint32_t b) {
+          if (b == 5) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, 28);
+        };
+        try {
+          run_block_pipeline(
+              40, threads, [&](uint32_t, uint32_t) { ++loaded; },
+              [&](uint32_t, uint32_t b) {
+                if (in_code) fail(b);
+              },
+              [&](uint32_t, uint32_t b) {
+                if (!in_code) fail(b);
+                stored.push_back(b);
+              },
+              where);
+          ADD_FAILURE() << "the failure was lost";
+        } catch (const FileFailure& failure) {
+          EXPECT_EQ(failure.status(), ORLEX_OUTPUT_NOT_WRITTEN);
+          EXPECT_EQ(last_system_error(), 28);
+        }
+        ASSERT_EQ(stored.size(), 5u);
+        for (uint32_t b = 0; b < 5; ++b) EXPECT_EQ(stored[b], b);
+        EXPECT_LE(loaded, 5 + pipeline_slot_count(40, threads));  // the loads stopped
+      }
+    }
   }
 }
 

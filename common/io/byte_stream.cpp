@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "common/io/status.h"
 
@@ -32,6 +33,22 @@ void Writer::write_zeros(uint64_t size) {
     write(zeros, n);
     size -= n;
   }
+}
+
+size_t Reader::read_at(uint64_t, uint8_t*, size_t) {
+  throw std::logic_error("read_at() on a stream that reads in order only");
+}
+
+size_t Reader::skip(size_t size) {
+  uint8_t scratch[64 << 10];
+  size_t skipped = 0;
+  while (skipped < size) {
+    const size_t want = std::min(sizeof scratch, size - skipped);
+    const size_t got = read_fully(*this, scratch, want);
+    skipped += got;
+    if (got < want) break;
+  }
+  return skipped;
 }
 
 // ---- memory streams ----

@@ -17,6 +17,21 @@ class Reader {
   virtual size_t read_some(uint8_t* dst, size_t size) = 0;
   // The bytes left from the current position when known (a regular file), else -1.
   virtual int64_t remaining() const { return -1; }
+
+  // Reads at an offset, for workers that read their own blocks (a regular file).
+  // Whether read_at() may be used.
+  virtual bool can_read_at() const { return false; }
+  // The bytes read (or passed over) since the stream began: where read_at() finds
+  // the next byte read_some() would read.
+  virtual uint64_t position() const { return 0; }
+  // Reads up to `size` bytes at `position` (as position() counts), without moving the
+  // stream; fewer only at the end of the file. Safe from any thread, also while the
+  // stream reads on. Throws FileFailure on a read error.
+  virtual size_t read_at(uint64_t position, uint8_t* dst, size_t size);
+  // Moves the position `size` bytes on, as reading them would (progress reports
+  // included), without reading them where the stream can; returns the bytes passed
+  // over, fewer only at the end of the stream.
+  virtual size_t skip(size_t size);
 };
 
 // A sink of bytes written front to back. Throws FileFailure when a write fails.
@@ -26,6 +41,9 @@ class Writer {
   virtual void write(const uint8_t* src, size_t size) = 0;
   // Writes `size` zero bytes; a file may make them a hole instead of writing them.
   virtual void write_zeros(uint64_t size);
+  // Whether write() may be called from a thread other than the one that made the
+  // writer (one thread at a time). A host callback runs on the caller's thread only.
+  virtual bool writes_from_any_thread() const { return true; }
 };
 
 // Reads exactly `size` bytes or as many as the stream still has; returns the count.

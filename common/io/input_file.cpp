@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/io/status.h"
@@ -42,6 +43,32 @@ size_t InputFile::read_some(uint8_t* dst, size_t size) {
     }
     if (errno != EINTR) throw FileFailure(read_error_, errno);
   }
+}
+
+size_t InputFile::read_at(uint64_t position, uint8_t* dst, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t r = ::pread(fd_, dst + got, size - got, static_cast<off_t>(position + got));
+    if (r == 0) break;
+    if (r > 0) {
+      got += static_cast<size_t>(r);
+    } else if (errno != EINTR) {
+      throw FileFailure(read_error_, errno);
+    }
+  }
+  return got;
+}
+
+size_t InputFile::skip(size_t size) {
+  if (!regular_) return Reader::skip(size);
+  // As far as the file reaches now: it may have grown or shrunk since it was opened.
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) throw FileFailure(read_error_, errno);
+  const size_t n = static_cast<size_t>(
+      std::clamp<int64_t>(st.st_size - position_, 0, static_cast<int64_t>(size)));
+  if (lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) throw FileFailure(read_error_, errno);
+  position_ += static_cast<int64_t>(n);
+  return n;
 }
 
 int64_t InputFile::remaining() const {

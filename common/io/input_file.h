@@ -21,6 +21,10 @@ class InputFile final : public Reader {
   ~InputFile() override;
   size_t read_some(uint8_t* dst, size_t size) override;
   int64_t remaining() const override;
+  bool can_read_at() const override { return regular_; }
+  uint64_t position() const override { return static_cast<uint64_t>(position_); }
+  size_t read_at(uint64_t position, uint8_t* dst, size_t size) override;
+  size_t skip(size_t size) override;  // a regular file moves its offset, nothing is read
 
  private:
   int fd_ = -1;

@@ -21,7 +21,19 @@ ProgressReader::ProgressReader(Reader& in, Progress progress)
 
 size_t ProgressReader::read_some(uint8_t* dst, size_t size) {
   const size_t got = in_.read_some(dst, size);
-  if (!progress_.fn) return got;
+  count(got);
+  return got;
+}
+
+size_t ProgressReader::skip(size_t size) {
+  const size_t got = in_.skip(size);
+  count(got);
+  if (got < size) count(0);  // the end of the input, as a read there would find it
+  return got;
+}
+
+void ProgressReader::count(size_t got) {
+  if (!progress_.fn) return;
   done_ += got;
   if (got == 0 || (total_ && done_ >= total_)) {
     if (!ended_) {
@@ -32,7 +44,6 @@ size_t ProgressReader::read_some(uint8_t* dst, size_t size) {
     next_ = total_ ? done_ + (total_ + 255) / 256 : done_ + std::max(kMinUnknownStep, done_ / 32);
     report();
   }
-  return got;
 }
 
 void ProgressReader::report() {

@@ -24,8 +24,16 @@ class ProgressReader final : public Reader {
   ProgressReader(Reader& in, Progress progress);
   size_t read_some(uint8_t* dst, size_t size) override;
   int64_t remaining() const override { return in_.remaining(); }
+  bool can_read_at() const override { return in_.can_read_at(); }
+  uint64_t position() const override { return in_.position(); }
+  size_t read_at(uint64_t position, uint8_t* dst, size_t size) override {
+    return in_.read_at(position, dst, size);
+  }
+  // Counts the bytes passed over as read ones: the reports and the cancel stay where they were.
+  size_t skip(size_t size) override;
 
  private:
+  void count(size_t got);
   void report();
 
   Reader& in_;

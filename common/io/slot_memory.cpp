@@ -4,26 +4,77 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "common/io/block_pipeline.h"
 
 namespace orlex {
 
 namespace {
+
 constexpr size_t kHugePage = size_t{2} << 20;
+
+// The memory of finished slots, for the next run; used only after
+// keep_slot_memory_between_runs().
+struct KeptMemory {
+  std::mutex mutex;
+  std::vector<std::pair<uint8_t*, SlotMemoryDeleter>> slots;
+};
+KeptMemory& kept() {
+  static KeptMemory* const k = new KeptMemory;  // never destroyed: deleters may run at exit
+  return *k;
+}
+std::atomic<bool> g_keep{false};
+
+}  // namespace
+
+void keep_slot_memory_between_runs() {
+  g_keep.store(true);
+}
+
+size_t kept_slot_count() {
+  KeptMemory& k = kept();
+  const std::lock_guard<std::mutex> lock(k.mutex);
+  return k.slots.size();
 }
 
 void SlotMemoryDeleter::operator()(uint8_t* p) const {
+  if (g_keep.load()) {
+    KeptMemory& k = kept();
+    const std::lock_guard<std::mutex> lock(k.mutex);
+    if (k.slots.size() < 2 * size_t{hardware_threads()}) {
+      k.slots.emplace_back(p, *this);
+      return;
+    }
+  }
   std::free(p);
 }
 
-SlotMemory allocate_slot_memory(size_t size) {
+SlotMemory allocate_slot_memory(size_t size, bool huge_pages) {
+  const SlotMemoryDeleter key{size, huge_pages};
+  if (g_keep.load()) {
+    KeptMemory& k = kept();
+    const std::lock_guard<std::mutex> lock(k.mutex);
+    for (auto it = k.slots.begin(); it != k.slots.end(); ++it) {
+      if (it->second.size == size && it->second.huge_pages == huge_pages) {
+        uint8_t* const p = it->first;
+        k.slots.erase(it);
+        return SlotMemory(p, key);
+      }
+    }
+  }
   const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
   void* const p = std::aligned_alloc(kHugePage, rounded);
   if (!p) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the buffers still work
+  if (huge_pages)
+    madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the buffers still work
 #endif
-  return SlotMemory(static_cast<uint8_t*>(p));
+  return SlotMemory(static_cast<uint8_t*>(p), key);
 }
 
 }  // namespace orlex

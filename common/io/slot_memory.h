@@ -1,5 +1,5 @@
-// Memory of the worker slots: one allocation per slot and file, on huge pages where the system
-// offers them.
+// Memory of the worker slots: one allocation per slot and file (kept for the next file in the
+// programs), on huge pages where they pay.
 // SPDX-License-Identifier: MIT
 #pragma once
 
@@ -11,14 +11,33 @@
 namespace orlex {
 
 struct SlotMemoryDeleter {
+  size_t size = 0;  // as allocated: the key of the kept memory
+  bool huge_pages = false;
   void operator()(uint8_t* p) const;
 };
 using SlotMemory = std::unique_ptr<uint8_t[], SlotMemoryDeleter>;
 
-// `size` bytes, not initialised, aligned to 2 MiB and advised for transparent huge
-// pages: a slot's buffers are touched once per file, and small pages would make the
-// first touch of every 4 KiB a page fault. Throws std::bad_alloc.
-SlotMemory allocate_slot_memory(size_t size);
+// `size` bytes, not initialised, aligned to 2 MiB; with `huge_pages`, advised for
+// transparent huge pages. Pages become resident where a block first touches them, on
+// the thread that touches them. Huge pages pay only where one slot carries many blocks
+// (huge_pages_pay()): elsewhere the kernel zeroes 2 MiB for each buffer a block uses
+// in part, and a run takes three times the memory. Throws std::bad_alloc.
+SlotMemory allocate_slot_memory(size_t size, bool huge_pages);
+
+// For programs, which convert one file after another: from now on the memory of a
+// finished run's slots is kept for the next run's (at most 2 * hardware_threads()
+// slots, what one run uses), so that a batch of short files does not fault in and zero
+// fresh pages for every file. Without this call (the library) slot memory is freed at
+// the end of each run.
+void keep_slot_memory_between_runs();
+// The slots kept now, waiting for the next run.
+size_t kept_slot_count();
+
+// Whether the slots of a run of `blocks` blocks over `slots` slots are worth huge pages:
+// a run on one slot of at least 16 blocks.
+inline constexpr bool huge_pages_pay(uint32_t blocks, size_t slots) {
+  return slots == 1 && blocks >= 16;
+}
 
 // Bytes a buffer of `size` bytes takes in a slot: rounded up to 64, the alignment of each.
 inline constexpr size_t slot_bytes(size_t size) {

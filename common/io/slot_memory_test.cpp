@@ -1,0 +1,56 @@
+// Slot memory: kept for the next run in the programs, by size and page kind, never more than one
+// run uses.
+// SPDX-License-Identifier: MIT
+#include "common/io/slot_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/io/block_pipeline.h"
+
+namespace orlex {
+namespace {
+
+TEST(SlotMemory, ARunReusesTheSlotsOfTheLastOneOfTheSameKindOnly) {
+  keep_slot_memory_between_runs();  // as the programs do; only reuse follows from it here
+  constexpr size_t kSize = 3 << 20;
+  std::vector<uint8_t*> first;
+  {
+    std::vector<SlotMemory> run;
+    for (int i = 0; i < 3; ++i) {
+      run.push_back(allocate_slot_memory(kSize, false));
+      std::memset(run.back().get(), i, kSize);  // the whole slot is usable
+      first.push_back(run.back().get());
+    }
+  }
+  {
+    SlotMemory other_size = allocate_slot_memory(kSize + (4 << 20), false);
+    SlotMemory other_kind = allocate_slot_memory(kSize, true);
+    for (const uint8_t* p : first) {
+      EXPECT_NE(other_size.get(), p);
+      EXPECT_NE(other_kind.get(), p);
+    }
+    std::vector<SlotMemory> again;
+    for (int i = 0; i < 3; ++i) {
+      again.push_back(allocate_slot_memory(kSize, false));
+      EXPECT_NE(std::find(first.begin(), first.end(), again.back().get()), first.end());
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(again.back().get()) % (2 << 20), 0u);
+    }
+  }
+  // At most 2 * hardware_threads() slots stay: a run of more gives the rest back.
+  const size_t before = kept_slot_count();  // those of the sizes above
+  EXPECT_EQ(before, 5u);
+  {
+    std::vector<SlotMemory> run;
+    for (size_t i = 0; i < 2 * size_t{hardware_threads()} + 5; ++i)
+      run.push_back(allocate_slot_memory(1 << 20, false));
+    EXPECT_EQ(kept_slot_count(), before);  // none of this size was kept
+  }
+  EXPECT_EQ(kept_slot_count(), 2 * size_t{hardware_threads()});
+}
+
+}  // namespace
+}  // namespace orlex
