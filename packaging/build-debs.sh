@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-deb}
 out=$build/packages
-command -v lintian >/dev/null || bash "$root/scripts/install-deps.sh" lintian
+bash "$root/scripts/install-deps.sh" lintian dpkg-dev file  # lintian, dpkg-buildflags and dpkg-shlibdeps, file for CPack
 
 # Debian's hardening flags (relro, bind now, fortify, stack protector).
 cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"

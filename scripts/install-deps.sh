@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing ORLEX need (only those missing).
 # SPDX-License-Identifier: MIT
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libxxhash-dev libgtest-dev libzstd-dev "$@")
+packages=(g++ cmake ninja-build pkg-config libxxhash-dev libgtest-dev libzstd-dev python3 "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
