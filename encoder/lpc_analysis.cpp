@@ -189,10 +189,8 @@ void compute_windowed_autocorrelation_avx2(const double* y, uint32_t n, uint32_t
 
 #endif
 
-void compute_windowed_autocorrelation(const double* y, uint32_t n, uint32_t order, double* r,
-                                      bool force_portable) {
-  static const bool avx2 = cpu_has_avx2();
-  if (avx2 && !force_portable) return compute_windowed_autocorrelation_avx2(y, n, order, r);
+void compute_windowed_autocorrelation(const double* y, uint32_t n, uint32_t order, double* r) {
+  if (avx2_paths_on()) return compute_windowed_autocorrelation_avx2(y, n, order, r);
   compute_windowed_autocorrelation_portable(y, n, order, r);
 }
 

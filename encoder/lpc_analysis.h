@@ -35,9 +35,8 @@ void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, 
 // j + 4 + order <= n, four lanes per lag (lane l takes y(j+l) y(j+l+k) for j = 0, 4, ...),
 // then the remaining j one after the other into a tail; R[k] = ((l0 + l1) + (l2 + l3)) +
 // tail. The AVX2 loop does the four lanes as one vector and is checked against the
-// portable one bit for bit.
-void compute_windowed_autocorrelation(const double* y, uint32_t n, uint32_t order, double* r,
-                                      bool force_portable = false);
+// portable one bit for bit; set_avx2_paths(false) turns it off.
+void compute_windowed_autocorrelation(const double* y, uint32_t n, uint32_t order, double* r);
 void compute_windowed_autocorrelation_portable(const double* y, uint32_t n, uint32_t order,
                                                double* r);
 void compute_windowed_autocorrelation_avx2(const double* y, uint32_t n, uint32_t order, double* r);
