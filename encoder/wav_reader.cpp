@@ -12,9 +12,6 @@ namespace orlex {
 
 namespace {
 
-constexpr uint16_t kAudioFormatExtensible = 0xFFFE;
-constexpr uint32_t kExtensibleFormatChunkSize = 40;
-constexpr uint32_t kStreamedDataSize = 0xFFFFFFFF;
 constexpr uint32_t kMaxTrailingBytes = 65536;
 
 void read_or_refuse(Reader& in, uint8_t* dst, size_t size) {

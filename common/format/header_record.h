@@ -39,6 +39,11 @@ inline constexpr size_t kPreambleFormatChunkSizeAt = 8;  // WAV offset 16
 inline constexpr size_t kPreambleAudioFormatAt = 12;     // WAV offset 20
 inline constexpr uint32_t kPcmFormatChunkSize = 16;
 inline constexpr uint16_t kAudioFormatPcm = 1;
+// WAV files the encoder names when it refuses them: an extensible format chunk (at least
+// 40 bytes), and the data size a streaming writer leaves when it cannot know it.
+inline constexpr uint16_t kAudioFormatExtensible = 0xFFFE;
+inline constexpr uint32_t kExtensibleFormatChunkSize = 40;
+inline constexpr uint32_t kStreamedDataSize = 0xFFFFFFFF;
 
 // Writes the shared fields to dst[0..kSharedFieldsSize).
 void store_shared_fields(const HeaderRecord& h, uint8_t* dst);
