@@ -78,10 +78,6 @@ uint64_t skip_bytes(Reader& in, uint64_t size, uint8_t* scratch, size_t scratch_
   return skipped;
 }
 
-bool plausible_record_length(uint32_t length) {
-  return length >= kRecordHeaderSize && length <= kMaxRecordSize;
-}
-
 // The block stream read front to back, with bytes that can be handed back to be
 // read again: the look at the next record's length field, and what a search
 // after a damaged record read beyond the record it found.
@@ -143,8 +139,8 @@ class Resync {
     // A record cannot start inside the damaged record's checksum.
     for (size_t p = 4; p + kRecordHeaderSize <= size && attempts < kMaxAttempts; ++p) {
       const uint32_t record = load_le32(w + p);
-      if (!plausible_record_length(record) || p + record > size) continue;
-      if (!last && p + record + 4 <= size && !plausible_record_length(load_le32(w + p + record)))
+      if (!record_length_in_range(record) || p + record > size) continue;
+      if (!last && p + record + 4 <= size && !record_length_in_range(load_le32(w + p + record)))
         continue;
       if (last && ended && size - (p + record) > kMaxTail) continue;
       ++attempts;
@@ -197,7 +193,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     if (slot.input_ended) return;  // the file ends before this record
     const uint32_t record = load_le32(length_field);
     const bool followed = b + 1 < count;  // by another record
-    if (!plausible_record_length(record)) {
+    if (!record_length_in_range(record)) {
       // This block is lost; the next one is looked for right after this length field.
       if (followed && resync.find(stream, nullptr, 0, blocks[b + 1], b + 2 == count, header.mode))
         return;
@@ -227,7 +223,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     slot.data_size = static_cast<uint32_t>(std::min<size_t>(got, data));
     slot.length_in_range = true;
     slot.record_complete = got >= data;
-    if (got == want && (!followed || plausible_record_length(load_le32(slot.input + data)))) {
+    if (got == want && (!followed || record_length_in_range(load_le32(slot.input + data)))) {
       if (followed) stream.hand_back(slot.input + data, 4);
       return;
     }

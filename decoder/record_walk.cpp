@@ -19,7 +19,7 @@ RecordWalk walk_records(const HeaderRecord& header, uint64_t first_record, uint6
     uint8_t field[4];
     if (offset >= end) break;  // cut between records
     const uint32_t record = read_at(offset, field, 4) == 4 ? load_le32(field) : 0;
-    if (record < kRecordHeaderSize || record > kMaxRecordSize || record > end - offset) {
+    if (!record_length_in_range(record) || record > end - offset) {
       walk.damaged = true;
       walk.damaged_at = b;
       break;

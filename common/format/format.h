@@ -75,6 +75,10 @@ inline constexpr uint32_t kRecordHeaderSize = 8;
 inline constexpr uint32_t kMaxRecordSize =
     kRecordHeaderSize + 3 * kMaxBlockSize + 56 * (kMaxBlockSize / kFrameSizeNormal);
 static_assert(kMaxRecordSize == 4723976);
+// A record length any encoder can write: its own header at least, the bound at most.
+constexpr bool record_length_in_range(uint32_t length) {
+  return length >= kRecordHeaderSize && length <= kMaxRecordSize;
+}
 static_assert(kRecordHeaderSize + 3 * kMaxBlockSize + 32 * (kMaxBlockSize / kFrameSizeFast) ==
               4719368);
 static_assert(2 * channel_stream_bound(Mode::normal, 4096) == 3 * 16384 + 56);
