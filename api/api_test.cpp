@@ -212,6 +212,77 @@ TEST(FileCalls, TheInputIsNeverTheOutputAndKeepExistingLeavesFilesAlone) {
                                       "taken.wav"}));
 }
 
+// before_output: asked once, while the call has begun and its output has not appeared; it
+// decides whether the output appears and whether a file at the path is kept, through the C and
+// the C++ calls, with and without threads.
+TEST(FileCalls, BeforeOutputDecidesWhetherAndHowTheOutputAppears) {
+  TempDir dir;
+  WavSpec spec;
+  spec.data_size = 3 << 20;  // blocks enough for the workers
+  const Bytes wav = make_wav(spec);
+  write_file(dir / "in.wav", wav);
+  ASSERT_EQ(orlex_encode_file((dir / "in.wav").c_str(), (dir / "in.orlex").c_str(), 0, 1),
+            ORLEX_OK);
+  const Bytes coded = read_file(dir / "in.orlex");
+  const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  struct Case {
+    orlex_status verdict;
+    bool keep_existing;
+    bool stood;  // a file at the output path before the call
+    orlex_status result;
+  } cases[] = {
+      {ORLEX_OK, true, false, ORLEX_OK},
+      {ORLEX_OK, false, true, ORLEX_OK},                 // replaced
+      {ORLEX_OK, true, true, ORLEX_OUTPUT_APPEARED},     // kept
+      {ORLEX_CANCELLED, false, false, ORLEX_CANCELLED},  // nothing made
+      {ORLEX_OUTPUT_APPEARED, false, true, ORLEX_OUTPUT_APPEARED},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned threads : {1u, 4u}) {
+      for (const bool decode : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << "verdict " << c.verdict << " keep " << c.keep_existing << " stood "
+                     << c.stood << " threads " << threads << (decode ? " decode" : " encode"));
+        const std::string out = dir / (decode ? "out.wav" : "out.orlex");
+        std::filesystem::remove(out);
+        if (c.stood) write_file(out, theirs);
+        int asked = 0;
+        const api::OutputGateFn gate = [&](bool& keep_existing) {
+          ++asked;
+          // Nothing new at the path yet, whatever was written ahead.
+          EXPECT_EQ(std::filesystem::exists(out), c.stood);
+          keep_existing = c.keep_existing;
+          return c.verdict;
+        };
+        api::Status status;
+        if (decode) {
+          api::DecodeOptions o;
+          o.threads = threads;
+          o.before_output = gate;
+          status = api::decode_file(dir / "in.orlex", out, o);
+        } else {
+          api::EncodeOptions o;
+          o.threads = threads;
+          o.before_output = gate;
+          status = api::encode_file(dir / "in.wav", out, o);
+        }
+        EXPECT_EQ(status, c.result);
+        EXPECT_EQ(asked, 1);
+        const Bytes made = decode ? wav : coded;
+        if (c.result == ORLEX_OK) {
+          EXPECT_EQ(read_file(out), made);
+        } else if (c.stood) {
+          EXPECT_EQ(read_file(out), theirs);
+        } else {
+          EXPECT_FALSE(std::filesystem::exists(out));
+        }
+        for (const std::string& name : test::list_names(dir.path()))
+          EXPECT_NE(name[0], '.') << "a temporary file was left";
+      }
+    }
+  }
+}
+
 // ---- streams against files ----
 
 struct StreamCase {

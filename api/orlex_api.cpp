@@ -76,6 +76,19 @@ DecodeRun decode_run(const orlex_decode_options* options) {
           {o.progress, o.progress_context}};
 }
 
+// The gate of an option struct (empty without one); it starts from the struct's keep_existing.
+template <typename Options>
+OutputGate gate_of(const Options* options) {
+  if (!options || !options->before_output) return {};
+  return [fn = options->before_output, context = options->before_output_context,
+          keep = options->keep_existing](bool& keep_existing) {
+    int k = keep ? 1 : 0;
+    const orlex_status verdict = fn(context, &k);
+    keep_existing = k != 0;
+    return verdict;
+  };
+}
+
 // Runs `work`, turning the failures that travel up as exceptions into their status.
 template <typename Work>
 orlex_status run_guarded(Work work) {
@@ -155,7 +168,7 @@ orlex_status orlex_encode_file_with(const char* wav_path, const char* orlex_path
   return run_guarded([&] {
     const EncodeRun run = encode_run(options);
     orlex::encode_file(wav_path, orlex_path, run.mode, run.threads, run.level, run.progress,
-                       !(options && options->keep_existing));
+                       !(options && options->keep_existing), gate_of(options));
     return ORLEX_OK;
   });
 }
@@ -165,8 +178,9 @@ orlex_status orlex_decode_file_with(const char* orlex_path, const char* wav_path
   if (!orlex_path || !wav_path) return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
     const DecodeRun run = decode_run(options);
-    const bool sound = orlex::decode_file(orlex_path, wav_path, run.threads, run.report,
-                                          run.progress, !(options && options->keep_existing));
+    const bool sound =
+        orlex::decode_file(orlex_path, wav_path, run.threads, run.report, run.progress,
+                           !(options && options->keep_existing), gate_of(options));
     return sound ? ORLEX_OK : ORLEX_DAMAGED;
   });
 }

@@ -23,7 +23,8 @@ bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlock
 }
 
 bool decode_file(const std::string& input_path, const std::string& output_path, uint16_t threads,
-                 const CorruptBlockReport& report, Progress progress, bool replace_existing) {
+                 const CorruptBlockReport& report, Progress progress, bool replace_existing,
+                 const OutputGate& gate) {
   InputFile file;
   if (!file.open(input_path, ORLEX_ORLEX_COULD_NOT_READ))
     throw FileFailure(ORLEX_ORLEX_COULD_NOT_READ, errno);
@@ -32,11 +33,18 @@ bool decode_file(const std::string& input_path, const std::string& output_path, 
   ProgressReader in(file, progress);
   HeaderRecord header;
   read_container_header(in, header);  // refusals come before the output exists
+  const auto write_output = [&](auto& out) {
+    write_wav_header(header, out);
+    const bool sound = decode_payload(header, threads, in, out, report);
+    out.finish(file.regular_status());
+    return sound;
+  };
+  if (gate) {
+    GatedOutput out(output_path, gate);
+    return write_output(out);
+  }
   OutputFile out(output_path, replace_existing);
-  write_wav_header(header, out);
-  const bool sound = decode_payload(header, threads, in, out, report);
-  out.finish(file.regular_status());
-  return sound;
+  return write_output(out);
 }
 
 }  // namespace orlex

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/io/byte_stream.h"
+#include "common/io/gated_output.h"
 #include "common/io/progress_reader.h"
 #include "decoder/decode_payload.h"
 
@@ -21,9 +22,10 @@ bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlock
 // it is complete. Returns true when no block was damaged. Reading reports to `progress`
 // (which may cancel the run). With replace_existing false, a file at output_path is never
 // replaced (FileFailure with ORLEX_OUTPUT_APPEARED). Throws FileFailure, leaving what stood at
-// output_path untouched.
+// output_path untouched. With a gate, the output is made only when the gate lets it, as for
+// encode_file.
 bool decode_file(const std::string& input_path, const std::string& output_path, uint16_t threads,
                  const CorruptBlockReport& report, Progress progress = {},
-                 bool replace_existing = true);
+                 bool replace_existing = true, const OutputGate& gate = {});
 
 }  // namespace orlex

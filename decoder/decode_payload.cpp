@@ -266,8 +266,11 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     if (slots[s].input_ended) return out.write_zeros(coded_length(blocks[b]));
     out.write(slots[s].output, coded_length(blocks[b]));
   };
+  // A slot done with its blocks gives its memory back (for the next file of a batch).
+  const auto retire = [&](uint32_t s, uint32_t) { slots[s].memory.reset(); };
   run_block_pipeline(count, threads, load, code, store,
-                     out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling);
+                     out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling,
+                     retire);
   // Where the last record really ends, the trailing bytes begin: before its end
   // when its frames end sooner (a length field too large), after it when the frames
   // of a damaged one, read on into the bytes that follow, end there (too small).

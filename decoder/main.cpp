@@ -12,12 +12,13 @@ int main(int argc, char** argv) {
   return orlex::run_front_end(
       orlex::Program::decoder, args,
       [](const orlex::Settings& s, const std::string& input, const std::string& output,
-         bool replace_existing) {
+         const orlex::FileTurn& turn) {
         orlex::api::DecodeOptions options;
         options.threads = s.threads;
-        options.keep_existing = !replace_existing;
-        options.on_damage = [](uint32_t block, uint32_t length) {
-          orlex::print_line(orlex::corruption_line(block, length));  // one whole line, any thread
+        options.keep_existing = turn.keep_existing;
+        options.before_output = turn.before_output;
+        options.on_damage = [&turn](uint32_t block, uint32_t length) {
+          turn.print(orlex::corruption_line(block, length));  // one whole line, any thread
         };
         return orlex::api::decode_file(input, output, options);
       });

@@ -23,7 +23,8 @@ void encode_stream(Reader& in, Writer& out, Mode mode, uint16_t threads, int lev
 }
 
 void encode_file(const std::string& input_path, const std::string& output_path, Mode mode,
-                 uint16_t threads, int level, Progress progress, bool replace_existing) {
+                 uint16_t threads, int level, Progress progress, bool replace_existing,
+                 const OutputGate& gate) {
   InputFile file;
   if (!file.open(input_path, ORLEX_WAV_COULD_NOT_READ))
     throw FileFailure(ORLEX_WAV_COULD_NOT_READ, errno);
@@ -33,10 +34,18 @@ void encode_file(const std::string& input_path, const std::string& output_path, 
   HeaderRecord header;
   read_wav_header(in, header);  // refusals come before the output exists
   header.mode = mode;
-  OutputFile out(output_path, replace_existing);
-  write_container_header(header, out);
-  encode_payload(header, threads, in, out, level);
-  out.finish(file.regular_status());
+  const auto write_output = [&](auto& out) {
+    write_container_header(header, out);
+    encode_payload(header, threads, in, out, level);
+    out.finish(file.regular_status());
+  };
+  if (gate) {
+    GatedOutput out(output_path, gate);
+    write_output(out);
+  } else {
+    OutputFile out(output_path, replace_existing);
+    write_output(out);
+  }
 }
 
 }  // namespace orlex

@@ -6,6 +6,7 @@
 
 #include "common/format/format.h"
 #include "common/io/byte_stream.h"
+#include "common/io/gated_output.h"
 #include "common/io/progress_reader.h"
 
 namespace orlex {
@@ -20,8 +21,10 @@ void encode_stream(Reader& in, Writer& out, Mode mode, uint16_t threads, int lev
 // it is complete. Reading reports to `progress` (which may cancel the run). With
 // replace_existing false, a file at output_path is never replaced (FileFailure with
 // ORLEX_OUTPUT_APPEARED). Throws FileFailure, leaving what stood at output_path untouched.
+// With a gate, the output is made only when the gate lets it (which then decides in place of
+// replace_existing), while the input is already read and coded.
 void encode_file(const std::string& input_path, const std::string& output_path, Mode mode,
                  uint16_t threads, int level = 0, Progress progress = {},
-                 bool replace_existing = true);
+                 bool replace_existing = true, const OutputGate& gate = {});
 
 }  // namespace orlex

@@ -104,8 +104,11 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
       leftover.assign(slots[s].input + coded, slots[s].input + blocks[b]);
     }
   };
+  // A slot done with its blocks gives its memory back (for the next file of a batch).
+  const auto retire = [&](uint32_t s, uint32_t) { slots[s].memory.reset(); };
   run_block_pipeline(count, threads, load, code, store,
-                     out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling);
+                     out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling,
+                     retire);
   slots.clear();
   if (!leftover.empty()) out.write(leftover.data(), leftover.size());
   copy_rest(in, out);

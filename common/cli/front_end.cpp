@@ -2,13 +2,22 @@
 // SPDX-License-Identifier: MIT
 #include "common/cli/front_end.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "common/cli/batch_list.h"
 #include "common/cli/console.h"
 #include "common/cli/signals.h"
+#include "common/io/block_pipeline.h"
 #include "common/io/output_file.h"
 #include "common/io/output_safety.h"
 #include "common/io/slot_memory.h"
@@ -47,6 +56,101 @@ std::string failed_path(orlex_status status, const Settings& s, const FilePair* 
   return about_the_input(status) ? current->input : current->output;
 }
 
+// One file's conversion on a thread of its own, so that it reads and codes while the file
+// before it in the batch finishes. Its output is made, and its lines printed, only in its turn.
+class FileJob {
+ public:
+  FileJob(const ConvertFile& convert, const Settings& settings, const FilePair& pair) {
+    turn_.before_output = [this](bool& keep_existing) { return wait_for_turn(keep_existing); };
+    turn_.print = [this](const std::string& line) { print(line); };
+    thread_ = std::thread([this, &convert, &settings, &pair] {
+      status_ = convert(settings, pair.input, pair.output, turn_);
+      system_error_ = last_system_error();
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+      }
+      finished_cv_.notify_all();
+    });
+  }
+  // A job whose turn never came is ended, having made nothing.
+  ~FileJob() {
+    decide(ORLEX_CANCELLED, false);
+    if (thread_.joinable()) thread_.join();
+  }
+  FileJob(const FileJob&) = delete;
+  FileJob& operator=(const FileJob&) = delete;
+
+  // Its turn: ORLEX_OK makes the output (keeping a file at the path or not) and prints the
+  // lines held so far; any other verdict ends the conversion with nothing made. Once only.
+  void decide(orlex_status verdict, bool keep_existing) {
+    std::vector<std::string> held;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (decided_) return;
+      decided_ = true;
+      verdict_ = verdict;
+      keep_existing_ = keep_existing;
+      if (verdict == ORLEX_OK) held.swap(held_);
+      for (const std::string& line : held) print_line(line);
+    }
+    turn_come_.notify_all();
+  }
+  // Waits for the conversion: its status, and the system's error of a failure.
+  orlex_status finish(int& system_error) {
+    thread_.join();
+    system_error = system_error_;
+    return status_;
+  }
+  // Whether the conversion has ended, waiting up to `time` for it.
+  bool wait_finished(std::chrono::milliseconds time) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return finished_cv_.wait_for(lock, time, [&] { return finished_; });
+  }
+
+ private:
+  orlex_status wait_for_turn(bool& keep_existing) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    turn_come_.wait(lock, [&] { return decided_; });
+    keep_existing = keep_existing_;
+    return verdict_;
+  }
+  void print(const std::string& line) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!decided_) {
+      held_.push_back(line);
+    } else if (verdict_ == ORLEX_OK) {
+      print_line(line);
+    }
+  }
+
+  FileTurn turn_;
+  std::mutex mutex_;
+  std::condition_variable turn_come_;
+  std::condition_variable finished_cv_;
+  bool finished_ = false;
+  bool decided_ = false;
+  orlex_status verdict_ = ORLEX_CANCELLED;
+  bool keep_existing_ = false;
+  std::vector<std::string> held_;
+  orlex_status status_ = ORLEX_CANCELLED;
+  int system_error_ = 0;
+  std::thread thread_;  // last: it starts once the rest is set up
+};
+
+// The most files of a batch in flight at once (each may have a temporary file).
+constexpr size_t kMostInFlight = 16;
+static_assert(kMostInFlight <= kMaxTrackedOutputs);
+
+// About how many blocks a file holds, from its size (at least 1; 0 when unknown is taken as
+// many): a .orlex file holds a block in about half a megabyte.
+uint32_t blocks_of(const std::string& path, bool encoder, uint32_t many) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return many;
+  const uint64_t blocks = static_cast<uint64_t>(st.st_size) >> (encoder ? 20 : 19);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(blocks, 1, many));
+}
+
 }  // namespace
 
 int run_front_end(Program program, const std::vector<std::string>& args,
@@ -80,15 +184,59 @@ int run_front_end(Program program, const std::vector<std::string>& args,
     } else {
       pairs.push_back({s.input_path, s.output_path});
     }
-    for (const FilePair& p : pairs) {
+    // With threads, the files of a batch overlap: the next ones are read and coded while
+    // the last blocks of the one before are, their outputs and lines waiting for their
+    // turn, so that every core keeps busy; what the run makes and prints stays the same.
+    const uint32_t threads = std::min<uint32_t>(s.threads, hardware_threads());
+    const bool overlap = pairs.size() > 1 && threads >= 2;
+    if (overlap) share_coding_threads(threads);
+    // Files in flight: the one whose turn it is and the next; more while coding threads
+    // are idle (the files before have all their blocks coded, or are short), as long as
+    // the worker slots in use stay within two runs' worth.
+    const uint32_t slots_a_file = threads + 1;
+    std::deque<std::unique_ptr<FileJob>> flight;
+    size_t next = 0;
+    const auto start_more = [&](bool idle) {
+      while (overlap && next < pairs.size()) {
+        const uint32_t slots = blocks_of(pairs[next].input, encoder, slots_a_file);
+        if (flight.size() >= 2 &&
+            (!idle || flight.size() >= std::min<size_t>(kMostInFlight, threads) ||
+             live_slot_count() + slots > 2 * slots_a_file))
+          break;
+        flight.push_back(std::make_unique<FileJob>(convert, s, pairs[next]));
+        ++next;
+        if (idle) break;  // one at a time: its slots count once its run has begun
+      }
+    };
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const FilePair& p = pairs[i];
       current = &p;
+      start_more(false);
       const bool exists = path_exists(p.output);
-      if (!s.overwrite && exists) continue;  // skipped silently
+      if (!s.overwrite && exists) {  // skipped silently
+        if (overlap) flight.pop_front();
+        continue;
+      }
       const orlex_status refusal = check_output(conversion, p.input, p.output);
       if (refusal != ORLEX_OK) throw FileFailure(refusal);
       // Lines printed into the output's own file would become part of it.
       messages_to_stderr(names_open_file(p.output, STDOUT_FILENO));
-      const orlex_status status = convert(s, p.input, p.output, exists);
+      orlex_status status;
+      int system_error = 0;
+      if (overlap) {
+        FileJob& job = *flight.front();
+        job.decide(ORLEX_OK, !exists);
+        while (!job.wait_finished(std::chrono::milliseconds(1)))
+          if (coding_threads_idle()) start_more(true);
+        status = job.finish(system_error);
+        flight.pop_front();
+      } else {
+        FileTurn turn;
+        turn.keep_existing = !exists;
+        turn.print = [](const std::string& line) { print_line(line); };
+        status = convert(s, p.input, p.output, turn);
+        system_error = last_system_error();
+      }
       if (status == ORLEX_OUTPUT_APPEARED) {  // someone else's meanwhile: skipped
         messages_to_stderr(false);
         continue;
@@ -97,7 +245,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
         all_clean = false;
         print_error_line(name, p.input, status_message(status));
       } else if (status != ORLEX_OK) {
-        throw FileFailure(status, last_system_error());
+        throw FileFailure(status, system_error);
       }
       messages_to_stderr(false);
     }

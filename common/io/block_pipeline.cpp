@@ -29,10 +29,77 @@ uint32_t hardware_threads() {
   return count;
 }
 
+namespace {
+
+// The coding turns shared by every pipeline of the process, after share_coding_threads().
+struct CodingTurns {
+  std::mutex mutex;
+  std::condition_variable turn_free;
+  uint32_t limit = 0;  // 0: not shared
+  uint32_t busy = 0;
+  uint32_t waiting = 0;
+};
+CodingTurns& coding_turns() {
+  static CodingTurns* const turns = new CodingTurns;  // never destroyed: workers may outlive main
+  return *turns;
+}
+
+// Runs one code step in a turn of its own when turns are shared.
+void code_in_turn(const BlockStep& code, uint32_t slot, uint32_t block) {
+  CodingTurns& t = coding_turns();
+  {
+    std::unique_lock<std::mutex> lock(t.mutex);
+    if (t.limit == 0) {
+      lock.unlock();
+      return code(slot, block);
+    }
+    ++t.waiting;
+    t.turn_free.wait(lock, [&] { return t.busy < t.limit; });
+    --t.waiting;
+    ++t.busy;
+  }
+  const auto release = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(t.mutex);
+      --t.busy;
+    }
+    t.turn_free.notify_one();
+  };
+  try {
+    code(slot, block);
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+}
+
+}  // namespace
+
+void share_coding_threads(uint32_t threads) {
+  CodingTurns& t = coding_turns();
+  const std::lock_guard<std::mutex> lock(t.mutex);
+  t.limit = std::min(threads, hardware_threads());
+}
+
+bool coding_threads_idle() {
+  CodingTurns& t = coding_turns();
+  const std::lock_guard<std::mutex> lock(t.mutex);
+  return t.limit != 0 && t.busy < t.limit && t.waiting == 0;
+}
+
+namespace {
+bool coding_shared() {
+  CodingTurns& t = coding_turns();
+  const std::lock_guard<std::mutex> lock(t.mutex);
+  return t.limit != 0;
+}
+}  // namespace
+
 uint32_t pipeline_slot_count(uint32_t block_count, uint32_t threads) {
   threads = std::min(threads, hardware_threads());
   if (threads < 2 || block_count < 2) return 1;
-  return std::min(block_count, 2 * threads);
+  return std::min(block_count, coding_shared() ? threads + 1 : 2 * threads);
 }
 
 namespace {
@@ -140,7 +207,7 @@ void run_sequentially(uint32_t block_count, const BlockStep& load, const BlockSt
                       const BlockStep& store) {
   for (uint32_t b = 0; b < block_count; ++b) {
     load(0, b);
-    code(0, b);
+    code_in_turn(code, 0, b);
     store(0, b);
   }
 }
@@ -148,12 +215,17 @@ void run_sequentially(uint32_t block_count, const BlockStep& load, const BlockSt
 }  // namespace
 
 void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep& load,
-                        const BlockStep& code, const BlockStep& store, StoreThread stores) {
+                        const BlockStep& code, const BlockStep& store, StoreThread stores,
+                        const BlockStep& retire) {
   threads = std::min(threads, hardware_threads());
   const uint32_t slots = pipeline_slot_count(block_count, threads);
   if (slots == 1) return run_sequentially(block_count, load, code, store);
   const uint32_t workers = std::min(threads, block_count);
   SlotQueue queue(slots);
+  // After its store: a slot that holds no further block gives its memory back.
+  const auto after_store = [&](uint32_t slot, uint32_t b) {
+    if (retire && b + slots >= block_count && b + 1 < block_count) retire(slot, b);
+  };
   std::exception_ptr store_error;  // written by the writer, read after its join
   std::vector<std::thread> pool;
   pool.reserve(workers + 1);
@@ -171,6 +243,7 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
         try {
           if (error) std::rethrow_exception(error);
           store(slot, b);
+          after_store(slot, b);
         } catch (...) {
           store_error = std::current_exception();
           queue.fail();
@@ -185,7 +258,7 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
         while (queue.take(slot, block)) {
           std::exception_ptr error;
           try {
-            code(slot, block);
+            code_in_turn(code, slot, block);
           } catch (...) {
             error = std::current_exception();
           }
@@ -207,7 +280,8 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
     std::exception_ptr error;
     queue.wait_coded(slot, error);
     if (error) rethrow_here(error);
-    store(slot, stored++);
+    store(slot, stored);
+    after_store(slot, stored++);
     queue.mark_free(slot);
   };
   try {

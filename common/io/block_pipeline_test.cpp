@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "common/io/status.h"
@@ -126,6 +130,76 @@ TEST(BlockPipeline, AFailingStoreOrCodeStepStopsThePipelineAndIsRethrown) {
       }
     }
   }
+}
+
+// A slot is retired once, right after the store of its last block, and never loaded again;
+// the slot of the very last block is left to the caller.
+TEST(BlockPipeline, EachSlotIsRetiredAfterItsLastStore) {
+  for (const StoreThread where : {StoreThread::kWriter, StoreThread::kCalling}) {
+    for (const uint32_t threads : {1u, 2u, 5u}) {
+      for (const uint32_t blocks : {1u, 3u, 17u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, " << blocks << " blocks");
+        const uint32_t slots = pipeline_slot_count(blocks, threads);
+        std::vector<int> retired(slots, 0);
+        std::vector<uint32_t> last_stored(slots, UINT32_MAX);
+        std::mutex m;  // loads and stores run on different threads
+        run_block_pipeline(
+            blocks, threads,
+            [&](uint32_t s, uint32_t) {
+              const std::lock_guard<std::mutex> lock(m);
+              EXPECT_EQ(retired[s], 0) << "a retired slot was loaded";
+            },
+            [](uint32_t, uint32_t) {},
+            [&](uint32_t s, uint32_t b) {
+              const std::lock_guard<std::mutex> lock(m);
+              EXPECT_EQ(retired[s], 0) << "a retired slot was stored";
+              last_stored[s] = b;
+            },
+            where,
+            [&](uint32_t s, uint32_t b) {
+              const std::lock_guard<std::mutex> lock(m);
+              EXPECT_EQ(last_stored[s], b);
+              EXPECT_GE(b + slots, blocks) << "retired with a block still to come";
+              ++retired[s];
+            });
+        for (uint32_t s = 0; s < slots; ++s) {
+          const bool holds_last = s == (blocks - 1) % slots;
+          EXPECT_EQ(retired[s], holds_last || slots == 1 ? 0 : 1) << "slot " << s;
+        }
+      }
+    }
+  }
+}
+
+// Pipelines of one process that share their coding threads (the files of a batch that
+// overlap) never code more blocks at once than that count, and each gets one slot more
+// than it has threads.
+TEST(BlockPipeline, SharedCodingThreadsBoundEveryPipelineTogether) {
+  if (hardware_threads() < 3) GTEST_SKIP() << "needs three hardware threads";
+  share_coding_threads(2);
+  EXPECT_EQ(pipeline_slot_count(40, 3), 4u);
+  std::atomic<int> coding{0}, most{0};
+  const auto run = [&] {
+    run_block_pipeline(
+        12, 3, [](uint32_t, uint32_t) {},
+        [&](uint32_t, uint32_t) {
+          const int now = ++coding;
+          int seen = most.load();
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          --coding;
+        },
+        [](uint32_t, uint32_t) {});
+  };
+  std::thread other(run);
+  run();
+  other.join();
+  EXPECT_EQ(most.load(), 2);
+  EXPECT_TRUE(coding_threads_idle());
+  share_coding_threads(0);  // ends the sharing
+  EXPECT_FALSE(coding_threads_idle());
+  EXPECT_EQ(pipeline_slot_count(40, 3), 6u);
 }
 
 }  // namespace

@@ -28,11 +28,24 @@ bool path_exists(const std::string& path) {
 
 namespace {
 
-// The temporary file being written, for the signal handler to remove; recorded only
-// in programs, which write one output at a time.
-char g_temp_path[PATH_MAX + 64];
-std::atomic<bool> g_temp_active{false};
+// The temporary files being written, for the signal handler to remove; recorded only in
+// programs, which write a few outputs at a time (the files of a batch that overlap).
+struct TrackedTemp {
+  std::atomic<int> state{0};  // kFree, kClaimed (its path being set), kActive
+  char path[PATH_MAX + 64];
+};
+enum : int { kFree, kClaimed, kActive };
+TrackedTemp g_temps[kMaxTrackedOutputs];
 std::atomic<bool> g_tracking{false};
+
+// A free entry, claimed; nullptr when every one is taken.
+TrackedTemp* claim_tracked_temp() {
+  for (TrackedTemp& t : g_temps) {
+    int expected = kFree;
+    if (t.state.compare_exchange_strong(expected, kClaimed)) return &t;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -41,7 +54,8 @@ void track_unfinished_outputs() {
 }
 
 void remove_unfinished_output() {
-  if (g_temp_active.load()) unlink(g_temp_path);
+  for (TrackedTemp& t : g_temps)
+    if (t.state.load() == kActive) unlink(t.path);
 }
 
 std::string folder_of(const std::string& path) {
@@ -133,21 +147,29 @@ OutputFile::OutputFile(const std::string& path, bool replace_existing) : final_p
   constexpr size_t kDecoration = 1 + 11;  // "." before, ".tmp-XXXXXX" after
   if (name.size() > kNameMax - kDecoration) name.resize(kNameMax - kDecoration);
   std::string temp = folder_of(final_path_) + "/." + name + ".tmp-XXXXXX";
-  if (temp.size() >= sizeof g_temp_path) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, ENAMETOOLONG);
+  if (temp.size() >= sizeof g_temps[0].path)
+    throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, ENAMETOOLONG);
   // Block the signals while the name is registered, so that no temporary file escapes.
   sigset_t block, old;
   sigemptyset(&block);
   for (int sig : kEndingSignals) sigaddset(&block, sig);
   pthread_sigmask(SIG_BLOCK, &block, &old);
+  TrackedTemp* const tracked = g_tracking.load() ? claim_tracked_temp() : nullptr;
+  if (g_tracking.load() && !tracked) {  // more outputs at once than a program writes
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EMFILE);
+  }
   fd_ = create_temporary(temp);
   const int create_error = errno;
   if (fd_ >= 0) {
     temp_path_ = temp;
-    if (g_tracking.load()) {
-      std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
-      g_temp_active.store(true);
-      tracked_ = true;
+    if (tracked) {
+      std::memcpy(tracked->path, temp.c_str(), temp.size() + 1);
+      tracked->state.store(kActive);
+      tracked_ = tracked;
     }
+  } else if (tracked) {
+    tracked->state.store(kFree);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, create_error);
@@ -168,8 +190,7 @@ void OutputFile::discard() {
   }
   if (!temp_path_.empty()) {
     unlink(temp_path_.c_str());
-    if (tracked_) g_temp_active.store(false);
-    tracked_ = false;
+    untrack();
     temp_path_.clear();
   }
   errno = saved;
@@ -235,9 +256,17 @@ void OutputFile::finish(const struct stat* like) {
     if (errno == EEXIST) throw FileFailure(ORLEX_OUTPUT_APPEARED);
     throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
   }
-  if (tracked_) g_temp_active.store(false);
-  tracked_ = false;
+  untrack();
   temp_path_.clear();
+}
+
+void OutputFile::untrack() {
+  if (tracked_) static_cast<TrackedTemp*>(tracked_)->state.store(kFree);
+  tracked_ = nullptr;
+}
+
+void OutputFile::decide_replacing(bool replace) {
+  if (!temp_path_.empty()) replaces_ = replace;
 }
 
 }  // namespace orlex

@@ -16,15 +16,17 @@ namespace orlex {
 // Throws FileFailure when that cannot be determined.
 bool path_exists(const std::string& path);
 
-// For programs, which write one output at a time: from now on the temporary file of
-// the output being written is recorded for remove_unfinished_output(). Without this
-// call (the library) nothing process-wide is recorded.
+// For programs, which write a few outputs at a time (at most kMaxTrackedOutputs): from now
+// on the temporary files of the outputs being written are recorded for
+// remove_unfinished_output(). Without this call (the library) nothing process-wide is
+// recorded.
+inline constexpr size_t kMaxTrackedOutputs = 64;
 void track_unfinished_outputs();
 
 // The folder that holds `path`: what stands before its last '/', "." for a bare name.
 std::string folder_of(const std::string& path);
 
-// Removes the temporary file of the output being written, if there is one. Safe in a
+// Removes the temporary files of the outputs being written, if there are any. Safe in a
 // signal handler: the programs call it before a signal ends the process.
 void remove_unfinished_output();
 
@@ -62,15 +64,20 @@ class OutputFile final : public Writer {
   // output takes its permission bits and its access and modification times.
   // Throws FileFailure.
   void finish(const struct stat* like = nullptr);
+  // For an output begun before it was known whether a file at its path is to be replaced:
+  // true replaces what stands there at finish(), false keeps it (ORLEX_OUTPUT_APPEARED).
+  // Nothing changes for an output written in place.
+  void decide_replacing(bool replace);
 
  private:
   void discard();
   void flush();
+  void untrack();
 
   std::string final_path_;
-  std::string temp_path_;  // empty when writing in place
-  bool replaces_ = false;  // a regular file stood at the path when the output began
-  bool tracked_ = false;   // temp_path_ is recorded for remove_unfinished_output()
+  std::string temp_path_;    // empty when writing in place
+  bool replaces_ = false;    // a regular file stood at the path when the output began
+  void* tracked_ = nullptr;  // its entry for remove_unfinished_output(), when recorded
   int fd_ = -1;
   std::vector<uint8_t> buffer_;
 };

@@ -29,6 +29,7 @@ KeptMemory& kept() {
   return *k;
 }
 std::atomic<bool> g_keep{false};
+std::atomic<size_t> g_live{0};  // slots allocated to runs and not yet given back
 
 }  // namespace
 
@@ -42,7 +43,12 @@ size_t kept_slot_count() {
   return k.slots.size();
 }
 
+size_t live_slot_count() {
+  return g_live.load();
+}
+
 void SlotMemoryDeleter::operator()(uint8_t* p) const {
+  g_live.fetch_sub(1);
   if (g_keep.load()) {
     KeptMemory& k = kept();
     const std::lock_guard<std::mutex> lock(k.mutex);
@@ -63,6 +69,7 @@ SlotMemory allocate_slot_memory(size_t size, bool huge_pages) {
       if (it->second.size == size && it->second.huge_pages == huge_pages) {
         uint8_t* const p = it->first;
         k.slots.erase(it);
+        g_live.fetch_add(1);
         return SlotMemory(p, key);
       }
     }
@@ -74,6 +81,7 @@ SlotMemory allocate_slot_memory(size_t size, bool huge_pages) {
   if (huge_pages)
     madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the buffers still work
 #endif
+  g_live.fetch_add(1);
   return SlotMemory(static_cast<uint8_t*>(p), key);
 }
 

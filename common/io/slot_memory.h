@@ -32,6 +32,8 @@ SlotMemory allocate_slot_memory(size_t size, bool huge_pages);
 void keep_slot_memory_between_runs();
 // The slots kept now, waiting for the next run.
 size_t kept_slot_count();
+// The slots in use by runs now (allocated and not yet given back), in the whole process.
+size_t live_slot_count();
 
 // Whether the slots of a run of `blocks` blocks over `slots` slots are worth huge pages:
 // a run on one slot of at least 16 blocks.

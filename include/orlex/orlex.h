@@ -18,7 +18,8 @@ extern "C" {
    output is created with open(O_CREAT | O_EXCL, 0666) under a random name of its own beside
    the output, so it takes the process's umask like any new file. Callbacks run on the thread
    that made the call, except orlex_damage_fn, which may be called from worker threads, and
-   from several calls at once. */
+   from several calls at once, and orlex_output_gate_fn, which may be called from a worker
+   thread of its call. */
 
 /* Version of the library at build time (these macros) and at run time (the calls below). The
    build checks that they match the project version. */
@@ -149,6 +150,13 @@ typedef void (*orlex_damage_fn)(void* context, uint32_t block, uint32_t length);
 typedef long long (*orlex_read_fn)(void* context, void* buffer, size_t size);
 typedef int (*orlex_write_fn)(void* context, const void* buffer, size_t size);
 typedef int (*orlex_progress_fn)(void* context, uint64_t done, uint64_t total);
+/* before_output (file calls only): asked once, just before the output file is made, whether it
+     is. The input is already being read and coded meanwhile, so that a caller converting many
+     files can start one while the one before it finishes. Returns ORLEX_OK to make the output,
+     setting *keep_existing as the option of that name does (in its place), or any other status,
+     which the call then returns, having made nothing. It may block (until the output's turn),
+     and may run on a worker thread of the call. */
+typedef orlex_status (*orlex_output_gate_fn)(void* context, int* keep_existing);
 
 /* Encoder levels: 0 the fixed choices of the encoder program (normal or fast layout, same bytes
    as `encoder`); higher levels search the choices the format leaves open (smaller files,
@@ -172,6 +180,8 @@ typedef struct orlex_encode_options {
      or nothing: when a file stands at the path, or appears there before the call ends,
      it is left alone, nothing is written and the call returns ORLEX_OUTPUT_APPEARED. */
   int keep_existing;
+  orlex_output_gate_fn before_output; /* may be NULL: the output is made at once */
+  void* before_output_context;
 } orlex_encode_options;
 
 typedef struct orlex_decode_options {
@@ -180,7 +190,9 @@ typedef struct orlex_decode_options {
   void* damage_context;
   orlex_progress_fn progress; /* may be NULL */
   void* progress_context;
-  int keep_existing; /* as for encoding */
+  int keep_existing;                  /* as for encoding */
+  orlex_output_gate_fn before_output; /* as for encoding */
+  void* before_output_context;
 } orlex_decode_options;
 
 /* Defaults: fast 0, level 0, threads 1, no callbacks, keep_existing 0. */

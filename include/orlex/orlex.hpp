@@ -38,12 +38,18 @@ inline std::string version() {
 // Called on the thread that started the run.
 using ProgressFn = std::function<bool(uint64_t done, uint64_t total)>;
 
+// File calls: asked once, just before the output is made, while the input is already being read
+// and coded; ORLEX_OK (with keep_existing set, in place of the option) makes it, any other
+// status ends the call with that status and nothing made. May block; may run on a worker thread.
+using OutputGateFn = std::function<Status(bool& keep_existing)>;
+
 struct EncodeOptions {
   bool fast = false;     // fast mode: longer frames, a shorter predictor
   unsigned threads = 1;  // worker threads, clamped to 1..1024; 0 = every hardware thread
   int level = ORLEX_LEVEL_DEFAULT;
   ProgressFn progress;         // may be empty
   bool keep_existing = false;  // file calls: never replace a file at the output path
+  OutputGateFn before_output;  // may be empty: the output is made at once
 };
 
 struct DecodeOptions {
@@ -52,6 +58,7 @@ struct DecodeOptions {
   std::function<void(uint32_t block, uint32_t length)> on_damage;
   ProgressFn progress;
   bool keep_existing = false;  // as for encoding
+  OutputGateFn before_output;  // as for encoding
 };
 
 // A byte source and sink for the streaming calls. read: fills up to size bytes, returns the count
@@ -69,7 +76,21 @@ struct Trampolines {
   const std::function<void(uint32_t, uint32_t)>* on_damage = nullptr;
   const ReadFn* read = nullptr;
   const WriteFn* write = nullptr;
+  const OutputGateFn* before_output = nullptr;
   std::exception_ptr error;
+
+  static orlex_status gate_call(void* self, int* keep_existing) {
+    auto* t = static_cast<Trampolines*>(self);
+    try {
+      bool keep = *keep_existing != 0;
+      const Status verdict = (*t->before_output)(keep);
+      *keep_existing = keep ? 1 : 0;
+      return verdict;
+    } catch (...) {  // kept for the caller; the call ends without an output
+      t->error = std::current_exception();
+      return ORLEX_CANCELLED;
+    }
+  }
 
   static int progress_call(void* self, uint64_t done, uint64_t total) {
     auto* t = static_cast<Trampolines*>(self);
@@ -118,6 +139,11 @@ inline orlex_encode_options c_options(const EncodeOptions& o, Trampolines& t) {
   c.level = o.level;
   c.threads = o.threads;
   c.keep_existing = o.keep_existing ? 1 : 0;
+  if (o.before_output) {
+    t.before_output = &o.before_output;
+    c.before_output = &Trampolines::gate_call;
+    c.before_output_context = &t;
+  }
   if (o.progress) {
     t.progress = &o.progress;
     c.progress = &Trampolines::progress_call;
@@ -131,6 +157,11 @@ inline orlex_decode_options c_options(const DecodeOptions& o, Trampolines& t) {
   orlex_decode_options_init(&c);
   c.threads = o.threads;
   c.keep_existing = o.keep_existing ? 1 : 0;
+  if (o.before_output) {
+    t.before_output = &o.before_output;
+    c.before_output = &Trampolines::gate_call;
+    c.before_output_context = &t;
+  }
   if (o.on_damage) {
     t.on_damage = &o.on_damage;
     c.on_damage = &Trampolines::damage_call;

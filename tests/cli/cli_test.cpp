@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "tests/support/orlex_records.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 #include "tests/support/wav_image.h"
@@ -233,21 +234,110 @@ TEST(Batch, TakesRegularFilesAndLinksToThemOnly) {
             test::read_file(dir.path() / "out" / "a.orlex"));
 }
 
+// Also when the files overlap (threads): the refused file is read while the ones before it
+// are still being written, and the ones after it may have begun.
 TEST(Batch, ARefusedInputEndsTheRunAfterTheOnesBeforeIt) {
-  TempDir dir;
-  fs::create_directories(dir.path() / "in");
-  fs::create_directories(dir.path() / "out");
   test::WavSpec tiny;
   tiny.data_size = 100;
   tiny.riff_size = 1000;  // below the 1 KiB minimum
-  test::write_file(dir.path() / "in" / "1.wav", small_wav(1));
-  test::write_file(dir.path() / "in" / "2.wav", small_wav(2));
-  test::write_file(dir.path() / "in" / "3.wav", make_wav(tiny));
-  test::write_file(dir.path() / "in" / "4.wav", small_wav(4));
-  const test::RunResult r = run_program(kEncoder, {"in/*", "out/*"}, dir.path());
-  EXPECT_EQ(r.output, "Minimum file size must be largen than 1kb!\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(test::list_names(dir.path() / "out"), (std::vector<std::string>{"1.orlex", "2.orlex"}));
+  test::WavSpec longer;
+  longer.data_size = 3 << 20;
+  for (const char* threads : {"-mt=1", "-mt=4"}) {
+    SCOPED_TRACE(threads);
+    TempDir dir;
+    fs::create_directories(dir.path() / "in");
+    fs::create_directories(dir.path() / "out");
+    test::write_file(dir.path() / "in" / "1.wav", small_wav(1));
+    test::write_file(dir.path() / "in" / "2.wav", make_wav(longer));
+    test::write_file(dir.path() / "in" / "3.wav", make_wav(tiny));
+    test::write_file(dir.path() / "in" / "4.wav", make_wav(longer));
+    test::write_file(dir.path() / "in" / "5.wav", small_wav(5));
+    const test::RunResult r = run_program(kEncoder, {"in/*", "out/*", threads}, dir.path());
+    EXPECT_EQ(r.output, "Minimum file size must be largen than 1kb!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test::list_names(dir.path() / "out"),
+              (std::vector<std::string>{"1.orlex", "2.orlex"}));
+  }
+}
+
+// With threads, the files of a batch overlap: the next ones are read and coded while the one
+// before finishes. What the run makes and prints is still what it makes one file at a time:
+// the same outputs, the overwrite rule, and the damage lines file by file.
+TEST(Batch, OverlappingFilesMakeAndPrintWhatOneFileAtATimeDoes) {
+  TempDir dir;
+  const fs::path in = dir.path() / "in";
+  fs::create_directories(in);
+  const uint32_t sizes[] = {6 << 20, 40000, (5 << 20) / 2, 40000, 3 << 20, 1 << 20};
+  for (uint32_t i = 0; i < std::size(sizes); ++i) {
+    test::WavSpec spec;
+    spec.data_size = sizes[i];
+    spec.seed = i + 1;
+    spec.signal = i == 2 ? test::Signal::noise : test::Signal::music;
+    test::write_file(in / (std::to_string(i + 1) + ".wav"), make_wav(spec));
+  }
+  const std::vector<std::string> threads = {"-mt=1", "-mt=2", "-mt=4", "-mt=16"};
+  for (const std::string& mt : threads) {
+    fs::create_directories(dir.path() / ("enc" + mt));
+    const test::RunResult r = run_program(kEncoder, {"in/*", "enc" + mt + "/*", mt}, dir.path());
+    EXPECT_EQ(r.output, "") << mt;
+    EXPECT_EQ(r.status, 0) << mt;
+  }
+  const std::vector<std::string> names = test::list_names(dir.path() / "enc-mt=1");
+  ASSERT_EQ(names.size(), std::size(sizes));
+  for (const std::string& mt : threads) {
+    ASSERT_EQ(test::list_names(dir.path() / ("enc" + mt)), names) << mt;
+    for (const std::string& name : names)
+      EXPECT_TRUE(test::read_file(dir.path() / ("enc" + mt) / name) ==
+                  test::read_file(dir.path() / "enc-mt=1" / name))
+          << mt << " " << name;
+  }
+
+  // Outputs that exist are passed over without -y, whatever the files around them do.
+  const std::vector<uint8_t> keep = {'k', 'e', 'e', 'p'};
+  test::write_file(dir.path() / "enc-mt=4" / "3.orlex", keep);
+  fs::remove(dir.path() / "enc-mt=4" / "1.orlex");
+  fs::remove(dir.path() / "enc-mt=4" / "5.orlex");
+  test::RunResult r = run_program(kEncoder, {"in/*", "enc-mt=4/*", "-mt=4"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::list_names(dir.path() / "enc-mt=4"), names);
+  EXPECT_EQ(test::read_file(dir.path() / "enc-mt=4" / "3.orlex"), keep);
+  for (const char* made : {"1.orlex", "5.orlex"}) {
+    EXPECT_TRUE(test::read_file(dir.path() / "enc-mt=4" / made) ==
+                test::read_file(dir.path() / "enc-mt=1" / made))
+        << made;
+  }
+
+  // Damage in four files, in the last block of the first and early ones of the later
+  // ones: one file at a time prints the lines in file order, and so must the overlap.
+  fs::create_directories(dir.path() / "damaged");
+  const std::pair<const char*, uint32_t> damage[] = {
+      {"1.orlex", 5}, {"2.orlex", 0}, {"3.orlex", 0}, {"5.orlex", 1}};
+  for (const std::string& name : names) {
+    std::vector<uint8_t> image = test::read_file(dir.path() / "enc-mt=1" / name);
+    for (const auto& [damaged, block] : damage) {
+      if (name != damaged) continue;
+      const std::vector<test::Record> records = test::walk_records(image);
+      ASSERT_LT(block, records.size());
+      image[(records[block].at + records[block].end) / 2] ^= 0x5A;
+    }
+    test::write_file(dir.path() / "damaged" / name, image);
+  }
+  std::string lines_one_at_a_time;
+  for (const std::string& mt : threads) {
+    SCOPED_TRACE(mt);
+    fs::create_directories(dir.path() / ("dec" + mt));
+    r = run_program(kDecoder, {"damaged/*", "dec" + mt + "/*", mt}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    if (mt == threads.front()) lines_one_at_a_time = r.output;
+    EXPECT_EQ(r.output, lines_one_at_a_time);
+    EXPECT_EQ(test::list_names(dir.path() / ("dec" + mt)),
+              test::list_names(dir.path() / "dec-mt=1"));
+    for (const std::string& wav : test::list_names(dir.path() / "dec-mt=1"))
+      EXPECT_TRUE(test::read_file(dir.path() / ("dec" + mt) / wav) ==
+                  test::read_file(dir.path() / "dec-mt=1" / wav))
+          << wav;
+  }
+  EXPECT_EQ(std::count(lines_one_at_a_time.begin(), lines_one_at_a_time.end(), '\n'), 4);
 }
 
 TEST(Batch, AFolderThatCannotBeListed) {
