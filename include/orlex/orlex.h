@@ -150,11 +150,13 @@ typedef void (*orlex_damage_fn)(void* context, uint32_t block, uint32_t length);
 typedef long long (*orlex_read_fn)(void* context, void* buffer, size_t size);
 typedef int (*orlex_write_fn)(void* context, const void* buffer, size_t size);
 typedef int (*orlex_progress_fn)(void* context, uint64_t done, uint64_t total);
-/* before_output (file calls only): asked once, just before the output file is made, whether it
-     is. The input is already being read and coded meanwhile, so that a caller converting many
-     files can start one while the one before it finishes. Returns ORLEX_OK to make the output,
-     setting *keep_existing as the option of that name does (in its place), or any other status,
-     which the call then returns, having made nothing. It may block (until the output's turn),
+/* before_output (file calls only): asked once, before the output appears at its path, whether
+     it does. The input is already being read and coded meanwhile, and a regular output (or a
+     new one) already written to its temporary file beside the path, so that a caller converting
+     many files can start one while the one before it finishes; any other output (a device, a
+     FIFO) is opened only after it. Returns ORLEX_OK to let the output appear, setting
+     *keep_existing as the option of that name does (in its place), or any other status, which
+     the call then returns, leaving the path as it was. It may block (until the output's turn),
      and may run on a worker thread of the call. */
 typedef orlex_status (*orlex_output_gate_fn)(void* context, int* keep_existing);
 
@@ -180,7 +182,7 @@ typedef struct orlex_encode_options {
      or nothing: when a file stands at the path, or appears there before the call ends,
      it is left alone, nothing is written and the call returns ORLEX_OUTPUT_APPEARED. */
   int keep_existing;
-  orlex_output_gate_fn before_output; /* may be NULL: the output is made at once */
+  orlex_output_gate_fn before_output; /* may be NULL: the output appears when complete */
   void* before_output_context;
 } orlex_encode_options;
 

@@ -38,9 +38,10 @@ inline std::string version() {
 // Called on the thread that started the run.
 using ProgressFn = std::function<bool(uint64_t done, uint64_t total)>;
 
-// File calls: asked once, just before the output is made, while the input is already being read
-// and coded; ORLEX_OK (with keep_existing set, in place of the option) makes it, any other
-// status ends the call with that status and nothing made. May block; may run on a worker thread.
+// File calls: asked once, before the output appears at its path, while the input is already
+// being read and coded (see orlex_output_gate_fn); ORLEX_OK (with keep_existing set, in place of
+// the option) lets it appear, any other status ends the call with that status and the path as it
+// was. May block; may run on a worker thread.
 using OutputGateFn = std::function<Status(bool& keep_existing)>;
 
 struct EncodeOptions {
@@ -49,7 +50,7 @@ struct EncodeOptions {
   int level = ORLEX_LEVEL_DEFAULT;
   ProgressFn progress;         // may be empty
   bool keep_existing = false;  // file calls: never replace a file at the output path
-  OutputGateFn before_output;  // may be empty: the output is made at once
+  OutputGateFn before_output;  // may be empty: the output appears when complete
 };
 
 struct DecodeOptions {
