@@ -268,5 +268,28 @@ void BM_reconstruct_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_reconstruct_frame)->ArgName("fast")->Arg(0)->Arg(1);
 
+// The one-pass inverse of the fixed predictors and stereo: 0 portable (the two
+// passes), 1 AVX2.
+void BM_reconstruct_pcm(benchmark::State& state) {
+  Stage s(mode_of(state));
+  const bool avx2 = state.range(1) == 1;
+  if (avx2 && !cpu_has_avx2()) return state.SkipWithError("no AVX2");
+  Bytes pcm(4 * s.n);
+  std::vector<int32_t> side(s.n), mid(s.n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    side = s.e;
+    mid = s.e;
+    state.ResumeTiming();
+    if (avx2)
+      reconstruct_pcm_avx2(side.data(), 1, mid.data(), 1, s.n, pcm.data());
+    else
+      reconstruct_pcm_portable(side.data(), 1, mid.data(), 1, s.n, pcm.data());
+    benchmark::DoNotOptimize(pcm.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 4 * s.n));
+}
+BENCHMARK(BM_reconstruct_pcm)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1}});
+
 }  // namespace
 }  // namespace orlex

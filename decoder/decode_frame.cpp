@@ -80,8 +80,7 @@ bool parse_channel(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, ui
 
 void reconstruct_frame(int32_t* side, int32_t* mid, uint32_t n, uint8_t side_predictor,
                        uint8_t mid_predictor, uint8_t* pcm) {
-  restore_fixed_predictors(side, side_predictor, mid, mid_predictor, n);
-  merge_stereo(side, mid, n, pcm);
+  reconstruct_pcm(side, side_predictor, mid, mid_predictor, n, pcm);
 }
 
 bool decode_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor,
