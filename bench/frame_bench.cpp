@@ -234,6 +234,24 @@ void BM_restore_lpc_pair(benchmark::State& state) {
 }
 BENCHMARK(BM_restore_lpc_pair)->ArgName("fast")->Arg(0)->Arg(1);
 
+// Two frames' channels at once; path 0 the portable pair loops, 1 the dispatched form.
+void BM_restore_lpc_quad(benchmark::State& state) {
+  Stage s(mode_of(state));
+  const bool portable = state.range(1) == 0;
+  std::vector<int32_t> v[4];
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (auto& c : v) c = s.r;
+    state.ResumeTiming();
+    int32_t* const p[4] = {v[0].data(), v[1].data(), v[2].data(), v[3].data()};
+    const double* const a[4] = {s.a, s.a, s.a, s.a};
+    restore_lpc_quad(p, a, s.n, s.mode, portable);
+    benchmark::DoNotOptimize(v[0].data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 8 * s.n));  // two frames
+}
+BENCHMARK(BM_restore_lpc_quad)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1}});
+
 void BM_reconstruct_frame(benchmark::State& state) {
   Stage s(mode_of(state));
   Bytes pcm(4 * s.n);
@@ -249,6 +267,29 @@ void BM_reconstruct_frame(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 4 * s.n));
 }
 BENCHMARK(BM_reconstruct_frame)->ArgName("fast")->Arg(0)->Arg(1);
+
+// The one-pass inverse of the fixed predictors and stereo: 0 portable (the two
+// passes), 1 AVX2.
+void BM_reconstruct_pcm(benchmark::State& state) {
+  Stage s(mode_of(state));
+  const bool avx2 = state.range(1) == 1;
+  if (avx2 && !cpu_has_avx2()) return state.SkipWithError("no AVX2");
+  Bytes pcm(4 * s.n);
+  std::vector<int32_t> side(s.n), mid(s.n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    side = s.e;
+    mid = s.e;
+    state.ResumeTiming();
+    if (avx2)
+      reconstruct_pcm_avx2(side.data(), 1, mid.data(), 1, s.n, pcm.data());
+    else
+      reconstruct_pcm_portable(side.data(), 1, mid.data(), 1, s.n, pcm.data());
+    benchmark::DoNotOptimize(pcm.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 4 * s.n));
+}
+BENCHMARK(BM_reconstruct_pcm)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1}});
 
 }  // namespace
 }  // namespace orlex

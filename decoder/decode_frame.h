@@ -13,6 +13,8 @@ namespace orlex {
 struct FrameDecoderScratch {
   int32_t side[kMaxFramePairs];  // residuals, then fixed-predictor output, then samples
   int32_t mid[kMaxFramePairs];
+  int32_t next_side[kMaxFramePairs];  // the same for the second frame of decode_frame_pair
+  int32_t next_mid[kMaxFramePairs];
   uint32_t escapes[kMaxFramePairs];
   uint8_t high[kMaxFramePairs];
   uint8_t low[kMaxFramePairs];
@@ -27,6 +29,13 @@ struct FrameDecoderScratch {
 // writes outside pcm[0 .. 4n). On false, pcm and cursor are unspecified.
 bool decode_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor,
                   uint8_t* pcm, FrameDecoderScratch& scratch);
+
+// Two frames of n pairs each back to back, as decode_frame on each in turn (the two
+// syntheses run together). Sets `decoded` to the frames whose 4n PCM bytes are written:
+// 2 on success (true); on false, 1 when the second frame is damaged (the first one's
+// PCM is whole) or 0 when the first one is.
+bool decode_frame_pair(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor,
+                       uint8_t* pcm, FrameDecoderScratch& scratch, uint32_t& decoded);
 
 // The last step of decode_frame: inverse fixed predictors (predictor byte 0 first order,
 // any other second order), inverse stereo and interleaving.

@@ -32,13 +32,25 @@ bool decode_block(const uint8_t* data, uint32_t size, uint32_t length, Mode mode
   }
   uint32_t cursor = 4;
   uint32_t written = 0;
-  for (const uint32_t f : frame_lengths(length, frame_size(mode))) {
-    const uint32_t n = f / kBytesPerPair;
-    if (!decode_frame(data, size, n, mode, cursor, pcm + written, scratch)) {
+  const FrameList frames = frame_lengths(length, frame_size(mode));
+  // Frames of the same length go two at a time, their syntheses side by side.
+  for (auto f = frames.begin(); f != frames.end();) {
+    const uint32_t n = *f / kBytesPerPair;
+    bool ok;
+    if (f + 1 != frames.end() && f[1] == *f) {
+      uint32_t decoded = 0;
+      ok = decode_frame_pair(data, size, n, mode, cursor, pcm + written, scratch, decoded);
+      written += decoded * n * kBytesPerPair;
+      f += 2;
+    } else {
+      ok = decode_frame(data, size, n, mode, cursor, pcm + written, scratch);
+      if (ok) written += n * kBytesPerPair;
+      ++f;
+    }
+    if (!ok) {
       std::memset(pcm + written, 0, coded - written);
       return false;
     }
-    written += n * kBytesPerPair;
   }
   if (used) *used = cursor;
   return static_cast<uint32_t>(XXH3_64bits(pcm, written)) == load_le32(data);

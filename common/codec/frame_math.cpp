@@ -4,7 +4,13 @@
 
 #include <cstddef>
 
+#include "common/codec/cpu_paths.h"
 #include "common/format/bytes.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ORLEX_HAVE_X86 1
+#endif
 
 namespace orlex {
 
@@ -94,6 +100,115 @@ void restore_fixed_predictors(int32_t* a, uint8_t predictor_a, int32_t* b, uint8
     b2 = b1;
     b1 = xb;
   }
+}
+
+void reconstruct_pcm_portable(int32_t* side, uint8_t side_predictor, int32_t* mid,
+                              uint8_t mid_predictor, uint32_t n, uint8_t* pcm) {
+  restore_fixed_predictors(side, side_predictor, mid, mid_predictor, n);
+  merge_stereo(side, mid, n, pcm);
+}
+
+#if ORLEX_HAVE_X86
+
+namespace {
+
+// Inclusive prefix sums of the eight lanes (wrapping), plus `carry` in every lane.
+__attribute__((target("avx2"))) inline __m256i prefix_sum(__m256i v, __m256i carry) {
+  v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+  v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+  // The sum of the low four lanes goes into the high four.
+  const __m256i low = _mm256_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+  v = _mm256_add_epi32(v, _mm256_permute2x128_si256(low, low, 0x08));
+  return _mm256_add_epi32(v, carry);
+}
+
+__attribute__((target("avx2"))) inline __m256i last_lane(__m256i v) {
+  return _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
+}
+
+template <bool SideSecond, bool MidSecond>
+__attribute__((target("avx2"))) void reconstruct_lanes(int32_t* side, int32_t* mid, uint32_t n,
+                                                       uint8_t* pcm) {
+  // The first two samples by the scalar rules: x(0) = e(0); x(1) = e(1) for the second
+  // order, e(1) + x(0) for the first.
+  const uint32_t s0 = static_cast<uint32_t>(side[0]), m0 = static_cast<uint32_t>(mid[0]);
+  const uint32_t s1 = static_cast<uint32_t>(side[1]) + (SideSecond ? 0 : s0);
+  const uint32_t m1 = static_cast<uint32_t>(mid[1]) + (MidSecond ? 0 : m0);
+  side[1] = static_cast<int32_t>(s1);
+  mid[1] = static_cast<int32_t>(m1);
+  merge_stereo(side, mid, 2, pcm);
+  __m256i side_d = _mm256_set1_epi32(static_cast<int32_t>(s1 - s0));
+  __m256i side_x = _mm256_set1_epi32(static_cast<int32_t>(s1));
+  __m256i mid_d = _mm256_set1_epi32(static_cast<int32_t>(m1 - m0));
+  __m256i mid_x = _mm256_set1_epi32(static_cast<int32_t>(m1));
+  size_t i = 2;
+  for (; i + 8 <= n; i += 8) {
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(side + i));
+    __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + i));
+    if (SideSecond) {
+      s = prefix_sum(s, side_d);
+      side_d = last_lane(s);
+    }
+    s = prefix_sum(s, side_x);
+    side_x = last_lane(s);
+    if (MidSecond) {
+      m = prefix_sum(m, mid_d);
+      mid_d = last_lane(m);
+    }
+    m = prefix_sum(m, mid_x);
+    mid_x = last_lane(m);
+    // R = M - half(S), L = R + S; pairs of the low 16 bits, left then right.
+    const __m256i half = _mm256_srai_epi32(_mm256_add_epi32(s, _mm256_srli_epi32(s, 31)), 1);
+    const __m256i r = _mm256_sub_epi32(m, half);
+    const __m256i l = _mm256_add_epi32(r, s);
+    const __m256i pairs = _mm256_blend_epi16(l, _mm256_slli_epi32(r, 16), 0xAA);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + 4 * i), pairs);
+  }
+  if (i == n) return;
+  // The last values by the scalar rules, from the carried ones.
+  uint32_t sd = static_cast<uint32_t>(_mm256_cvtsi256_si32(side_d));
+  uint32_t sx = static_cast<uint32_t>(_mm256_cvtsi256_si32(side_x));
+  uint32_t md = static_cast<uint32_t>(_mm256_cvtsi256_si32(mid_d));
+  uint32_t mx = static_cast<uint32_t>(_mm256_cvtsi256_si32(mid_x));
+  const size_t from = i;
+  for (; i < n; ++i) {
+    if (SideSecond) sd += static_cast<uint32_t>(side[i]);
+    sx += SideSecond ? sd : static_cast<uint32_t>(side[i]);
+    if (MidSecond) md += static_cast<uint32_t>(mid[i]);
+    mx += MidSecond ? md : static_cast<uint32_t>(mid[i]);
+    side[i] = static_cast<int32_t>(sx);
+    mid[i] = static_cast<int32_t>(mx);
+  }
+  merge_stereo(side + from, mid + from, static_cast<uint32_t>(n - from), pcm + 4 * from);
+}
+
+}  // namespace
+
+void reconstruct_pcm_avx2(int32_t* side, uint8_t side_predictor, int32_t* mid,
+                          uint8_t mid_predictor, uint32_t n, uint8_t* pcm) {
+  if (n < 3) return reconstruct_pcm_portable(side, side_predictor, mid, mid_predictor, n, pcm);
+  const bool side_second = side_predictor != kPredictorFirstOrder;
+  const bool mid_second = mid_predictor != kPredictorFirstOrder;
+  if (side_second && mid_second) return reconstruct_lanes<true, true>(side, mid, n, pcm);
+  if (side_second) return reconstruct_lanes<true, false>(side, mid, n, pcm);
+  if (mid_second) return reconstruct_lanes<false, true>(side, mid, n, pcm);
+  reconstruct_lanes<false, false>(side, mid, n, pcm);
+}
+
+#else
+
+void reconstruct_pcm_avx2(int32_t* side, uint8_t side_predictor, int32_t* mid,
+                          uint8_t mid_predictor, uint32_t n, uint8_t* pcm) {
+  reconstruct_pcm_portable(side, side_predictor, mid, mid_predictor, n, pcm);
+}
+
+#endif
+
+void reconstruct_pcm(int32_t* side, uint8_t side_predictor, int32_t* mid, uint8_t mid_predictor,
+                     uint32_t n, uint8_t* pcm) {
+  if (avx2_paths_on())
+    return reconstruct_pcm_avx2(side, side_predictor, mid, mid_predictor, n, pcm);
+  reconstruct_pcm_portable(side, side_predictor, mid, mid_predictor, n, pcm);
 }
 
 ClassLayout class_layout(uint8_t class_byte, Mode mode) {

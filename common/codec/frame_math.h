@@ -61,6 +61,21 @@ void restore_fixed_predictor(int32_t* v, uint32_t n, uint8_t predictor);
 void restore_fixed_predictors(int32_t* a, uint8_t predictor_a, int32_t* b, uint8_t predictor_b,
                               uint32_t n);
 
+// Inverse fixed predictors and inverse stereo in one pass: the PCM of
+// restore_fixed_predictors(side, .., mid, .., n) followed by merge_stereo, which stay the
+// reference. side and mid (fixed-predictor outputs on entry) are left unspecified.
+// The AVX2 form runs both channels eight samples at a time, each inverse as prefix
+// sums (second order: the differences, then the values; all of it wraps in 32 bits
+// like the scalar loops) and is checked bit for bit against the portable form;
+// reconstruct_pcm takes it when avx2_paths_on() (cpu_paths.h).
+//   OUT pcm[0 .. 4n-1]
+void reconstruct_pcm_portable(int32_t* side, uint8_t side_predictor, int32_t* mid,
+                              uint8_t mid_predictor, uint32_t n, uint8_t* pcm);
+void reconstruct_pcm_avx2(int32_t* side, uint8_t side_predictor, int32_t* mid,
+                          uint8_t mid_predictor, uint32_t n, uint8_t* pcm);
+void reconstruct_pcm(int32_t* side, uint8_t side_predictor, int32_t* mid, uint8_t mid_predictor,
+                     uint32_t n, uint8_t* pcm);
+
 // Residual width: the bit length of the largest zigzag code, at least 1 (1 .. 32).
 constexpr uint32_t residual_width(uint32_t zmax) {
   uint32_t w = 1;

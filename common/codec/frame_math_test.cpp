@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "common/codec/cpu_paths.h"
 #include "common/format/bytes.h"
 
 namespace orlex {
@@ -122,6 +123,63 @@ TEST(FixedPredictor, InversesWrapAndPairedRestoreMatchesSingle) {
         restore_fixed_predictors(ea.data(), pa, eb.data(), pb, n);
         EXPECT_EQ(ea, a) << n << " " << int{pa} << int{pb};
         EXPECT_EQ(eb, b) << n << " " << int{pa} << int{pb};
+      }
+    }
+  }
+}
+
+// The one-pass inverse (fixed predictors and stereo) gives the PCM of the two steps it
+// replaces, on every path: each predictor pair (any byte but 0 is second order), frames
+// shorter than the first group of eight, one past a group, long ones; values that wrap
+// in 32 bits, full-scale samples, and the extremes of the 32-bit range.
+TEST(ReconstructPcm, OnePassMatchesTheTwoSteps) {
+  std::mt19937 rng(5);
+  enum Values { kFullRange, kSamples, kExtremes };
+  for (const Values values : {kFullRange, kSamples, kExtremes}) {
+    for (const uint32_t n : {0u, 1u, 2u, 3u, 9u, 10u, 11u, 17u, 4096u, 24576u}) {
+      for (const uint8_t ps : {uint8_t{0}, uint8_t{1}, uint8_t{255}}) {
+        for (const uint8_t pm : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+          SCOPED_TRACE(testing::Message() << "values " << values << " n " << n << " predictors "
+                                          << int{ps} << " " << int{pm});
+          std::vector<int32_t> side(n), mid(n);
+          for (uint32_t i = 0; i < n; ++i) {
+            if (values == kFullRange) {
+              side[i] = static_cast<int32_t>(rng());
+              mid[i] = static_cast<int32_t>(rng());
+            } else if (values == kExtremes) {
+              side[i] = rng() % 2 ? INT32_MAX : INT32_MIN;
+              mid[i] = rng() % 3 ? INT32_MIN : INT32_MAX;
+            } else {  // fixed-predictor outputs of full-scale stereo samples
+              const int32_t l = rng() % 2 ? 32767 : -32768, r = static_cast<int16_t>(rng());
+              side[i] = l - r;
+              mid[i] = r + half_toward_zero(l - r);
+            }
+          }
+          if (values == kSamples) {
+            std::vector<int32_t> es(n), em(n);
+            apply_fixed_predictor(side.data(), n, ps, es.data());
+            apply_fixed_predictor(mid.data(), n, pm, em.data());
+            side = es;
+            mid = em;
+          }
+          std::vector<uint8_t> want(4 * n), one_pass(4 * n), avx2(4 * n), portable(4 * n);
+          {
+            std::vector<int32_t> s = side, m = mid;
+            restore_fixed_predictors(s.data(), ps, m.data(), pm, n);
+            merge_stereo(s.data(), m.data(), n, want.data());
+          }
+          std::vector<int32_t> s = side, m = mid;
+          reconstruct_pcm_portable(s.data(), ps, m.data(), pm, n, portable.data());
+          s = side, m = mid;
+          reconstruct_pcm(s.data(), ps, m.data(), pm, n, one_pass.data());
+          EXPECT_EQ(portable, want);
+          EXPECT_EQ(one_pass, want);
+          if (cpu_has_avx2()) {
+            s = side, m = mid;
+            reconstruct_pcm_avx2(s.data(), ps, m.data(), pm, n, avx2.data());
+            EXPECT_EQ(avx2, want);
+          }
+        }
       }
     }
   }

@@ -104,8 +104,8 @@ inline int32_t restore_step(int32_t* v, uint32_t i, const double* a, double neg_
 
 // Restores v[from .. n-1] of both channels with the format's double arithmetic.
 template <bool Fast>
-void restore_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t from,
-                  uint32_t n) {
+void restore_pair_from(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t from,
+                       uint32_t n) {
   if (from >= n) return;
   const double neg0 = -a0[0], neg1 = -a1[0];
   int32_t last0 = v0[from - 1], last1 = v1[from - 1];
@@ -153,7 +153,8 @@ inline int32_t restore_step_exact(int32_t* v, uint32_t i, const double* a, const
 // next is a multiply, an add, a rounding and a subtraction. Restores from `order` on
 // while the values stay in the exact range, like the integer loop, and returns the
 // first sample it did not restore.
-// Taken in normal mode, where the eight taps make the work, not the chain, the limit.
+// Taken in normal mode without AVX2, where the eight taps make the work, not the chain,
+// the limit.
 template <bool Fast>
 __attribute__((target("sse4.1"))) uint32_t restore_pair_lanes(int32_t* v0, const double* a0,
                                                               int32_t* v1, const double* a1,
@@ -203,6 +204,86 @@ __attribute__((target("sse4.1"))) uint32_t restore_pair_lanes(int32_t* v0, const
   return i;
 }
 
+// The exact steps with up to four channels in the four lanes of an AVX2 register
+// (two frames, or one frame's two channels twice). With q = -Q and u = trunc(q), so
+// that e = r - u, the newest tap is split as a0 e(i-1) = a0 r(i-1) - a0 u(i-1):
+//   q(i) = X(i) - a0 u(i-1),   X(i) = a0 r(i-1) + a1 e(i-2) + ... + a(P-1) e(i-P).
+// X(i) does not wait for the newest value, so the chain from one sample to the
+// next is a multiply, a subtraction and a rounding. Every term is a multiple of 2^-24:
+// while every r and e seen is below 2^18 in magnitude (and the coefficients allow
+// regrouping), every partial sum of X lies below 2^29 and is exact, a0 u is an
+// exact product (11 by 29 bits), and q, below 2^29 too, is exact: u = trunc(q) is
+// -T(Q). Four samples at a time, loaded and stored through a 4 x 4 transposition; a
+// group holding any r or e outside the range is not stored. Lanes says how many
+// channels are stored (with 2, lanes 2 and 3 repeat 0 and 1). Returns the first
+// sample not restored (from `order` on).
+template <bool Fast, int Lanes>
+__attribute__((target("avx2"))) uint32_t restore_lanes_avx2(int32_t* const* v,
+                                                            const double* const* a, uint32_t n) {
+  constexpr uint32_t order = Fast ? 2 : 8;
+  __m256d tap[order];
+  __m256d h[order + 4];  // e(i - order) .. e(i + 3): h[order + s] is e(i + s)
+  for (uint32_t k = 0; k < order; ++k) {
+    tap[k] = _mm256_set_pd(a[3][k], a[2][k], a[1][k], a[0][k]);
+    h[k] = _mm256_set_pd(v[3][k], v[2][k], v[1][k], v[0][k]);
+  }
+  __m256d r_prev = h[order - 1];  // e(i) = r(i) below the order
+  __m256d u_prev = _mm256_setzero_pd();
+  const __m256d limit = _mm256_set1_pd(262144.0);  // in range: |x| < 2^18
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  uint32_t i = order;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[0] + i));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[1] + i));
+    const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[2] + i));
+    const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[3] + i));
+    const __m128i t0 = _mm_unpacklo_epi32(x0, x1), t1 = _mm_unpacklo_epi32(x2, x3);
+    const __m128i t2 = _mm_unpackhi_epi32(x0, x1), t3 = _mm_unpackhi_epi32(x2, x3);
+    const __m256d r[4] = {_mm256_cvtepi32_pd(_mm_unpacklo_epi64(t0, t1)),
+                          _mm256_cvtepi32_pd(_mm_unpackhi_epi64(t0, t1)),
+                          _mm256_cvtepi32_pd(_mm_unpacklo_epi64(t2, t3)),
+                          _mm256_cvtepi32_pd(_mm_unpackhi_epi64(t2, t3))};
+    __m256d* const e = h + order;
+    __m256d worst = _mm256_setzero_pd();
+#pragma GCC unroll 4
+    for (int s = 0; s < 4; ++s) {
+      const __m256d* const past = h + order + s;  // past[-m] is e(i + s - m)
+      __m256d x = _mm256_mul_pd(tap[0], r_prev);
+      if (!Fast) {
+        const __m256d p23 =
+            _mm256_add_pd(_mm256_mul_pd(tap[2], past[-3]), _mm256_mul_pd(tap[3], past[-4]));
+        const __m256d p45 =
+            _mm256_add_pd(_mm256_mul_pd(tap[4], past[-5]), _mm256_mul_pd(tap[5], past[-6]));
+        const __m256d p67 =
+            _mm256_add_pd(_mm256_mul_pd(tap[6], past[-7]), _mm256_mul_pd(tap[7], past[-8]));
+        x = _mm256_add_pd(x, _mm256_add_pd(_mm256_add_pd(p23, p45), p67));
+      }
+      // e(i + s - 2) is the youngest value X needs: added last.
+      x = _mm256_add_pd(x, _mm256_mul_pd(tap[1], past[-2]));
+      const __m256d q = _mm256_sub_pd(x, _mm256_mul_pd(tap[0], u_prev));
+      u_prev = _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      e[s] = _mm256_sub_pd(r[s], u_prev);
+      r_prev = r[s];
+      worst = _mm256_max_pd(
+          worst, _mm256_max_pd(_mm256_and_pd(r[s], magnitude), _mm256_and_pd(e[s], magnitude)));
+    }
+    if (_mm256_movemask_pd(_mm256_cmp_pd(worst, limit, _CMP_LT_OQ)) != 0xF) break;
+    // e is an exact integer in range: the conversion is the integer form's value.
+    const __m128i y0 = _mm256_cvttpd_epi32(e[0]), y1 = _mm256_cvttpd_epi32(e[1]);
+    const __m128i y2 = _mm256_cvttpd_epi32(e[2]), y3 = _mm256_cvttpd_epi32(e[3]);
+    const __m128i w0 = _mm_unpacklo_epi32(y0, y1), w1 = _mm_unpacklo_epi32(y2, y3);
+    const __m128i w2 = _mm_unpackhi_epi32(y0, y1), w3 = _mm_unpackhi_epi32(y2, y3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v[0] + i), _mm_unpacklo_epi64(w0, w1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v[1] + i), _mm_unpackhi_epi64(w0, w1));
+    if (Lanes == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(v[2] + i), _mm_unpacklo_epi64(w2, w3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(v[3] + i), _mm_unpackhi_epi64(w2, w3));
+    }
+    for (uint32_t k = 0; k < order; ++k) h[k] = h[k + 4];
+  }
+  return i;
+}
+
 #endif
 
 // Both channels while their predictions are provably exact, then the double loop from
@@ -218,7 +299,13 @@ void restore_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, 
     exact = within_exact_range(v0[k]) && within_exact_range(v1[k]);
   uint32_t i = order;
 #if ORLEX_HAVE_X86
-  // Fast mode has two taps: there the integer loop's shorter chain wins.
+  if (exact && !force_portable && avx2_paths_on()) {
+    int32_t* const v[4] = {v0, v1, v0, v1};
+    const double* const a[4] = {a0, a1, a0, a1};
+    i = restore_lanes_avx2<Fast, 2>(v, a, n);
+    exact = false;
+  }
+  // Without AVX2, fast mode has two taps: there the integer loop's shorter chain wins.
   static const bool lanes = __builtin_cpu_supports("sse4.1");  // a fact of the machine
   if (!Fast && exact && lanes && !force_portable) {
     i = restore_pair_lanes<Fast>(v0, a0, v1, a1, n);
@@ -245,7 +332,29 @@ void restore_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, 
       if (!within_exact_range(x) || !within_exact_range(y)) break;
     }
   }
-  restore_pair<Fast>(v0, a0, v1, a1, i, n);
+  restore_pair_from<Fast>(v0, a0, v1, a1, i, n);
+}
+
+// Both channels of two frames: in four lanes while all four are provably exact.
+template <bool Fast>
+void restore_quad(int32_t* const* v, const double* const* a, uint32_t n, bool force_portable) {
+  constexpr uint32_t order = Fast ? 2 : 8;
+  const Mode mode = Fast ? Mode::fast : Mode::normal;
+#if ORLEX_HAVE_X86
+  bool exact = n > order && !force_portable && avx2_paths_on();
+  for (int c = 0; c < 4 && exact; ++c) {
+    exact = allows_regrouping(a[c], mode);
+    for (uint32_t k = 0; k < order && exact; ++k) exact = within_exact_range(v[c][k]);
+  }
+  if (exact) {
+    const uint32_t i = restore_lanes_avx2<Fast, 4>(v, a, n);
+    restore_pair_from<Fast>(v[0], a[0], v[1], a[1], i, n);
+    restore_pair_from<Fast>(v[2], a[2], v[3], a[3], i, n);
+    return;
+  }
+#endif
+  restore_pair<Fast>(v[0], a[0], v[1], a[1], n, force_portable);
+  restore_pair<Fast>(v[2], a[2], v[3], a[3], n, force_portable);
 }
 
 }  // namespace
@@ -353,6 +462,12 @@ void restore_lpc_pair(int32_t* v0, const double* a0, int32_t* v1, const double* 
   // carries both and their latencies overlap.
   if (mode == Mode::fast) return restore_pair<true>(v0, a0, v1, a1, n, force_portable);
   restore_pair<false>(v0, a0, v1, a1, n, force_portable);
+}
+
+void restore_lpc_quad(int32_t* const v[4], const double* const a[4], uint32_t n, Mode mode,
+                      bool force_portable) {
+  if (mode == Mode::fast) return restore_quad<true>(v, a, n, force_portable);
+  restore_quad<false>(v, a, n, force_portable);
 }
 
 }  // namespace orlex

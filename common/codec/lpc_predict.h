@@ -56,8 +56,18 @@ void restore_lpc(int32_t* v, uint32_t n, const double* a, Mode mode);
 // stays the reference). While the coefficients allow regrouping and every value is
 // below 2^18 in magnitude, the sums are exact in any grouping: on x86 in normal mode
 // it then runs both channels in the two lanes of a vector, otherwise (fast mode, the
-// portable form, or force_portable) a scalar integer form of the same sums.
+// portable form, or force_portable) a scalar integer form of the same sums. With AVX2
+// on (cpu_paths.h), both modes take the four-lane loop of restore_lpc_quad, each
+// channel twice.
 void restore_lpc_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t n,
                       Mode mode, bool force_portable = false);
+
+// The two channels of two frames of n pairs each at once (v[0], v[1] the first frame's,
+// v[2], v[3] the second's, each with its coefficients a[c]); the same result as
+// restore_lpc on each. With AVX2 on (cpu_paths.h) and all four exact as above, the
+// four channels run in the four lanes of one vector; otherwise (or force_portable)
+// it is restore_lpc_pair on each frame.
+void restore_lpc_quad(int32_t* const v[4], const double* const a[4], uint32_t n, Mode mode,
+                      bool force_portable = false);
 
 }  // namespace orlex

@@ -315,6 +315,153 @@ TEST(RestoreLpcPair, VectorAndScalarFormsAgreeAtTheExactnessBoundary) {
   }
 }
 
+// The synthesis of two frames at once must give, on every path (the four lanes, the
+// pair loops with AVX2 off, the portable form) and for the pair loops themselves, what
+// the single-channel loop gives on each channel.
+void expect_quad_matches_single(Mode mode, const std::vector<uint16_t> (&fields)[4],
+                                const std::vector<int32_t> (&r)[4]) {
+  const uint32_t order = lpc_order(mode);
+  const uint32_t n = static_cast<uint32_t>(r[0].size());
+  double a[4][kMaxLpcOrder];
+  std::vector<int32_t> want[4];
+  for (int c = 0; c < 4; ++c) {
+    load_lpc_coefficients(fields[c].data(), order, a[c]);
+    want[c] = r[c];
+    restore_lpc(want[c].data(), n, a[c], mode);
+  }
+  const double* const coefficients[4] = {a[0], a[1], a[2], a[3]};
+  enum Path { kDispatched, kPortable, kNoAvx2, kPairs };
+  for (const Path path : {kDispatched, kPortable, kNoAvx2, kPairs}) {
+    std::vector<int32_t> got[4] = {r[0], r[1], r[2], r[3]};
+    int32_t* const v[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
+    if (path == kPairs) {
+      restore_lpc_pair(v[0], a[0], v[1], a[1], n, mode);
+      restore_lpc_pair(v[2], a[2], v[3], a[3], n, mode);
+    } else {
+      if (path == kNoAvx2) set_avx2_paths(false);
+      restore_lpc_quad(v, coefficients, n, mode, path == kPortable);
+      set_avx2_paths(true);
+    }
+    for (int c = 0; c < 4; ++c) ASSERT_EQ(got[c], want[c]) << "path " << path << " channel " << c;
+  }
+}
+
+TEST(RestoreLpcQuad, MatchesSingleChannelOnEveryPath) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    std::vector<uint16_t> fields[4];  // binary16 coefficients of the four channels
+    // How the residuals are made: small ones with values at and past the range edge
+    // put in, or the encoder's residuals of a signal at `peak` (alternating or steady).
+    enum { kSpikes, kCoded } kind;
+    int32_t peak;
+  };
+  // 0x63FE = 1023, 0x0001 = 2^-24 (the finest step): values in range but residuals of
+  // about 2^28, where a0 r (about 2^38) next to a7 e(i-8) needs more than 53 bits; 0x5FFF = 511.75
+  // and 0x63FF = 1023.5 bring the coefficient sums just under the bound of 2048, 0x6000 / 0x6400 to
+  // it.
+  const std::vector<uint16_t> fine_normal = {0x63FE, 0, 0, 0, 0, 0, 0, 0x0001};
+  const std::vector<uint16_t> edge_normal = {0x5FFF, 0xDFFF, 0x5FFF, 0xDFFF,
+                                             0x3555, 0xB555, 0x2C00, 0};
+  const std::vector<uint16_t> at_bound_normal = {0x6000, 0xE000, 0x6000, 0xE000, 0, 0, 0, 0};
+  const std::vector<uint16_t> audio_normal = {0xBC00, 0x3555, 0x3800, 0, 0, 0, 0, 0x2C00};
+  const std::vector<uint16_t> fine_fast = {0x63FE, 0x0001}, edge_fast = {0x63FF, 0xB555};
+  const std::vector<uint16_t> at_bound_fast = {0x6400, 0xE400}, audio_fast = {0xBFF0, 0x3B00};
+  const Case cases[] = {
+      {"audio-like, spikes",
+       Mode::normal,
+       {audio_normal, edge_normal, audio_normal, audio_normal},
+       Case::kSpikes,
+       0},
+      {"fine coefficients, large residuals",
+       Mode::normal,
+       {fine_normal, audio_normal, audio_normal, fine_normal},
+       Case::kCoded,
+       262143},
+      {"sums under the bound, peak values",
+       Mode::normal,
+       {edge_normal, audio_normal, edge_normal, edge_normal},
+       Case::kCoded,
+       262143},
+      {"one channel at the bound",
+       Mode::normal,
+       {audio_normal, audio_normal, at_bound_normal, audio_normal},
+       Case::kCoded,
+       262143},
+      {"values past the range",
+       Mode::normal,
+       {audio_normal, audio_normal, audio_normal, audio_normal},
+       Case::kCoded,
+       262150},
+      {"audio-like, spikes",
+       Mode::fast,
+       {audio_fast, edge_fast, audio_fast, audio_fast},
+       Case::kSpikes,
+       0},
+      {"fine coefficients, large residuals",
+       Mode::fast,
+       {fine_fast, audio_fast, fine_fast, audio_fast},
+       Case::kCoded,
+       262143},
+      {"sums under the bound, peak values",
+       Mode::fast,
+       {edge_fast, edge_fast, audio_fast, edge_fast},
+       Case::kCoded,
+       262143},
+      {"one channel at the bound",
+       Mode::fast,
+       {audio_fast, at_bound_fast, audio_fast, audio_fast},
+       Case::kCoded,
+       262143},
+      {"values past the range",
+       Mode::fast,
+       {edge_fast, audio_fast, audio_fast, audio_fast},
+       Case::kCoded,
+       262150},
+  };
+  std::mt19937 rng(21);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t order = lpc_order(c.mode);
+    // Frames at and below the order, shorter than one group of four past it, and long.
+    for (const uint32_t n :
+         {0u, 1u, order - 1, order, order + 1, order + 3, order + 4, order + 5, 301u, 4096u}) {
+      SCOPED_TRACE(n);
+      for (int trial = 0; trial < 6; ++trial) {
+        std::vector<int32_t> r[4];
+        for (int ch = 0; ch < 4; ++ch) {
+          r[ch].resize(n);
+          if (c.kind == Case::kSpikes) {
+            for (int32_t& x : r[ch]) x = static_cast<int32_t>(rng() % 2001) - 1000;
+            const int32_t spikes[] = {262143, -262143, 262144, -262144, 1 << 30, INT32_MIN};
+            if (n && trial % 2) r[ch][rng() % n] = spikes[rng() % 6];
+            if (n && trial == 4) r[ch][rng() % std::min(n, order)] = spikes[rng() % 6];
+            continue;
+          }
+          // Steady or alternating peaks (trials 0 to 3), uniform values (4), or six
+          // peaks and six small values in turn (5): then e(i-2) is large where e(i-8)
+          // is small, the largest residuals beside the finest tap.
+          std::vector<int32_t> e(n);
+          for (uint32_t i = 0; i < n; ++i) {
+            const int32_t sign = trial % 3 == 0 || (i + ch) % 2 ? 1 : -1;
+            const int32_t wobble = static_cast<int32_t>(rng() % 8);
+            if (trial == 4) e[i] = static_cast<int32_t>(rng() % (2 * c.peak + 1)) - c.peak;
+            if (trial == 5)
+              e[i] = i % 12 < 6 ? (rng() % 2 ? 1 : -1) * (c.peak - wobble)
+                                : static_cast<int32_t>(rng() % 201) - 100;
+            if (trial < 4) e[i] = sign * (c.peak - wobble);
+          }
+          double a[kMaxLpcOrder];
+          load_lpc_coefficients(c.fields[ch].data(), order, a);
+          compute_lpc_residuals(e.data(), n, a, c.mode, r[ch].data());
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_quad_matches_single(c.mode, c.fields, r))
+            << "trial " << trial;
+      }
+    }
+  }
+}
+
 TEST(LpcResiduals, RegroupingBound) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {

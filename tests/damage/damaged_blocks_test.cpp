@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "common/cli/console.h"
 #include "common/format/bytes.h"
 #include "common/format/format.h"
+#include "decoder/decode_frame.h"
+#include "decoder/decode_payload.h"
 #include "tests/support/memory_codec.h"
 #include "tests/support/orlex_records.h"
 #include "tests/support/wav_image.h"
@@ -49,6 +52,38 @@ TEST(Damage, AChangedByteInARawSectionFailsExactlyItsBlock) {
     ASSERT_EQ(d.wav.size(), wav.size());
     for (uint32_t b = 0; b < 8; ++b)
       EXPECT_EQ(block_pcm(d.wav, b) == block_pcm(wav, b), b != 5) << b;
+  }
+}
+
+// Frames are decoded two at a time where their lengths agree. Wherever the frame that
+// cannot be decoded lies (first or second of a pair, the lone last one), the frames
+// before it keep their PCM and the rest of the block is zeros.
+TEST(Damage, AnUndecodableFrameKeepsTheFramesBeforeIt) {
+  for (const Mode mode : {Mode::normal, Mode::fast}) {
+    WavSpec spec;
+    spec.data_size = kBlockSize + 3 * frame_size(mode) + 1000;  // one block, a longer last frame
+    const std::vector<uint8_t> wav = test::make_wav(spec);
+    const std::vector<uint8_t> orlex = test::encode_image(wav, mode, 1);
+    const std::vector<test::Record> records = test::walk_records(orlex);
+    ASSERT_EQ(records.size(), 1u);
+    const test::Record& record = records[0];
+    const uint32_t frames = static_cast<uint32_t>(record.streams.size() / 2);
+    const uint32_t coded = coded_length(record.block_length);
+    const auto scratch = std::make_unique<FrameDecoderScratch>();
+    std::vector<uint8_t> pcm(coded);
+    for (const uint32_t k : {0u, 1u, 2u, 5u, frames - 2, frames - 1}) {
+      SCOPED_TRACE(testing::Message()
+                   << (mode == Mode::fast ? "fast" : "normal") << " frame " << k);
+      std::vector<uint8_t> damaged = orlex;
+      damaged[record.streams[2 * k + k % 2].class_at] = 65;  // side or mid stream
+      std::fill(pcm.begin(), pcm.end(), 0xAB);
+      const uint32_t size = static_cast<uint32_t>(record.end - record.at - 4);
+      EXPECT_FALSE(decode_block(damaged.data() + record.at + 4, size, record.block_length, mode,
+                                pcm.data(), *scratch));
+      const size_t kept = size_t{k} * frame_size(mode);
+      EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + kept, wav.begin() + kWavHeaderSize));
+      EXPECT_TRUE(std::all_of(pcm.begin() + kept, pcm.end(), [](uint8_t b) { return b == 0; }));
+    }
   }
 }
 

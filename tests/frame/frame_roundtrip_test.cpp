@@ -223,6 +223,53 @@ TEST(FrameRoundTrip, FramesBackToBackShareOneCursor) {
   }
 }
 
+// Two frames decoded as a pair give each frame's PCM, for every pairing of signals
+// (their syntheses share the vector lanes); with the second frame cut short or damaged,
+// the first one's PCM is still whole and reported as decoded, and with the first one
+// damaged nothing is.
+TEST(FrameRoundTrip, FramePairsDecodeAsTheirFrames) {
+  Codec codec;
+  for (const Mode mode : {Mode::normal, Mode::fast}) {
+    for (const uint32_t n : {3u, 9u, 13u, 1000u, max_frame_pairs(mode)}) {
+      SCOPED_TRACE(n);
+      for (size_t s = 0; s < signals().size(); ++s) {
+        const size_t t = (s * 3 + 1) % signals().size();
+        SCOPED_TRACE(signals()[s].first + " then " + signals()[t].first);
+        const Bytes first = make_pcm(signals()[s].second, n, 40 + static_cast<uint32_t>(s));
+        const Bytes second = make_pcm(signals()[t].second, n, 80 + static_cast<uint32_t>(t));
+        Bytes block = {0, 0, 0, 0};
+        codec.encode(first, mode, block);
+        const size_t second_at = block.size();
+        codec.encode(second, mode, block);
+        Bytes out(8 * n);
+        uint32_t cursor = 4, decoded = 0;
+        ASSERT_TRUE(decode_frame_pair(block.data(), static_cast<uint32_t>(block.size()), n, mode,
+                                      cursor, out.data(), *codec.dec, decoded));
+        EXPECT_EQ(decoded, 2u);
+        EXPECT_EQ(cursor, block.size());
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 4 * n), first);
+        EXPECT_EQ(Bytes(out.begin() + 4 * n, out.end()), second);
+
+        // The second frame cut inside its first stream's header: the first one stands.
+        Bytes cut(block.begin(), block.begin() + static_cast<ptrdiff_t>(second_at) + 3);
+        std::fill(out.begin(), out.end(), 0xAB);
+        cursor = 4;
+        EXPECT_FALSE(decode_frame_pair(cut.data(), static_cast<uint32_t>(cut.size()), n, mode,
+                                       cursor, out.data(), *codec.dec, decoded));
+        EXPECT_EQ(decoded, 1u);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 4 * n), first);
+        // A class byte above 64 in the first frame's side stream.
+        Bytes bad = block;
+        bad[4 + 1 + 2 * lpc_order(mode)] = 65;
+        cursor = 4;
+        EXPECT_FALSE(decode_frame_pair(bad.data(), static_cast<uint32_t>(bad.size()), n, mode,
+                                       cursor, out.data(), *codec.dec, decoded));
+        EXPECT_EQ(decoded, 0u);
+      }
+    }
+  }
+}
+
 // Damaged copies of real frames: whatever the verdict, nothing is read or written
 // outside the buffers (run under AddressSanitizer).
 TEST(FrameRoundTrip, CorruptedFramesStayInsideTheirBuffers) {
