@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entropy/fse.h"
+#include "entropy/fse_compress.h"
 #include "entropy/fse_table.h"
 #include "entropy/huf.h"
 #include "entropy/huf_table.h"
@@ -174,6 +175,27 @@ void BM_FSE_table(benchmark::State& state) {
   state.counters["log"] = norm.table_log;
 }
 
+// The two-state stream alone, from a table built once: the portable loop (path 0) or
+// the BMI2 one (path 1).
+void BM_FSE_stream(benchmark::State& state) {
+  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
+                                           static_cast<double>(state.range(1)), 6);
+  const PlaneCounts h(plane);
+  FseNorm norm;
+  choose_and_normalize(norm, h.counts, h.max_symbol, plane.size(), h.distinct,
+                       kFseMaxTableLogWrite);
+  FseEncodeTable table;
+  build_fse_encode_table(table, norm);
+  std::vector<uint8_t> out(FSE_compressBound(plane.size()));
+  const auto encode = state.range(2) == 0 ? encode_fse_stream : encode_fse_stream_bmi2;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(encode(out.data(), out.size(), plane.data(), plane.size(), table));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plane.size()));
+  state.counters["log"] = norm.table_log;
+}
+
 void table_planes(benchmark::internal::Benchmark* b) {
   for (const int n : {4096, 24576})
     for (const int scale : {3, 12, 40})
@@ -192,6 +214,7 @@ BENCHMARK(BM_HUF_decompress)->Apply(planes);
 BENCHMARK(BM_zstd_HUF_decompress)->Apply(planes);
 BENCHMARK(BM_HUF_code_lengths)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 BENCHMARK(BM_FSE_table)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
+BENCHMARK(BM_FSE_stream)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 
 }  // namespace
 }  // namespace orlex

@@ -368,29 +368,39 @@ void build_fse_encode_table(FseEncodeTable& table, const FseNorm& norm) {
   unsigned start[kFseAlphabetSize + 1];
   start[0] = 0;
   for (unsigned s = 0; s <= norm.max_symbol; ++s) start[s + 1] = start[s] + cells_of(norm.norm[s]);
-  // next_state lists each symbol's states in state order: the encoder picks the
-  // state of rank x = state >> nbits among them.
+  // Each symbol's states in state order: its state of rank k (c <= k < 2c) is
+  // by_rank[start + k - c].
+  uint16_t by_rank[kFseMaxTableSize];
   unsigned fill[kFseAlphabetSize];
   std::memcpy(fill, start, sizeof(unsigned) * (norm.max_symbol + 1));
   for (unsigned u = 0; u < table_size; ++u)
-    table.next_state[fill[cells[u]]++] = static_cast<uint16_t>(table_size + u);
+    by_rank[fill[cells[u]]++] = static_cast<uint16_t>(table_size + u);
+  unsigned offset = table_size;  // of the next row's entries in next_state
   for (unsigned s = 0; s <= norm.max_symbol; ++s) {
-    const unsigned cells_s = cells_of(norm.norm[s]);
-    FseEncodeTable::Symbol& sym = table.symbol[s];
     if (norm.norm[s] == 0) {
-      sym = {0, 0};
+      table.row[s] = table.next_state;
+      table.delta_bits[s] = 0;
+      table.shift[s] = 0;
       table.first_state[s] = 0;
       continue;
     }
-    sym.find_state = static_cast<int32_t>(start[s]) - static_cast<int32_t>(cells_s);
-    table.first_state[s] = table.next_state[start[s]];
-    if (cells_s == 1) {
-      sym.delta_bits = (table_log << 16) - table_size;
-    } else {
-      // Either max_bits or max_bits - 1 bits: max_bits when the state reaches cells << max_bits.
-      const unsigned max_bits = table_log - highbit(cells_s - 1);
-      sym.delta_bits = (max_bits << 16) - (cells_s << max_bits);
-    }
+    const unsigned c = cells_of(norm.norm[s]);
+    const uint16_t* const states = by_rank + start[s];
+    table.first_state[s] = states[0];
+    // Either max_bits or max_bits - 1 bits: max_bits when the state reaches c << max_bits.
+    const unsigned max_bits = c == 1 ? table_log : table_log - highbit(c - 1);
+    table.delta_bits[s] = (max_bits << 16) - (c << max_bits);
+    const unsigned shift = max_bits - 1;
+    table.shift[s] = static_cast<uint8_t>(shift);
+    const unsigned lo = 1u << (table_log - shift), hi = 2 * lo;  // values of x >> shift
+    uint16_t* const row = table.next_state + offset - lo;
+    table.row[s] = row;
+    // Below 2c the state writes shift bits and x >> shift is its rank; from 2c on
+    // it writes one more and its rank is (x >> shift) / 2.
+    const unsigned split = 2 * c < hi ? 2 * c : hi;
+    for (unsigned j = lo; j < split; ++j) row[j] = states[j - c];
+    for (unsigned j = split; j < hi; ++j) row[j] = states[(j >> 1) - c];
+    offset += lo;
   }
 }
 

@@ -62,12 +62,19 @@ size_t encode_huf_streams(uint8_t* dst, size_t capacity, const uint8_t* src, siz
 }
 
 size_t HUF_compress(void* dst, size_t capacity, const void* src, size_t n) {
+  if (n > kHufMaxInput) return kEntropyErrorTooLarge;
+  if (n == 0) return 0;
+  uint32_t counts[256];
+  const HistogramSummary h = count_bytes(counts, static_cast<const uint8_t*>(src), n);
+  return HUF_compress_counted(dst, capacity, src, n, counts, h, CoderPath::portable);
+}
+
+size_t HUF_compress_counted(void* dst, size_t capacity, const void* src, size_t n,
+                            const uint32_t* counts, const HistogramSummary& h, CoderPath path) {
   const uint8_t* const in = static_cast<const uint8_t*>(src);
   uint8_t* const out = static_cast<uint8_t*>(dst);
   if (n > kHufMaxInput) return kEntropyErrorTooLarge;
   if (n == 0) return 0;
-  uint32_t counts[256];
-  const HistogramSummary h = count_bytes(counts, in, n);
   if (h.max_count == n) {  // a run, n = 1 included: the value is the payload
     if (capacity < 1) return kEntropyErrorTooSmall;
     out[0] = in[0];
@@ -86,6 +93,7 @@ size_t HUF_compress(void* dst, size_t capacity, const void* src, size_t n) {
   HufCode codes[256];
   assign_codes(codes, lengths, h.max_symbol, max_bits);
 
+  (void)path;  // one loop for now
   const size_t streams = encode_huf_streams(out + desc, capacity - desc, in, n, codes);
   if (streams == 0) return 0;
   const size_t pos = desc + streams;
