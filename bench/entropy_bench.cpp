@@ -9,6 +9,7 @@
 #include "entropy/fse.h"
 #include "entropy/fse_compress.h"
 #include "entropy/fse_table.h"
+#include "entropy/histogram.h"
 #include "entropy/huf.h"
 #include "entropy/huf_table.h"
 #include "entropy/test_planes.h"
@@ -196,6 +197,35 @@ void BM_FSE_stream(benchmark::State& state) {
   state.counters["log"] = norm.table_log;
 }
 
+// The encoding table of one plane from its norms.
+void BM_FSE_encode_table(benchmark::State& state) {
+  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
+                                           static_cast<double>(state.range(1)), 6);
+  const PlaneCounts h(plane);
+  FseNorm norm;
+  choose_and_normalize(norm, h.counts, h.max_symbol, plane.size(), h.distinct,
+                       kFseMaxTableLogWrite);
+  FseEncodeTable table;
+  for (auto _ : state) {
+    build_fse_encode_table(table, norm);
+    benchmark::DoNotOptimize(table.next_state);
+    benchmark::ClobberMemory();
+  }
+  state.counters["log"] = norm.table_log;
+  state.counters["symbols"] = h.distinct;
+}
+
+// Byte counts of one plane.
+void BM_count_bytes(benchmark::State& state) {
+  const auto plane = plane_for(state);
+  uint32_t counts[256];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(count_bytes(counts, plane.data(), plane.size()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plane.size()));
+}
+
 void table_planes(benchmark::internal::Benchmark* b) {
   for (const int n : {4096, 24576})
     for (const int scale : {3, 12, 40})
@@ -214,6 +244,8 @@ BENCHMARK(BM_HUF_decompress)->Apply(planes);
 BENCHMARK(BM_zstd_HUF_decompress)->Apply(planes);
 BENCHMARK(BM_HUF_code_lengths)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 BENCHMARK(BM_FSE_table)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
+BENCHMARK(BM_count_bytes)->Apply(planes);
+BENCHMARK(BM_FSE_encode_table)->ArgNames({"n", "scale"})->Apply(planes);
 BENCHMARK(BM_FSE_stream)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "common/codec/output_cursor.h"
 #include "common/format/format.h"
+#include "entropy/histogram.h"
 
 namespace orlex {
 
@@ -20,6 +21,21 @@ struct ResidualScratch {
 // log2 in a fixed summation order (the low-plane coder choice depends on its exact
 // value). count 0 gives NaN.
 double estimate_entropy(const uint8_t* data, uint32_t count);
+
+// The same estimate from the byte counts of those count bytes (counts[0..255]): the
+// same value bit for bit, so that the plane's counts serve both the estimate and the
+// section coder.
+double estimate_entropy_from_counts(const uint32_t* counts, uint32_t count);
+
+// Counts of the n bytes of src, all of them below `limit` (a power of two, at most
+// 256), as count_bytes gives them. The high plane of a width w (9 .. 16) holds values
+// below 2^(w - 8); for a few values the AVX2 path counts each value's matches 32
+// bytes at a time instead of a counter update a byte. Takes that path when
+// avx2_paths_on() (cpu_paths.h).
+HistogramSummary count_small_bytes(uint32_t* counts, const uint8_t* src, uint32_t n,
+                                   unsigned limit);
+HistogramSummary count_small_bytes_avx2(uint32_t* counts, const uint8_t* src, uint32_t n,
+                                        unsigned limit);
 
 // Entropy estimate below which a two-plane low plane is coded as an FSE section.
 inline constexpr double kEntropyThreshold = 2.0;
