@@ -11,6 +11,7 @@
 #include "entropy/fse_table.h"
 #include "entropy/histogram.h"
 #include "entropy/huf.h"
+#include "entropy/huf_compress.h"
 #include "entropy/huf_table.h"
 #include "entropy/test_planes.h"
 #include "entropy/zstd_frame_test_util.h"
@@ -226,6 +227,25 @@ void BM_count_bytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plane.size()));
 }
 
+// The four Huffman streams alone, from codes made once: the portable loop (path 0) or
+// the BMI2 one (path 1).
+void BM_HUF_streams(benchmark::State& state) {
+  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
+                                           static_cast<double>(state.range(1)), 6);
+  const PlaneCounts h(plane);
+  uint8_t lengths[256];
+  const unsigned max_bits = build_code_lengths(lengths, h.counts, h.max_symbol, kHufMaxBitsWrite);
+  HufCode codes[256];
+  assign_codes(codes, lengths, h.max_symbol, max_bits);
+  std::vector<uint8_t> out(HUF_compressBound(plane.size()));
+  const auto encode = state.range(2) == 0 ? encode_huf_streams : encode_huf_streams_bmi2;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(encode(out.data(), out.size(), plane.data(), plane.size(), codes));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plane.size()));
+}
+
 void table_planes(benchmark::internal::Benchmark* b) {
   for (const int n : {4096, 24576})
     for (const int scale : {3, 12, 40})
@@ -246,6 +266,7 @@ BENCHMARK(BM_HUF_code_lengths)->ArgNames({"n", "scale", "path"})->Apply(table_pl
 BENCHMARK(BM_FSE_table)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 BENCHMARK(BM_count_bytes)->Apply(planes);
 BENCHMARK(BM_FSE_encode_table)->ArgNames({"n", "scale"})->Apply(planes);
+BENCHMARK(BM_HUF_streams)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 BENCHMARK(BM_FSE_stream)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 
 }  // namespace
