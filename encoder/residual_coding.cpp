@@ -127,9 +127,9 @@ void write_section(SectionKind kind, const uint8_t* plane, uint32_t n, const uin
   }
 }
 
-// One pass over the residuals: their zigzag codes split into the high and low byte
-// planes (what every class of width 16 and below stores) and the largest code.
-uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
+}  // namespace
+
+uint32_t split_codes_portable(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
   uint32_t zmax = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t z = zigzag(r[i]);
@@ -140,7 +140,51 @@ uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) 
   return zmax;
 }
 
-}  // namespace
+#if defined(__x86_64__)
+// 32 codes a round: the low 16 bits of each packed to words, the words split into
+// their two bytes, and the 4-byte groups, which the in-lane packs interleave, put
+// back in order.
+__attribute__((target("avx2"))) uint32_t split_codes_avx2(const int32_t* r, uint32_t n,
+                                                          uint8_t* high, uint8_t* low) {
+  const __m256i word = _mm256_set1_epi32(0xFFFF);
+  const __m256i byte = _mm256_set1_epi16(0xFF);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  __m256i zmax = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i z[4];
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i + 8 * k));
+      z[k] = _mm256_xor_si256(_mm256_slli_epi32(v, 1), _mm256_srai_epi32(v, 31));
+      zmax = _mm256_max_epu32(zmax, z[k]);
+    }
+    const __m256i a =
+        _mm256_packus_epi32(_mm256_and_si256(z[0], word), _mm256_and_si256(z[1], word));
+    const __m256i b =
+        _mm256_packus_epi32(_mm256_and_si256(z[2], word), _mm256_and_si256(z[3], word));
+    const __m256i lo = _mm256_packus_epi16(_mm256_and_si256(a, byte), _mm256_and_si256(b, byte));
+    const __m256i hi = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + i),
+                        _mm256_permutevar8x32_epi32(lo, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + i),
+                        _mm256_permutevar8x32_epi32(hi, order));
+  }
+  uint32_t lanes[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), zmax);
+  uint32_t m = split_codes_portable(r + i, n - i, high + i, low + i);
+  for (const uint32_t v : lanes) m = v > m ? v : m;
+  return m;
+}
+#else
+uint32_t split_codes_avx2(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
+  return split_codes_portable(r, n, high, low);
+}
+#endif
+
+uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
+  if (avx2_paths_on()) return split_codes_avx2(r, n, high, low);
+  return split_codes_portable(r, n, high, low);
+}
 
 void encode_residuals(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
                       ResidualScratch& scratch) {

@@ -37,6 +37,14 @@ HistogramSummary count_small_bytes(uint32_t* counts, const uint8_t* src, uint32_
 HistogramSummary count_small_bytes_avx2(uint32_t* counts, const uint8_t* src, uint32_t n,
                                         unsigned limit);
 
+// One pass over the residuals r[0..n): their zigzag codes split into the high byte
+// plane (bits 8 .. 15) and the low one (what every class of width 16 and below
+// stores); returns the largest code. Takes the AVX2 loop when avx2_paths_on()
+// (cpu_paths.h); the portable loop gives the same bytes.
+uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low);
+uint32_t split_codes_portable(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low);
+uint32_t split_codes_avx2(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low);
+
 // Entropy estimate below which a two-plane low plane is coded as an FSE section.
 inline constexpr double kEntropyThreshold = 2.0;
 

@@ -127,6 +127,38 @@ TEST(CountSmallBytes, TheAvx2CountIsTheByteCount) {
   }
 }
 
+// The AVX2 split gives the portable split's planes and largest code for any residuals:
+// codes past 16 bits (whose words the packs would saturate), the extremes, every
+// length modulo its 32-code rounds, the largest code in a round or in the tail.
+TEST(SplitCodes, TheAvx2SplitIsThePortableSplit) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  uint64_t seed = 11;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(seed >> 32);
+  };
+  for (const uint32_t bits : {1u, 8u, 12u, 16u, 17u, 32u}) {
+    for (uint32_t n = 0; n <= 70; n += (n < 40 ? 1 : 7)) {
+      for (const uint32_t extra : {0u, 4096u}) {
+        const uint32_t len = n + extra;
+        std::vector<int32_t> r(len);
+        for (int32_t& v : r) {
+          const uint32_t u = bits == 32 ? next() : next() & ((1u << bits) - 1);
+          v = unzigzag(u);
+        }
+        if (len > 3 && bits == 32) r[len / 2] = INT32_MIN, r[len - 1] = INT32_MAX;
+        SCOPED_TRACE(testing::Message() << "bits " << bits << " n " << len);
+        Bytes h1(len), l1(len), h2(len), l2(len);
+        const uint32_t m1 = split_codes_portable(r.data(), len, h1.data(), l1.data());
+        const uint32_t m2 = split_codes_avx2(r.data(), len, h2.data(), l2.data());
+        EXPECT_EQ(m1, m2);
+        EXPECT_EQ(h1, h2);
+        EXPECT_EQ(l1, l2);
+      }
+    }
+  }
+}
+
 TEST(EncodeResiduals, ClassesPlanesAndEscapes) {
   const int32_t kMin = INT32_MIN;
   struct Case {
