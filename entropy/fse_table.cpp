@@ -373,8 +373,26 @@ void build_fse_encode_table(FseEncodeTable& table, const FseNorm& norm) {
   uint16_t by_rank[kFseMaxTableSize];
   unsigned fill[kFseAlphabetSize];
   std::memcpy(fill, start, sizeof(unsigned) * (norm.max_symbol + 1));
-  for (unsigned u = 0; u < table_size; ++u)
-    by_rank[fill[cells[u]]++] = static_cast<uint16_t>(table_size + u);
+  // Four cells a round: each reads its symbol's place before any of the four is
+  // stored, plus the number of earlier cells of the round with the same symbol, and
+  // the last store of a symbol leaves its place after all of them. A symbol that
+  // fills much of the table then waits for a stored place once a round, not once a
+  // cell (the table sizes are multiples of four).
+  for (unsigned u = 0; u < table_size; u += 4) {
+    const unsigned s0 = cells[u], s1 = cells[u + 1], s2 = cells[u + 2], s3 = cells[u + 3];
+    const unsigned p0 = fill[s0];
+    const unsigned p1 = fill[s1] + (s1 == s0);
+    const unsigned p2 = fill[s2] + (s2 == s0) + (s2 == s1);
+    const unsigned p3 = fill[s3] + (s3 == s0) + (s3 == s1) + (s3 == s2);
+    fill[s0] = p0 + 1;
+    fill[s1] = p1 + 1;
+    fill[s2] = p2 + 1;
+    fill[s3] = p3 + 1;
+    by_rank[p0] = static_cast<uint16_t>(table_size + u);
+    by_rank[p1] = static_cast<uint16_t>(table_size + u + 1);
+    by_rank[p2] = static_cast<uint16_t>(table_size + u + 2);
+    by_rank[p3] = static_cast<uint16_t>(table_size + u + 3);
+  }
   unsigned offset = table_size;  // of the next row's entries in next_state
   for (unsigned s = 0; s <= norm.max_symbol; ++s) {
     if (norm.norm[s] == 0) {
