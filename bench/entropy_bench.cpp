@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "entropy/fse.h"
+#include "entropy/fse_compress.h"
 #include "entropy/fse_table.h"
+#include "entropy/histogram.h"
 #include "entropy/huf.h"
+#include "entropy/huf_compress.h"
 #include "entropy/huf_table.h"
 #include "entropy/test_planes.h"
 #include "entropy/zstd_frame_test_util.h"
@@ -174,6 +177,75 @@ void BM_FSE_table(benchmark::State& state) {
   state.counters["log"] = norm.table_log;
 }
 
+// The two-state stream alone, from a table built once: the portable loop (path 0) or
+// the BMI2 one (path 1).
+void BM_FSE_stream(benchmark::State& state) {
+  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
+                                           static_cast<double>(state.range(1)), 6);
+  const PlaneCounts h(plane);
+  FseNorm norm;
+  choose_and_normalize(norm, h.counts, h.max_symbol, plane.size(), h.distinct,
+                       kFseMaxTableLogWrite);
+  FseEncodeTable table;
+  build_fse_encode_table(table, norm);
+  std::vector<uint8_t> out(FSE_compressBound(plane.size()));
+  const auto encode = state.range(2) == 0 ? encode_fse_stream : encode_fse_stream_bmi2;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(encode(out.data(), out.size(), plane.data(), plane.size(), table));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plane.size()));
+  state.counters["log"] = norm.table_log;
+}
+
+// The encoding table of one plane from its norms.
+void BM_FSE_encode_table(benchmark::State& state) {
+  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
+                                           static_cast<double>(state.range(1)), 6);
+  const PlaneCounts h(plane);
+  FseNorm norm;
+  choose_and_normalize(norm, h.counts, h.max_symbol, plane.size(), h.distinct,
+                       kFseMaxTableLogWrite);
+  FseEncodeTable table;
+  for (auto _ : state) {
+    build_fse_encode_table(table, norm);
+    benchmark::DoNotOptimize(table.next_state);
+    benchmark::ClobberMemory();
+  }
+  state.counters["log"] = norm.table_log;
+  state.counters["symbols"] = h.distinct;
+}
+
+// Byte counts of one plane.
+void BM_count_bytes(benchmark::State& state) {
+  const auto plane = plane_for(state);
+  uint32_t counts[256];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(count_bytes(counts, plane.data(), plane.size()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plane.size()));
+}
+
+// The four Huffman streams alone, from codes made once: the portable loop (path 0) or
+// the BMI2 one (path 1).
+void BM_HUF_streams(benchmark::State& state) {
+  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
+                                           static_cast<double>(state.range(1)), 6);
+  const PlaneCounts h(plane);
+  uint8_t lengths[256];
+  const unsigned max_bits = build_code_lengths(lengths, h.counts, h.max_symbol, kHufMaxBitsWrite);
+  HufCode codes[256];
+  assign_codes(codes, lengths, h.max_symbol, max_bits);
+  std::vector<uint8_t> out(HUF_compressBound(plane.size()));
+  const auto encode = state.range(2) == 0 ? encode_huf_streams : encode_huf_streams_bmi2;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(encode(out.data(), out.size(), plane.data(), plane.size(), codes));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plane.size()));
+}
+
 void table_planes(benchmark::internal::Benchmark* b) {
   for (const int n : {4096, 24576})
     for (const int scale : {3, 12, 40})
@@ -192,6 +264,10 @@ BENCHMARK(BM_HUF_decompress)->Apply(planes);
 BENCHMARK(BM_zstd_HUF_decompress)->Apply(planes);
 BENCHMARK(BM_HUF_code_lengths)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 BENCHMARK(BM_FSE_table)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
+BENCHMARK(BM_count_bytes)->Apply(planes);
+BENCHMARK(BM_FSE_encode_table)->ArgNames({"n", "scale"})->Apply(planes);
+BENCHMARK(BM_HUF_streams)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
+BENCHMARK(BM_FSE_stream)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 
 }  // namespace
 }  // namespace orlex

@@ -210,6 +210,22 @@ void BM_encode_residuals(benchmark::State& state) {
 }
 BENCHMARK(BM_encode_residuals)->ArgName("fast")->Arg(0)->Arg(1);
 
+// The zigzag split of a channel's residuals into its two planes: portable (path 0) or
+// AVX2 (path 1).
+void BM_split_codes(benchmark::State& state) {
+  Stage s(mode_of(state));
+  const bool avx2 = state.range(1) == 1;
+  if (avx2 && !cpu_has_avx2()) return state.SkipWithError("no AVX2");
+  Bytes high(s.n), low(s.n);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(avx2 ? split_codes_avx2(s.r.data(), s.n, high.data(), low.data())
+                                  : split_codes_portable(s.r.data(), s.n, high.data(), low.data()));
+    benchmark::ClobberMemory();
+  }
+  s.count(state);
+}
+BENCHMARK(BM_split_codes)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1}});
+
 void BM_estimate_entropy(benchmark::State& state) {
   Stage s(mode_of(state));
   Bytes low(s.n);

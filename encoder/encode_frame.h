@@ -22,6 +22,14 @@ struct FrameEncoderScratch {
   SearchScratch* search = nullptr;  // the searching levels' memory; needed for level >= 1
 };
 
+// The fixed predictor a channel x[0 .. n-1] gets: first order when the sum of |first
+// differences| at every eighth position (1, 9, 17 ...) is below the sum of |second
+// differences| (at 2, 10, 18 ...), else second order. Takes the AVX2 loop when
+// avx2_paths_on() (cpu_paths.h); the sums, and so the choice, are the portable ones.
+uint8_t choose_fixed_predictor(const int32_t* x, uint32_t n);
+uint8_t choose_fixed_predictor_portable(const int32_t* x, uint32_t n);
+uint8_t choose_fixed_predictor_avx2(const int32_t* x, uint32_t n);
+
 // Codes one channel x[0 .. n-1] (side or mid of 16-bit stereo) as a channel stream:
 // predictor byte, coefficient field, class byte, escapes, plane sections, appended at
 // out.cursor. x must not be scratch.e or scratch.r.

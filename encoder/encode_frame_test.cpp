@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "common/codec/cpu_paths.h"
 #include "common/codec/frame_math.h"
 #include "common/codec/sections.h"
 #include "common/format/bytes.h"
@@ -85,6 +86,40 @@ Bytes encode(const Bytes& pcm, Mode mode) {
   encode_frame(pcm.data(), n, mode, out, *scratch);
   buffer.resize(out.cursor);
   return buffer;
+}
+
+// The AVX2 choice takes the portable choice on every length modulo its rounds of four
+// blocks of eight, on sums that differ by one (a tie goes to second order), and on
+// the extremes, whose differences need more than 32 bits.
+TEST(EncodeChannel, TheAvx2ChoiceIsThePortableChoice) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 rng(23);
+  for (uint32_t n = 0; n <= 200; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<int32_t> x(n);
+    for (const int kind : {0, 1, 2, 3}) {
+      for (uint32_t i = 0; i < n; ++i) {
+        const int32_t noise = static_cast<int32_t>(rng() % 7) - 3;
+        switch (kind) {
+          case 0:
+            x[i] = static_cast<int32_t>(rng() % 200) - 100;
+            break;  // noise
+          case 1:
+            x[i] = static_cast<int32_t>(i * i % 97) + noise;
+            break;  // curve
+          case 2:
+            x[i] = (i & 1) ? INT32_MAX : INT32_MIN;
+            break;  // extremes
+          default:
+            x[i] = static_cast<int32_t>(3 * i) + (i % 8 == 2 ? 1 : 0);  // near tie
+        }
+      }
+      const std::vector<int32_t> copy = x;
+      EXPECT_EQ(choose_fixed_predictor_avx2(x.data(), n),
+                choose_fixed_predictor_portable(copy.data(), n))
+          << "kind " << kind;
+    }
+  }
 }
 
 TEST(EncodeFrame, EmptyFrameIsTwoMinimalStreams) {

@@ -5,10 +5,16 @@
 // SPDX-License-Identifier: MIT
 #include "encoder/residual_coding.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <bit>
 #include <cassert>
 #include <cfloat>
+#include <cstring>
 
+#include "common/codec/cpu_paths.h"
 #include "common/codec/frame_math.h"
 #include "common/codec/sections.h"
 #include "common/format/bytes.h"
@@ -19,24 +25,18 @@ static_assert(FLT_EVAL_METHOD == 0,
 namespace orlex {
 
 double estimate_entropy(const uint8_t* data, uint32_t count) {
-  // Four interleaved histograms so that consecutive increments do not wait on each
-  // other; the counts are exact, so only the speed depends on it.
-  uint32_t hist[4][256] = {};
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    ++hist[0][data[i]];
-    ++hist[1][data[i + 1]];
-    ++hist[2][data[i + 2]];
-    ++hist[3][data[i + 3]];
-  }
-  for (; i < count; ++i) ++hist[0][data[i]];
+  uint32_t counts[256];
+  count_bytes(counts, data, count);  // exact counts: only the speed depends on how
+  return estimate_entropy_from_counts(counts, count);
+}
 
+double estimate_entropy_from_counts(const uint32_t* counts, uint32_t count) {
   constexpr double kThird = 1.0 / 3.0;                // correctly rounded
   constexpr double kMinusTwoThirds = -2.0 / 3.0;      // correctly rounded
   const double u = 1.0 / static_cast<double>(count);  // infinity for 0: the result is NaN
   double sums[8] = {};
   for (uint32_t v = 0; v < 256; ++v) {
-    const uint32_t c = hist[0][v] + hist[1][v] + hist[2][v] + hist[3][v];
+    const uint32_t c = counts[v];
     const double p = static_cast<double>(c) * u;
     const uint64_t bits = std::bit_cast<uint64_t>(p);
     const double exponent = static_cast<double>(static_cast<int32_t>((bits >> 52) & 0x7FF) - 1024);
@@ -46,6 +46,66 @@ double estimate_entropy(const uint8_t* data, uint32_t count) {
     sums[v & 7] = sums[v & 7] + term;  // sums[j] takes the terms of 8g + j in increasing g
   }
   return ((sums[0] + sums[4]) + (sums[2] + sums[6])) + ((sums[1] + sums[5]) + (sums[3] + sums[7]));
+}
+
+HistogramSummary count_small_bytes(uint32_t* counts, const uint8_t* src, uint32_t n,
+                                   unsigned limit) {
+  if (avx2_paths_on()) return count_small_bytes_avx2(counts, src, n, limit);
+  return count_bytes(counts, src, n);
+}
+
+namespace {
+
+// Values the AVX2 count takes at most: past that, one counter update a byte is faster
+// than a compare a value for every 32 bytes.
+constexpr unsigned kMaxSmallValues = 32;
+
+#if defined(__x86_64__)
+// Counts of the values v0 .. v0 + 7 in src[0..n): a compare and a subtract a value for
+// each 32 bytes, into byte lanes that are summed up every 255 rounds.
+__attribute__((target("avx2"))) void count_eight_values(uint32_t* counts, const uint8_t* src,
+                                                        uint32_t n, unsigned v0) {
+  __m256i value[8];
+  for (unsigned k = 0; k < 8; ++k) value[k] = _mm256_set1_epi8(static_cast<char>(v0 + k));
+  uint64_t total[8] = {};
+  const __m256i zero = _mm256_setzero_si256();
+  uint32_t i = 0;
+  while (i + 32 <= n) {
+    __m256i lanes[8];
+    for (unsigned k = 0; k < 8; ++k) lanes[k] = zero;
+    const uint32_t rounds_end = n - i >= 255 * 32 ? i + 255 * 32 : i + (n - i) / 32 * 32;
+    for (; i < rounds_end; i += 32) {
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+      for (unsigned k = 0; k < 8; ++k)
+        lanes[k] = _mm256_sub_epi8(lanes[k], _mm256_cmpeq_epi8(b, value[k]));
+    }
+    for (unsigned k = 0; k < 8; ++k) {
+      const __m256i sums = _mm256_sad_epu8(lanes[k], zero);  // four 64-bit lane sums
+      total[k] += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
+                  static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+                  static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
+                  static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+    }
+  }
+  for (; i < n; ++i)
+    if (src[i] - v0 < 8u) ++total[src[i] - v0];
+  for (unsigned k = 0; k < 8; ++k) counts[v0 + k] = static_cast<uint32_t>(total[k]);
+}
+#endif
+
+}  // namespace
+
+HistogramSummary count_small_bytes_avx2(uint32_t* counts, const uint8_t* src, uint32_t n,
+                                        unsigned limit) {
+#if defined(__x86_64__)
+  if (limit > kMaxSmallValues) return count_bytes(counts, src, n);
+  std::memset(counts, 0, 256 * sizeof(uint32_t));
+  for (unsigned v0 = 0; v0 < limit; v0 += 8) count_eight_values(counts, src, n, v0);
+  return summarize_counts(counts);
+#else
+  (void)limit;
+  return count_bytes(counts, src, n);
+#endif
 }
 
 namespace {
@@ -58,9 +118,18 @@ void write_section(SectionKind kind, const uint8_t* plane, uint32_t n, OutputCur
   }
 }
 
-// One pass over the residuals: their zigzag codes split into the high and low byte
-// planes (what every class of width 16 and below stores) and the largest code.
-uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
+void write_section(SectionKind kind, const uint8_t* plane, uint32_t n, const uint32_t* counts,
+                   const HistogramSummary& h, OutputCursor& out) {
+  if (kind == SectionKind::fse) {
+    write_fse_section(plane, n, counts, h, out);
+  } else {
+    write_huf_section(plane, n, counts, h, out);
+  }
+}
+
+}  // namespace
+
+uint32_t split_codes_portable(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
   uint32_t zmax = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t z = zigzag(r[i]);
@@ -71,7 +140,51 @@ uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) 
   return zmax;
 }
 
-}  // namespace
+#if defined(__x86_64__)
+// 32 codes a round: the low 16 bits of each packed to words, the words split into
+// their two bytes, and the 4-byte groups, which the in-lane packs interleave, put
+// back in order.
+__attribute__((target("avx2"))) uint32_t split_codes_avx2(const int32_t* r, uint32_t n,
+                                                          uint8_t* high, uint8_t* low) {
+  const __m256i word = _mm256_set1_epi32(0xFFFF);
+  const __m256i byte = _mm256_set1_epi16(0xFF);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  __m256i zmax = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i z[4];
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i + 8 * k));
+      z[k] = _mm256_xor_si256(_mm256_slli_epi32(v, 1), _mm256_srai_epi32(v, 31));
+      zmax = _mm256_max_epu32(zmax, z[k]);
+    }
+    const __m256i a =
+        _mm256_packus_epi32(_mm256_and_si256(z[0], word), _mm256_and_si256(z[1], word));
+    const __m256i b =
+        _mm256_packus_epi32(_mm256_and_si256(z[2], word), _mm256_and_si256(z[3], word));
+    const __m256i lo = _mm256_packus_epi16(_mm256_and_si256(a, byte), _mm256_and_si256(b, byte));
+    const __m256i hi = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + i),
+                        _mm256_permutevar8x32_epi32(lo, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + i),
+                        _mm256_permutevar8x32_epi32(hi, order));
+  }
+  uint32_t lanes[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), zmax);
+  uint32_t m = split_codes_portable(r + i, n - i, high + i, low + i);
+  for (const uint32_t v : lanes) m = v > m ? v : m;
+  return m;
+}
+#else
+uint32_t split_codes_avx2(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
+  return split_codes_portable(r, n, high, low);
+}
+#endif
+
+uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
+  if (avx2_paths_on()) return split_codes_avx2(r, n, high, low);
+  return split_codes_portable(r, n, high, low);
+}
 
 void encode_residuals(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
                       ResidualScratch& scratch) {
@@ -89,13 +202,21 @@ void encode_residuals(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out
 
   if (width <= 16) {
     // Only the first quarter of the low plane is looked at; NaN (n < 4) flags FSE too.
-    const double h = estimate_entropy(low, n / 4);
+    // Its counts are the start of the whole plane's, which the section coder takes.
+    uint32_t low_counts[256];
+    const uint32_t quarter = n / 4;
+    count_bytes(low_counts, low, quarter);
+    const double h = estimate_entropy_from_counts(low_counts, quarter);
+    const HistogramSummary low_summary = add_byte_counts(low_counts, low + quarter, n - quarter);
     const bool fse_low = !(h >= kEntropyThreshold);
     const uint8_t class_byte = class_byte_of(width, fse_low);
     const ClassLayout layout = class_layout(class_byte, mode);
     out.put_byte(class_byte);
-    write_section(layout.high, high, n, out);
-    write_section(layout.low, low, n, out);
+    uint32_t high_counts[256];
+    const HistogramSummary high_summary =
+        count_small_bytes(high_counts, high, n, 1u << (width - 8));  // high < 2^(width - 8)
+    write_section(layout.high, high, n, high_counts, high_summary, out);
+    write_section(layout.low, low, n, low_counts, low_summary, out);
     return;
   }
 

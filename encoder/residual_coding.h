@@ -6,6 +6,7 @@
 
 #include "common/codec/output_cursor.h"
 #include "common/format/format.h"
+#include "entropy/histogram.h"
 
 namespace orlex {
 
@@ -20,6 +21,29 @@ struct ResidualScratch {
 // log2 in a fixed summation order (the low-plane coder choice depends on its exact
 // value). count 0 gives NaN.
 double estimate_entropy(const uint8_t* data, uint32_t count);
+
+// The same estimate from the byte counts of those count bytes (counts[0..255]): the
+// same value bit for bit, so that the plane's counts serve both the estimate and the
+// section coder.
+double estimate_entropy_from_counts(const uint32_t* counts, uint32_t count);
+
+// Counts of the n bytes of src, all of them below `limit` (a power of two, at most
+// 256), as count_bytes gives them. The high plane of a width w (9 .. 16) holds values
+// below 2^(w - 8); for a few values the AVX2 path counts each value's matches 32
+// bytes at a time instead of a counter update a byte. Takes that path when
+// avx2_paths_on() (cpu_paths.h).
+HistogramSummary count_small_bytes(uint32_t* counts, const uint8_t* src, uint32_t n,
+                                   unsigned limit);
+HistogramSummary count_small_bytes_avx2(uint32_t* counts, const uint8_t* src, uint32_t n,
+                                        unsigned limit);
+
+// One pass over the residuals r[0..n): their zigzag codes split into the high byte
+// plane (bits 8 .. 15) and the low one (what every class of width 16 and below
+// stores); returns the largest code. Takes the AVX2 loop when avx2_paths_on()
+// (cpu_paths.h); the portable loop gives the same bytes.
+uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low);
+uint32_t split_codes_portable(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low);
+uint32_t split_codes_avx2(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low);
 
 // Entropy estimate below which a two-plane low plane is coded as an FSE section.
 inline constexpr double kEntropyThreshold = 2.0;

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "common/codec/cpu_paths.h"
 #include "common/codec/frame_math.h"
 #include "common/codec/sections.h"
 #include "common/format/bytes.h"
@@ -91,6 +93,70 @@ std::vector<int32_t> two_plane_residuals(const Bytes& low) {
   std::vector<int32_t> r;
   for (const uint8_t b : low) r.push_back(unzigzag(256u + b));
   return r;
+}
+
+// The AVX2 count of a small alphabet gives count_bytes' counts and summary: every
+// alphabet size up to the largest it takes (and one past, where it hands over), planes
+// shorter than one 32-byte round, with tails, and longer than the 255 rounds its byte
+// lanes hold, runs of one value that fill a lane to the brim, the top value present or not.
+TEST(CountSmallBytes, TheAvx2CountIsTheByteCount) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  uint64_t seed = 7;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(seed >> 33);
+  };
+  for (const unsigned limit : {1u, 2u, 4u, 8u, 16u, 32u, 64u}) {
+    for (const uint32_t n : {0u, 5u, 31u, 32u, 100u, 4096u, 255u * 32u + 7u, 24576u}) {
+      for (const int kind : {0, 1, 2}) {  // spread, one value, without the top value
+        SCOPED_TRACE(testing::Message() << "limit " << limit << " n " << n << " kind " << kind);
+        Bytes plane(n);
+        for (uint8_t& b : plane) {
+          const uint32_t v = kind == 1 ? limit - 1 : next() % limit;
+          b = static_cast<uint8_t>(kind == 2 && v == limit - 1 && limit > 1 ? 0 : v);
+        }
+        uint32_t want[256], got[256];
+        const HistogramSummary hw = count_bytes(want, plane.data(), n);
+        const HistogramSummary hg = count_small_bytes_avx2(got, plane.data(), n, limit);
+        EXPECT_TRUE(std::equal(want, want + 256, got));
+        EXPECT_EQ(hg.max_symbol, hw.max_symbol);
+        EXPECT_EQ(hg.max_count, hw.max_count);
+        EXPECT_EQ(hg.distinct, hw.distinct);
+      }
+    }
+  }
+}
+
+// The AVX2 split gives the portable split's planes and largest code for any residuals:
+// codes past 16 bits (whose words the packs would saturate), the extremes, every
+// length modulo its 32-code rounds, the largest code in a round or in the tail.
+TEST(SplitCodes, TheAvx2SplitIsThePortableSplit) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  uint64_t seed = 11;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(seed >> 32);
+  };
+  for (const uint32_t bits : {1u, 8u, 12u, 16u, 17u, 32u}) {
+    for (uint32_t n = 0; n <= 70; n += (n < 40 ? 1 : 7)) {
+      for (const uint32_t extra : {0u, 4096u}) {
+        const uint32_t len = n + extra;
+        std::vector<int32_t> r(len);
+        for (int32_t& v : r) {
+          const uint32_t u = bits == 32 ? next() : next() & ((1u << bits) - 1);
+          v = unzigzag(u);
+        }
+        if (len > 3 && bits == 32) r[len / 2] = INT32_MIN, r[len - 1] = INT32_MAX;
+        SCOPED_TRACE(testing::Message() << "bits " << bits << " n " << len);
+        Bytes h1(len), l1(len), h2(len), l2(len);
+        const uint32_t m1 = split_codes_portable(r.data(), len, h1.data(), l1.data());
+        const uint32_t m2 = split_codes_avx2(r.data(), len, h2.data(), l2.data());
+        EXPECT_EQ(m1, m2);
+        EXPECT_EQ(h1, h2);
+        EXPECT_EQ(l1, l2);
+      }
+    }
+  }
 }
 
 TEST(EncodeResiduals, ClassesPlanesAndEscapes) {

@@ -6,7 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "entropy/histogram.h"
+
 namespace orlex {
+
+// The loops the coders take: the portable ones, or those built for BMI2 (one-cycle
+// variable shifts, bzhi), which write the same bytes. The CPU switch sits above this
+// library: callers pass what it says, and bmi2 only on a CPU that has it.
+enum class CoderPath : uint8_t { portable, bmi2 };
 
 // Results above kMaxResult are errors (the values -1 .. -8 taken as size_t).
 inline constexpr size_t kEntropyErrorGeneric = static_cast<size_t>(-1);
@@ -33,6 +40,12 @@ constexpr size_t FSE_compressBound(size_t n) {
 // as 0 too; FSE_compress never returns an error.
 // Working memory is on the caller's stack; no state is kept between calls.
 size_t FSE_compress(void* dst, size_t capacity, const void* src, size_t n);
+
+// FSE_compress of src[0..n) whose counts are known: counts[0..255] and h as count_bytes
+// gives them for these n bytes. The same result and bytes as FSE_compress, without
+// counting again, in the loops of `path`.
+size_t FSE_compress_counted(void* dst, size_t capacity, const void* src, size_t n,
+                            const uint32_t* counts, const HistogramSummary& h, CoderPath path);
 
 // Decodes the payload src[0..size) into dst[0..capacity). Returns the number of
 // bytes decoded, or an error for a malformed payload or one that decodes to more

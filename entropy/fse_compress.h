@@ -14,6 +14,10 @@ namespace orlex {
 // 0 when it does not fit.
 size_t encode_fse_stream(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
                          const FseEncodeTable& table);
+// The same loop built for BMI2 (one-cycle variable shifts, bzhi): the same bytes. Only
+// for a CPU with BMI2; where the build is not for x86-64 it is the portable loop.
+size_t encode_fse_stream_bmi2(uint8_t* dst, size_t capacity, const uint8_t* src, size_t n,
+                              const FseEncodeTable& table);
 
 // Full FSE payload (description + stream) of src[0..n) with accuracy log at most
 // max_log. Returns its size, or 0 when the symbols cannot be FSE coded (fewer than

@@ -368,29 +368,57 @@ void build_fse_encode_table(FseEncodeTable& table, const FseNorm& norm) {
   unsigned start[kFseAlphabetSize + 1];
   start[0] = 0;
   for (unsigned s = 0; s <= norm.max_symbol; ++s) start[s + 1] = start[s] + cells_of(norm.norm[s]);
-  // next_state lists each symbol's states in state order: the encoder picks the
-  // state of rank x = state >> nbits among them.
+  // Each symbol's states in state order: its state of rank k (c <= k < 2c) is
+  // by_rank[start + k - c].
+  uint16_t by_rank[kFseMaxTableSize];
   unsigned fill[kFseAlphabetSize];
   std::memcpy(fill, start, sizeof(unsigned) * (norm.max_symbol + 1));
-  for (unsigned u = 0; u < table_size; ++u)
-    table.next_state[fill[cells[u]]++] = static_cast<uint16_t>(table_size + u);
+  // Four cells a round: each reads its symbol's place before any of the four is
+  // stored, plus the number of earlier cells of the round with the same symbol, and
+  // the last store of a symbol leaves its place after all of them. A symbol that
+  // fills much of the table then waits for a stored place once a round, not once a
+  // cell (the table sizes are multiples of four).
+  for (unsigned u = 0; u < table_size; u += 4) {
+    const unsigned s0 = cells[u], s1 = cells[u + 1], s2 = cells[u + 2], s3 = cells[u + 3];
+    const unsigned p0 = fill[s0];
+    const unsigned p1 = fill[s1] + (s1 == s0);
+    const unsigned p2 = fill[s2] + (s2 == s0) + (s2 == s1);
+    const unsigned p3 = fill[s3] + (s3 == s0) + (s3 == s1) + (s3 == s2);
+    fill[s0] = p0 + 1;
+    fill[s1] = p1 + 1;
+    fill[s2] = p2 + 1;
+    fill[s3] = p3 + 1;
+    by_rank[p0] = static_cast<uint16_t>(table_size + u);
+    by_rank[p1] = static_cast<uint16_t>(table_size + u + 1);
+    by_rank[p2] = static_cast<uint16_t>(table_size + u + 2);
+    by_rank[p3] = static_cast<uint16_t>(table_size + u + 3);
+  }
+  unsigned offset = table_size;  // of the next row's entries in next_state
   for (unsigned s = 0; s <= norm.max_symbol; ++s) {
-    const unsigned cells_s = cells_of(norm.norm[s]);
-    FseEncodeTable::Symbol& sym = table.symbol[s];
     if (norm.norm[s] == 0) {
-      sym = {0, 0};
+      table.row[s] = table.next_state;
+      table.delta_bits[s] = 0;
+      table.shift[s] = 0;
       table.first_state[s] = 0;
       continue;
     }
-    sym.find_state = static_cast<int32_t>(start[s]) - static_cast<int32_t>(cells_s);
-    table.first_state[s] = table.next_state[start[s]];
-    if (cells_s == 1) {
-      sym.delta_bits = (table_log << 16) - table_size;
-    } else {
-      // Either max_bits or max_bits - 1 bits: max_bits when the state reaches cells << max_bits.
-      const unsigned max_bits = table_log - highbit(cells_s - 1);
-      sym.delta_bits = (max_bits << 16) - (cells_s << max_bits);
-    }
+    const unsigned c = cells_of(norm.norm[s]);
+    const uint16_t* const states = by_rank + start[s];
+    table.first_state[s] = states[0];
+    // Either max_bits or max_bits - 1 bits: max_bits when the state reaches c << max_bits.
+    const unsigned max_bits = c == 1 ? table_log : table_log - highbit(c - 1);
+    table.delta_bits[s] = (max_bits << 16) - (c << max_bits);
+    const unsigned shift = max_bits - 1;
+    table.shift[s] = static_cast<uint8_t>(shift);
+    const unsigned lo = 1u << (table_log - shift), hi = 2 * lo;  // values of x >> shift
+    uint16_t* const row = table.next_state + offset - lo;
+    table.row[s] = row;
+    // Below 2c the state writes shift bits and x >> shift is its rank; from 2c on
+    // it writes one more and its rank is (x >> shift) / 2.
+    const unsigned split = 2 * c < hi ? 2 * c : hi;
+    for (unsigned j = lo; j < split; ++j) row[j] = states[j - c];
+    for (unsigned j = split; j < hi; ++j) row[j] = states[(j >> 1) - c];
+    offset += lo;
   }
 }
 

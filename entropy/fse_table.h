@@ -74,15 +74,29 @@ struct FseDecodeEntry {
 // Builds the 1 << norm.table_log rows of the decoding table from a valid `norm`.
 void build_fse_decode_table(FseDecodeEntry* table, const FseNorm& norm);
 
-// Encoding table: states live in [table size, 2 * table size).
+// Encoding table: states live in [table size, 2 * table size). A symbol of c cells
+// writes max_bits or max_bits - 1 bits (max_bits = table_log - floor(log2(c - 1)), or
+// table_log for c = 1); every state x of one value of x >> shift (shift = max_bits - 1)
+// writes the same number of bits, so the next state is one load at x >> shift, the
+// whole update a shift and a load.
 struct FseEncodeTable {
-  uint16_t next_state[kFseMaxTableSize];  // by symbol start + rank of the state
-  struct Symbol {                         // 8 bytes: one scaled index reaches it
-    int32_t find_state;   // offset into next_state: start of the symbol - its cell count
-    uint32_t delta_bits;  // bits to write = (state + delta_bits) >> 16
-  } symbol[kFseAlphabetSize];
+  // By symbol: its row of next states indexed by x >> shift, for x >> shift in
+  // [2^(table_log - shift), 2^(table_log - shift + 1)); the rows point into next_state,
+  // so a table is built in place and never copied. Three arrays, so that each is one
+  // scaled load from the symbol.
+  const uint16_t* row[kFseAlphabetSize];
+  uint32_t delta_bits[kFseAlphabetSize];  // bits to write = (state + delta_bits) >> 16
+  uint8_t shift[kFseAlphabetSize];
   uint16_t first_state[kFseAlphabetSize];  // a symbol's lowest state (read first when decoded)
+  // The rows: at most 2c - 2 entries for a symbol of c cells (2 for c = 1), so at most
+  // twice the table size in all, stored from the table size on (a row's first index,
+  // counted from its start, is at most the table size).
+  uint16_t next_state[3 * kFseMaxTableSize];
   unsigned table_log;
+
+  FseEncodeTable() = default;
+  FseEncodeTable(const FseEncodeTable&) = delete;
+  FseEncodeTable& operator=(const FseEncodeTable&) = delete;
 };
 
 void build_fse_encode_table(FseEncodeTable& table, const FseNorm& norm);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "entropy/fse_compress.h"
 #include "entropy/fse_table.h"
+#include "entropy/histogram.h"
 #include "entropy/test_planes.h"
 
 namespace orlex {
@@ -265,6 +267,95 @@ TEST(FseTable, DecodingTableFollowsTheSpreadAndBaselineRules) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(t2[states[i]].nbits, bits[i]);
     EXPECT_EQ(t2[states[i]].baseline, base[i]);
+  }
+}
+
+// The encoding table against the rule it stands for: from every state x of a symbol of
+// c cells the encoder writes the low nbits of x, nbits being the one that brings
+// x >> nbits into [c, 2c), and moves to the symbol's state of that rank (its states
+// counted in state order from rank c, on the reference spread). Every table size,
+// one-cell, "less than 1", power-of-two and wide norms.
+TEST(FseTable, EncodingTableWritesTheBitsAndStatesOfTheRule) {
+  const std::vector<uint8_t> planes[] = {
+      test::geometric_plane(4096, 1.0, 21),   test::geometric_plane(24576, 40.0, 22),
+      test::uniform_plane(6144, 23, 200),     test::fibonacci_plane(18, 24),
+      test::high_symbol_plane(6144, 25),      test::uniform_plane(4096, 26, 2),
+      test::geometric_plane(1000, 120.0, 27),
+  };
+  for (const auto& plane : planes) {
+    uint32_t counts[256];
+    const HistogramSummary h = count_bytes(counts, plane.data(), plane.size());
+    for (unsigned log = kFseMinTableLog; log <= kFseMaxTableLogWrite; ++log) {
+      if ((1u << log) < h.distinct) continue;
+      SCOPED_TRACE("distinct " + std::to_string(h.distinct) + " log " + std::to_string(log));
+      FseNorm norm;
+      normalize_counts(norm, counts, h.max_symbol, plane.size(), log);
+      const unsigned size = 1u << log;
+      uint8_t cells[kFseMaxTableSize];
+      spread_fse_symbols_reference(cells, norm);
+      FseEncodeTable table;
+      build_fse_encode_table(table, norm);
+      for (unsigned s = 0; s <= norm.max_symbol; ++s) {
+        if (norm.norm[s] == 0) continue;
+        std::vector<unsigned> states;  // in state order
+        for (unsigned u = 0; u < size; ++u)
+          if (cells[u] == s) states.push_back(size + u);
+        const unsigned c = static_cast<unsigned>(states.size());
+        ASSERT_EQ(table.first_state[s], states[0]);
+        for (unsigned x = size; x < 2 * size; ++x) {
+          unsigned nbits = 0;
+          while ((x >> nbits) >= 2 * c) ++nbits;
+          ASSERT_EQ((x + table.delta_bits[s]) >> 16, nbits) << "symbol " << s << " state " << x;
+          ASSERT_EQ(table.row[s][x >> table.shift[s]], states[(x >> nbits) - c])
+              << "symbol " << s << " state " << x;
+        }
+      }
+    }
+  }
+}
+
+// The BMI2 loop of the stream writes the portable loop's bytes, and the counted entry
+// takes the plain one's verdicts and bytes, on every plane of the table, also on the
+// capacities around the payload's size where fitting turns into not fitting.
+TEST(FseCompress, EveryLoopAndEntryWritesTheSameBytes) {
+  const bool bmi2 = __builtin_cpu_supports("bmi2");
+  for (const auto& [name, plane] : test::plane_table()) {
+    SCOPED_TRACE(name);
+    const size_t n = plane.size();
+    size_t r = 0;
+    const auto expected = compress(plane, &r);
+    uint32_t counts[256];
+    const HistogramSummary h = count_bytes(counts, plane.data(), n);
+    for (const CoderPath path : {CoderPath::portable, CoderPath::bmi2}) {
+      if (path == CoderPath::bmi2 && !bmi2) continue;
+      std::vector<uint8_t> out(FSE_compressBound(n));
+      const size_t got =
+          FSE_compress_counted(out.data(), out.size(), plane.data(), n, counts, h, path);
+      ASSERT_EQ(got, r) << "path " << int(path);
+      if (r < 2) continue;
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+      for (size_t capacity = r - 1; capacity <= r + 8; ++capacity) {
+        std::vector<uint8_t> plain(capacity), counted(capacity);
+        const size_t want = FSE_compress(plain.data(), capacity, plane.data(), n);
+        ASSERT_EQ(FSE_compress_counted(counted.data(), capacity, plane.data(), n, counts, h, path),
+                  want)
+            << "capacity " << capacity;
+        if (want >= 2) {
+          EXPECT_TRUE(std::equal(expected.begin(), expected.end(), counted.begin()));
+        }
+      }
+    }
+    if (n < 2 || h.distinct < 2) continue;
+    FseNorm norm;
+    choose_and_normalize(norm, counts, h.max_symbol, n, h.distinct, kFseMaxTableLogWrite);
+    FseEncodeTable table;
+    build_fse_encode_table(table, norm);
+    std::vector<uint8_t> a(FSE_compressBound(n)), b(FSE_compressBound(n));
+    const size_t sa = encode_fse_stream(a.data(), a.size(), plane.data(), n, table);
+    if (!bmi2) continue;
+    const size_t sb = encode_fse_stream_bmi2(b.data(), b.size(), plane.data(), n, table);
+    ASSERT_EQ(sa, sb);
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<ptrdiff_t>(sa), b.begin()));
   }
 }
 

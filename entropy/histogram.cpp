@@ -6,8 +6,26 @@
 
 namespace orlex {
 
-HistogramSummary count_bytes(uint32_t* counts, const uint8_t* src, size_t n) {
-  // Four interleaved tables keep consecutive equal bytes from serialising on one counter.
+HistogramSummary summarize_counts(const uint32_t* counts) {
+  // Without branches: which symbols are present is as unpredictable as the data.
+  unsigned max_symbol = 0, distinct = 0;
+  uint32_t max_count = 0;
+  for (unsigned s = 0; s < 256; ++s) {
+    const uint32_t c = counts[s];
+    max_symbol = c ? s : max_symbol;
+    distinct += c ? 1u : 0u;
+    max_count = c > max_count ? c : max_count;
+  }
+  HistogramSummary h;
+  h.max_symbol = max_symbol;
+  h.distinct = distinct;
+  h.max_count = max_count;
+  return h;
+}
+
+HistogramSummary add_byte_counts(uint32_t* counts, const uint8_t* src, size_t n) {
+  // Four interleaved tables keep consecutive equal bytes from serialising on one
+  // counter (more tables, 16-bit counters or 8-byte loads measured no faster).
   uint32_t part[4][256];
   std::memset(part, 0, sizeof part);
   size_t i = 0;
@@ -18,17 +36,13 @@ HistogramSummary count_bytes(uint32_t* counts, const uint8_t* src, size_t n) {
     ++part[3][src[i + 3]];
   }
   for (; i < n; ++i) ++part[0][src[i]];
-  HistogramSummary h;
-  for (unsigned s = 0; s < 256; ++s) {
-    const uint32_t c = part[0][s] + part[1][s] + part[2][s] + part[3][s];
-    counts[s] = c;
-    if (c) {
-      h.max_symbol = s;
-      ++h.distinct;
-      if (c > h.max_count) h.max_count = c;
-    }
-  }
-  return h;
+  for (unsigned s = 0; s < 256; ++s) counts[s] += part[0][s] + part[1][s] + part[2][s] + part[3][s];
+  return summarize_counts(counts);
+}
+
+HistogramSummary count_bytes(uint32_t* counts, const uint8_t* src, size_t n) {
+  std::memset(counts, 0, 256 * sizeof(uint32_t));
+  return add_byte_counts(counts, src, n);
 }
 
 }  // namespace orlex

@@ -32,6 +32,12 @@ constexpr size_t HUF_compressBound(size_t n) {
 // Working memory is on the caller's stack; no state is kept between calls.
 size_t HUF_compress(void* dst, size_t capacity, const void* src, size_t n);
 
+// HUF_compress of src[0..n) whose counts are known: counts[0..255] and h as count_bytes
+// gives them for these n bytes. The same result and bytes as HUF_compress, without
+// counting again, in the loops of `path`.
+size_t HUF_compress_counted(void* dst, size_t capacity, const void* src, size_t n,
+                            const uint32_t* counts, const HistogramSummary& h, CoderPath path);
+
 // Regenerates exactly n bytes into dst from the payload src[0..size):
 // size == n is a plain copy, size == 1 a run of src[0], otherwise four-stream
 // Huffman decoding. Returns n, or an error for a malformed payload. Never reads

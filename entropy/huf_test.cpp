@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/format/bytes.h"
+#include "entropy/histogram.h"
+#include "entropy/huf_compress.h"
 #include "entropy/huf_decompress.h"
 #include "entropy/huf_double_table.h"
 #include "entropy/huf_table.h"
@@ -401,6 +403,51 @@ TEST(HufDecompress, SurvivesTruncationAndBitFlips) {
     EXPECT_TRUE(HUF_isError(d) || d == 4096);
   }
   EXPECT_EQ(out[4096], 0xEE);
+}
+
+// The BMI2 loop of the streams writes the portable loop's bytes, and the counted entry
+// takes the plain one's verdicts and bytes, on every plane of the table (streams of
+// every length modulo the five codes a flush), also on the capacities around the
+// payload's size where fitting turns into not fitting.
+TEST(HufCompress, EveryLoopAndEntryWritesTheSameBytes) {
+  const bool bmi2 = __builtin_cpu_supports("bmi2");
+  auto planes = test::plane_table();
+  for (size_t n = 12; n < 40; ++n) planes.push_back({"short", test::geometric_plane(n, 2.0, n)});
+  for (const auto& [name, plane] : planes) {
+    SCOPED_TRACE(name + " " + std::to_string(plane.size()));
+    const size_t n = plane.size();
+    size_t r = 0;
+    const auto expected = compress(plane, &r);
+    uint32_t counts[256];
+    const HistogramSummary h = count_bytes(counts, plane.data(), n);
+    for (const CoderPath path : {CoderPath::portable, CoderPath::bmi2}) {
+      if (path == CoderPath::bmi2 && !bmi2) continue;
+      std::vector<uint8_t> out(HUF_compressBound(n));
+      ASSERT_EQ(HUF_compress_counted(out.data(), out.size(), plane.data(), n, counts, h, path), r);
+      if (HUF_isError(r) || r < 2) continue;
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+      for (size_t capacity = r - 1; capacity <= r + 8; ++capacity) {
+        std::vector<uint8_t> plain(capacity), counted(capacity);
+        const size_t want = HUF_compress(plain.data(), capacity, plane.data(), n);
+        ASSERT_EQ(HUF_compress_counted(counted.data(), capacity, plane.data(), n, counts, h, path),
+                  want)
+            << "capacity " << capacity;
+        if (want >= 2) {
+          EXPECT_TRUE(std::equal(expected.begin(), expected.end(), counted.begin()));
+        }
+      }
+    }
+    if (!bmi2 || n < kHufMinFourStreamInput || h.distinct < 2) continue;
+    uint8_t lengths[256];
+    const unsigned max_bits = build_code_lengths(lengths, counts, h.max_symbol, kHufMaxBitsWrite);
+    HufCode codes[256];
+    assign_codes(codes, lengths, h.max_symbol, max_bits);
+    std::vector<uint8_t> a(HUF_compressBound(n)), b(HUF_compressBound(n));
+    const size_t sa = encode_huf_streams(a.data(), a.size(), plane.data(), n, codes);
+    const size_t sb = encode_huf_streams_bmi2(b.data(), b.size(), plane.data(), n, codes);
+    ASSERT_EQ(sa, sb);
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<ptrdiff_t>(sa), b.begin()));
+  }
 }
 
 }  // namespace

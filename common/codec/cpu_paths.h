@@ -4,12 +4,12 @@
 
 namespace orlex {
 
-// True when the CPU runs AVX2 instructions.
+// True when the CPU runs AVX2 and BMI2 instructions (every AVX2 processor made has both).
 bool cpu_has_avx2();
 
 // True when the dispatching loops (compute_autocorrelation,
-// compute_lpc_residuals_regrouped) take their AVX2 paths: the CPU has AVX2 and
-// set_avx2_paths has not turned them off.
+// compute_lpc_residuals_regrouped, the entropy sections' BMI2 coder loops) take their
+// fast paths: the CPU has AVX2 and BMI2 and set_avx2_paths has not turned them off.
 bool avx2_paths_on();
 
 // Turns the AVX2 paths off (false) or back on where the CPU has them, for the whole

@@ -14,7 +14,12 @@
 
 namespace orlex {
 
-void split_stereo(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid) {
+namespace {
+
+// The encoder's two loops, compiled twice: for the baseline target and for AVX2
+// (which the compiler vectorises 8 lanes wide); both compute the same integers.
+[[gnu::always_inline]] inline void split_stereo_body(const uint8_t* pcm, uint32_t n, int32_t* side,
+                                                     int32_t* mid) {
   // Independent per pair; written as a plain loop so that it vectorises (a size_t
   // index keeps the byte offset affine for the vectoriser).
   for (size_t i = 0; i < n; ++i) {
@@ -27,16 +32,8 @@ void split_stereo(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid) {
   }
 }
 
-void merge_stereo(const int32_t* side, const int32_t* mid, uint32_t n, uint8_t* pcm) {
-  for (size_t i = 0; i < n; ++i) {
-    const int32_t r = wrap_sub(mid[i], half_toward_zero(side[i]));
-    const int32_t l = wrap_add(r, side[i]);
-    const uint32_t pair = (static_cast<uint32_t>(l) & 0xFFFFu) | (static_cast<uint32_t>(r) << 16);
-    store_le32(pcm + 4 * i, pair);
-  }
-}
-
-void apply_fixed_predictor(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e) {
+[[gnu::always_inline]] inline void apply_fixed_predictor_body(const int32_t* x, uint32_t n,
+                                                              uint8_t predictor, int32_t* e) {
   if (n == 0) return;
   e[0] = x[0];
   if (predictor == kPredictorFirstOrder) {
@@ -49,6 +46,53 @@ void apply_fixed_predictor(const int32_t* x, uint32_t n, uint8_t predictor, int3
                        static_cast<uint32_t>(x[i - 2]);
     e[i] = static_cast<int32_t>(v);
   }
+}
+
+}  // namespace
+
+void split_stereo_portable(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid) {
+  split_stereo_body(pcm, n, side, mid);
+}
+
+void apply_fixed_predictor_portable(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e) {
+  apply_fixed_predictor_body(x, n, predictor, e);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void split_stereo_avx2(const uint8_t* pcm, uint32_t n,
+                                                       int32_t* side, int32_t* mid) {
+  split_stereo_body(pcm, n, side, mid);
+}
+__attribute__((target("avx2"))) void apply_fixed_predictor_avx2(const int32_t* x, uint32_t n,
+                                                                uint8_t predictor, int32_t* e) {
+  apply_fixed_predictor_body(x, n, predictor, e);
+}
+#else
+void split_stereo_avx2(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid) {
+  split_stereo_body(pcm, n, side, mid);
+}
+void apply_fixed_predictor_avx2(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e) {
+  apply_fixed_predictor_body(x, n, predictor, e);
+}
+#endif
+
+void split_stereo(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid) {
+  if (avx2_paths_on()) return split_stereo_avx2(pcm, n, side, mid);
+  split_stereo_portable(pcm, n, side, mid);
+}
+
+void merge_stereo(const int32_t* side, const int32_t* mid, uint32_t n, uint8_t* pcm) {
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t r = wrap_sub(mid[i], half_toward_zero(side[i]));
+    const int32_t l = wrap_add(r, side[i]);
+    const uint32_t pair = (static_cast<uint32_t>(l) & 0xFFFFu) | (static_cast<uint32_t>(r) << 16);
+    store_le32(pcm + 4 * i, pair);
+  }
+}
+
+void apply_fixed_predictor(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e) {
+  if (avx2_paths_on()) return apply_fixed_predictor_avx2(x, n, predictor, e);
+  apply_fixed_predictor_portable(x, n, predictor, e);
 }
 
 namespace {

@@ -37,7 +37,11 @@ constexpr int32_t unzigzag(uint32_t z) {
 // Stereo transform of n interleaved 16-bit little-endian pairs (left, right).
 //   IN  pcm[0 .. 4n-1]
 //   OUT side[0 .. n-1] = L - R,  mid[0 .. n-1] = R + half(S)
+// Takes the AVX2 build of the loop when avx2_paths_on() (cpu_paths.h); the portable
+// build computes the same values.
 void split_stereo(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid);
+void split_stereo_portable(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid);
+void split_stereo_avx2(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid);
 
 // Inverse stereo transform and interleaving; keeps the low 16 bits of each sample.
 //   IN  side[0 .. n-1], mid[0 .. n-1]
@@ -52,7 +56,10 @@ inline constexpr uint8_t kPredictorSecondOrder = 1;  // readers take any value b
 //   IN  x[0 .. n-1], predictor byte (0 first order, anything else second order)
 //   OUT e[0 .. n-1]: first order e(i) = x(i) - x(i-1); second order
 //       e(i) = x(i) - 2x(i-1) + x(i-2); the first one (or two) values pass unchanged.
+// Takes the AVX2 build of the loop when avx2_paths_on(), as split_stereo does.
 void apply_fixed_predictor(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e);
+void apply_fixed_predictor_portable(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e);
+void apply_fixed_predictor_avx2(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e);
 
 // Inverse fixed predictor, in place: v[0 .. n-1] holds e on entry and x on return.
 void restore_fixed_predictor(int32_t* v, uint32_t n, uint8_t predictor);

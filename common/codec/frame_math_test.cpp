@@ -185,6 +185,36 @@ TEST(ReconstructPcm, OnePassMatchesTheTwoSteps) {
   }
 }
 
+// The AVX2 builds of the encoder's two loops compute the portable builds' values: every
+// length modulo the vector width, the sample extremes, and channel values that wrap.
+TEST(EncoderLoops, TheAvx2BuildsComputeThePortableValues) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 rng(17);
+  for (uint32_t n = 0; n <= 80; n += (n < 40 ? 1 : 13)) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> pcm(4 * n);
+    for (auto& b : pcm) b = static_cast<uint8_t>(rng());
+    if (n >= 2) {
+      store_le32(pcm.data(), 0x80007FFFu);      // L = 32767, R = -32768
+      store_le32(pcm.data() + 4, 0x7FFF8000u);  // L = -32768, R = 32767
+    }
+    std::vector<int32_t> s1(n), m1(n), s2(n), m2(n);
+    split_stereo_portable(pcm.data(), n, s1.data(), m1.data());
+    split_stereo_avx2(pcm.data(), n, s2.data(), m2.data());
+    EXPECT_EQ(s1, s2);
+    EXPECT_EQ(m1, m2);
+    std::vector<int32_t> x(n);
+    for (auto& v : x) v = static_cast<int32_t>(rng());
+    if (n >= 3) x[1] = INT32_MIN, x[2] = INT32_MAX;
+    for (const uint8_t predictor : {kPredictorFirstOrder, kPredictorSecondOrder, uint8_t{7}}) {
+      std::vector<int32_t> e1(n, 5), e2(n, 5);
+      apply_fixed_predictor_portable(x.data(), n, predictor, e1.data());
+      apply_fixed_predictor_avx2(x.data(), n, predictor, e2.data());
+      EXPECT_EQ(e1, e2) << "predictor " << int(predictor);
+    }
+  }
+}
+
 TEST(Zigzag, Codes) {
   struct Case {
     int32_t r;

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "common/codec/cpu_paths.h"
 #include "common/format/bytes.h"
 #include "entropy/fse.h"
 #include "entropy/huf.h"
@@ -58,9 +59,23 @@ uint32_t section_write_room(uint32_t n) {
   return kLengthField + static_cast<uint32_t>(FSE_compressBound(n));
 }
 
-void write_fse_section(const uint8_t* plane, uint32_t n, OutputCursor& out) {
+namespace {
+
+CoderPath coder_path() {
+  return avx2_paths_on() ? CoderPath::bmi2 : CoderPath::portable;
+}
+
+}  // namespace
+
+void write_fse_section(const uint8_t* plane, uint32_t n, const uint32_t* counts,
+                       const HistogramSummary& h, OutputCursor& out) {
   assert(n <= kMaxSectionPlane);
-  const size_t r = compress_at_cursor(plane, n, out, FSE_compressBound(n), FSE_compress);
+  const CoderPath path = coder_path();
+  const size_t r =
+      compress_at_cursor(plane, n, out, FSE_compressBound(n),
+                         [&](void* dst, size_t capacity, const void* src, size_t size) {
+                           return FSE_compress_counted(dst, capacity, src, size, counts, h, path);
+                         });
   if (FSE_isError(r) || r == 0) return write_raw(plane, n, out);
   if (r == kLengthRun) {
     assert(out.room() >= kLengthField + 1);
@@ -74,15 +89,33 @@ void write_fse_section(const uint8_t* plane, uint32_t n, OutputCursor& out) {
   out.cursor += kLengthField + static_cast<uint32_t>(r);
 }
 
-void write_huf_section(const uint8_t* plane, uint32_t n, OutputCursor& out) {
+void write_huf_section(const uint8_t* plane, uint32_t n, const uint32_t* counts,
+                       const HistogramSummary& h, OutputCursor& out) {
   assert(n <= kMaxSectionPlane);
-  const size_t r = compress_at_cursor(plane, n, out, HUF_compressBound(n), HUF_compress);
+  const CoderPath path = coder_path();
+  const size_t r =
+      compress_at_cursor(plane, n, out, HUF_compressBound(n),
+                         [&](void* dst, size_t capacity, const void* src, size_t size) {
+                           return HUF_compress_counted(dst, capacity, src, size, counts, h, path);
+                         });
   // An error (weights that fit neither tree description form) is stored raw too.
   if (HUF_isError(r) || r == 0) return write_raw(plane, n, out);
   assert(r == 1 || r < n - 1);
   store_le32(out.at(), static_cast<uint32_t>(r));
   if (r == kLengthRun) out.at()[kLengthField] = plane[0];  // the run byte is the plane's value
   out.cursor += kLengthField + static_cast<uint32_t>(r);
+}
+
+void write_fse_section(const uint8_t* plane, uint32_t n, OutputCursor& out) {
+  uint32_t counts[256];
+  const HistogramSummary h = count_bytes(counts, plane, n);
+  write_fse_section(plane, n, counts, h, out);
+}
+
+void write_huf_section(const uint8_t* plane, uint32_t n, OutputCursor& out) {
+  uint32_t counts[256];
+  const HistogramSummary h = count_bytes(counts, plane, n);
+  write_huf_section(plane, n, counts, h, out);
 }
 
 bool read_fse_section(uint8_t* dst, uint32_t n, const uint8_t* data, uint32_t size,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/codec/output_cursor.h"
+#include "entropy/histogram.h"
 
 namespace orlex {
 
@@ -19,6 +20,14 @@ uint32_t section_write_room(uint32_t n);
 //   Huffman section: u32 L; L = 0 raw n bytes, L >= 1 Huffman payload (L = 1: a run).
 void write_fse_section(const uint8_t* plane, uint32_t n, OutputCursor& out);
 void write_huf_section(const uint8_t* plane, uint32_t n, OutputCursor& out);
+
+// The same sections from the plane's counts, when the caller has them (counts[0..255]
+// and h as count_bytes gives them for the n bytes): the same bytes, one count fewer.
+// Both forms take the coders' BMI2 loops where avx2_paths_on() (cpu_paths.h).
+void write_fse_section(const uint8_t* plane, uint32_t n, const uint32_t* counts,
+                       const HistogramSummary& h, OutputCursor& out);
+void write_huf_section(const uint8_t* plane, uint32_t n, const uint32_t* counts,
+                       const HistogramSummary& h, OutputCursor& out);
 
 // Readers: decode the section at `cursor` inside data[0..size) into dst[0..n)
 // and advance the cursor past the section. They never read outside data[0..size)
