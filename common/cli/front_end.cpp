@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "common/cli/batch_list.h"
@@ -188,7 +189,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
     // the last blocks of the one before are, their outputs and lines waiting for their
     // turn, so that every core keeps busy; what the run makes and prints stays the same.
     const uint32_t threads = std::min<uint32_t>(s.threads, hardware_threads());
-    const bool overlap = pairs.size() > 1 && threads >= 2;
+    bool overlap = pairs.size() > 1 && threads >= 2;
     if (overlap) share_coding_threads(threads);
     // Files in flight: the one whose turn it is and the next; more while coding threads
     // are idle (the files before have all their blocks coded, or are short), as long as
@@ -203,7 +204,11 @@ int run_front_end(Program program, const std::vector<std::string>& args,
             (!idle || flight.size() >= std::min<size_t>(kMostInFlight, threads) ||
              live_slot_count() + slots > 2 * slots_a_file))
           break;
-        flight.push_back(std::make_unique<FileJob>(convert, s, pairs[next]));
+        try {
+          flight.push_back(std::make_unique<FileJob>(convert, s, pairs[next]));
+        } catch (const std::system_error&) {
+          break;  // no thread for it now: it starts later, or runs on this thread
+        }
         ++next;
         if (idle) break;  // one at a time: its slots count once its run has begun
       }
@@ -212,6 +217,8 @@ int run_front_end(Program program, const std::vector<std::string>& args,
       const FilePair& p = pairs[i];
       current = &p;
       start_more(false);
+      // Not one thread to be had: the files go on one after another on this thread.
+      if (overlap && flight.empty()) overlap = false;
       const bool exists = path_exists(p.output);
       if (!s.overwrite && exists) {  // skipped silently
         if (overlap) flight.pop_front();

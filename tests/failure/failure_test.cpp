@@ -342,6 +342,35 @@ TEST(Resources, WorkerThreadsThatCannotStartDoNotAbortTheRun) {
       EXPECT_EQ(read_file(dir / "out"), kKeep);
     }
   }
+
+  // A batch, whose files overlap on threads of their own: the run goes on with the
+  // threads it gets (one file after another on the main thread at worst).
+  for (const auto& [program, extension, data] :
+       {std::tuple{kEncoder, ".wav", &wav}, std::tuple{kDecoder, ".orlex", &orlex}}) {
+    SCOPED_TRACE(program + " batch");
+    TempDir batch;
+    fs::permissions(batch.path(), fs::perms::all);
+    fs::create_directory(batch / "in");
+    fs::create_directory(batch / "out");
+    fs::permissions(batch / "in", fs::perms::all);
+    fs::permissions(batch / "out", fs::perms::all);
+    for (const char* name : {"1", "2", "3"})
+      write_file(batch.path() / "in" / (name + std::string(extension)), *data);
+    const test::RunResult r =
+        run(program, {"in/*", "out/*", "-mt=8"}, batch.path().string(), one_thread);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status;
+    const std::vector<uint8_t>& made = program == kEncoder ? orlex : wav;
+    for (const std::string& name : list_names(batch.path() / "out")) {
+      EXPECT_NE(name[0], '.') << "a temporary file was left";
+      EXPECT_TRUE(read_file(batch.path() / "out" / name) == made) << name;
+    }
+    if (r.status == 0) {
+      EXPECT_EQ(r.output, "");
+      EXPECT_EQ(list_names(batch.path() / "out").size(), 3u);
+    } else {
+      EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    }
+  }
 }
 
 struct Interrupted {
