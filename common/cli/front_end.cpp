@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -65,8 +66,12 @@ class FileJob {
     turn_.before_output = [this](bool& keep_existing) { return wait_for_turn(keep_existing); };
     turn_.print = [this](const std::string& line) { print(line); };
     thread_ = std::thread([this, &convert, &settings, &pair] {
-      status_ = convert(settings, pair.input, pair.output, turn_);
-      system_error_ = last_system_error();
+      try {
+        status_ = convert(settings, pair.input, pair.output, turn_);
+        system_error_ = last_system_error();
+      } catch (...) {  // goes on from finish(), on the thread that runs the batch
+        error_ = std::current_exception();
+      }
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         finished_ = true;
@@ -98,8 +103,10 @@ class FileJob {
     turn_come_.notify_all();
   }
   // Waits for the conversion: its status, and the system's error of a failure.
+  // What the conversion threw is thrown here.
   orlex_status finish(int& system_error) {
     thread_.join();
+    if (error_) std::rethrow_exception(error_);
     system_error = system_error_;
     return status_;
   }
@@ -136,6 +143,7 @@ class FileJob {
   std::vector<std::string> held_;
   orlex_status status_ = ORLEX_CANCELLED;
   int system_error_ = 0;
+  std::exception_ptr error_;
   std::thread thread_;  // last: it starts once the rest is set up
 };
 
