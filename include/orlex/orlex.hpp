@@ -254,29 +254,17 @@ inline Status decode_buffer(const uint8_t* orlex, size_t size, Image& wav,
 
 inline Status encode_buffer(const uint8_t* wav, size_t size, std::vector<uint8_t>& orlex,
                             const EncodeOptions& options = {}) {
-  uint8_t* out = nullptr;
-  size_t out_size = 0;
-  const Status status =
-      orlex_encode_buffer(wav, size, options.fast ? 1 : 0, options.threads, &out, &out_size);
-  if (converted(status)) {
-    const Buffer owned(out);
-    orlex.assign(out, out + out_size);
-  }
+  Image image;
+  const Status status = encode_buffer(wav, size, image, options);
+  if (converted(status)) orlex.assign(image.data.get(), image.data.get() + image.size);
   return status;
 }
 
 inline Status decode_buffer(const uint8_t* orlex, size_t size, std::vector<uint8_t>& wav,
                             const DecodeOptions& options = {}) {
-  detail::Trampolines t;
-  const orlex_decode_options c = detail::c_options(options, t);
-  uint8_t* out = nullptr;
-  size_t out_size = 0;
-  const Status status =
-      orlex_decode_buffer(orlex, size, c.threads, c.on_damage, c.damage_context, &out, &out_size);
-  if (converted(status)) {
-    const Buffer owned(out);
-    wav.assign(out, out + out_size);
-  }
+  Image image;
+  const Status status = decode_buffer(orlex, size, image, options);
+  if (converted(status)) wav.assign(image.data.get(), image.data.get() + image.size);
   return status;
 }
 
