@@ -90,15 +90,15 @@ class FileJob {
   // Its turn: ORLEX_OK makes the output (keeping a file at the path or not) and prints the
   // lines held so far; any other verdict ends the conversion with nothing made. Once only.
   void decide(orlex_status verdict, bool keep_existing) {
-    std::vector<std::string> held;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (decided_) return;
       decided_ = true;
       verdict_ = verdict;
       keep_existing_ = keep_existing;
-      if (verdict == ORLEX_OK) held.swap(held_);
-      for (const std::string& line : held) print_line(line);
+      if (verdict == ORLEX_OK)
+        for (const std::string& line : held_) print_line(line);
+      held_.clear();
     }
     turn_come_.notify_all();
   }
@@ -151,8 +151,8 @@ class FileJob {
 constexpr size_t kMostInFlight = 16;
 static_assert(kMostInFlight <= kMaxTrackedOutputs);
 
-// About how many blocks a file holds, from its size (at least 1; 0 when unknown is taken as
-// many): a .orlex file holds a block in about half a megabyte.
+// About how many blocks a file holds, from its size, between 1 and `many` (`many` when its
+// size is unknown): a .orlex file holds a block in about half a megabyte.
 uint32_t blocks_of(const std::string& path, bool encoder, uint32_t many) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return many;
