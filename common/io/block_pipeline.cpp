@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -35,7 +36,7 @@ namespace {
 struct CodingTurns {
   std::mutex mutex;
   std::condition_variable turn_free;
-  uint32_t limit = 0;  // 0: not shared
+  std::atomic<uint32_t> limit{0};  // 0: not shared; read without the mutex, set under it
   uint32_t busy = 0;
   uint32_t waiting = 0;
 };
@@ -47,14 +48,11 @@ CodingTurns& coding_turns() {
 // Runs one code step in a turn of its own when turns are shared.
 void code_in_turn(const BlockStep& code, uint32_t slot, uint32_t block) {
   CodingTurns& t = coding_turns();
+  if (t.limit.load() == 0) return code(slot, block);  // the library: no lock a block
   {
     std::unique_lock<std::mutex> lock(t.mutex);
-    if (t.limit == 0) {
-      lock.unlock();
-      return code(slot, block);
-    }
     ++t.waiting;
-    t.turn_free.wait(lock, [&] { return t.busy < t.limit; });
+    t.turn_free.wait(lock, [&] { return t.limit.load() == 0 || t.busy < t.limit.load(); });
     --t.waiting;
     ++t.busy;
   }
@@ -78,8 +76,11 @@ void code_in_turn(const BlockStep& code, uint32_t slot, uint32_t block) {
 
 void share_coding_threads(uint32_t threads) {
   CodingTurns& t = coding_turns();
-  const std::lock_guard<std::mutex> lock(t.mutex);
-  t.limit = std::min(threads, hardware_threads());
+  {
+    const std::lock_guard<std::mutex> lock(t.mutex);
+    t.limit.store(std::min(threads, hardware_threads()));
+  }
+  t.turn_free.notify_all();  // waiting code steps see the new count
 }
 
 bool coding_threads_idle() {
@@ -88,18 +89,11 @@ bool coding_threads_idle() {
   return t.limit != 0 && t.busy < t.limit && t.waiting == 0;
 }
 
-namespace {
-bool coding_shared() {
-  CodingTurns& t = coding_turns();
-  const std::lock_guard<std::mutex> lock(t.mutex);
-  return t.limit != 0;
-}
-}  // namespace
-
 uint32_t pipeline_slot_count(uint32_t block_count, uint32_t threads) {
   threads = std::min(threads, hardware_threads());
   if (threads < 2 || block_count < 2) return 1;
-  return std::min(block_count, coding_shared() ? threads + 1 : 2 * threads);
+  const bool shared = coding_turns().limit.load() != 0;
+  return std::min(block_count, shared ? threads + 1 : 2 * threads);
 }
 
 namespace {
