@@ -61,23 +61,47 @@ void compute_autocorrelation_portable(const int32_t* e, uint32_t n, uint32_t ord
 
 namespace {
 
+// Values converted to double once, a chunk at a time, instead of once a lag.
+constexpr uint32_t kAutocorrelationChunk = 512;
+
 template <uint32_t Order>
 __attribute__((target("avx2"))) void autocorrelate_avx2(const int32_t* e, uint32_t n, double* r) {
   __m256d acc[Order + 1];
   for (uint32_t k = 0; k <= Order; ++k) acc[k] = _mm256_setzero_pd();
-  uint32_t j = 0;
-  // Four values e(j .. j+3) against e(j+k .. j+k+3) for every lag k; separate multiply
-  // and add (no FMA, though the sums are exact either way).
-  for (; j + 4 + Order <= n; j += 4) {
-    const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j)));
-    for (uint32_t k = 0; k <= Order; ++k) {
-      const __m256d y =
-          _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j + k)));
-      acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(x, y));
+  // Four values e(j .. j+3) against e(j+k .. j+k+3) for every lag k, for j below `end`;
+  // separate multiply and add (no FMA), though the sums are exact in any order.
+  const uint32_t end = n >= 4 + Order ? (n - Order - 4) / 4 * 4 + 4 : 0;
+  if constexpr (Order < 4) {
+    // Few lags: converting each window as it is loaded costs less than a pass.
+    for (uint32_t j = 0; j < end; j += 4) {
+      const __m256d x =
+          _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j)));
+      for (uint32_t k = 0; k <= Order; ++k) {
+        const __m256d y =
+            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j + k)));
+        acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(x, y));
+      }
+    }
+  } else {
+    alignas(32) double d[kAutocorrelationChunk + Order + 4];
+    for (uint32_t base = 0; base < end; base += kAutocorrelationChunk) {
+      const uint32_t stop = end - base < kAutocorrelationChunk ? end : base + kAutocorrelationChunk;
+      const uint32_t needed = stop - base + Order;  // e(base) .. e(stop + Order - 1)
+      uint32_t i = 0;
+      for (; i + 4 <= needed; i += 4)
+        _mm256_store_pd(
+            d + i,
+            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + base + i))));
+      for (; i < needed; ++i) d[i] = static_cast<double>(e[base + i]);
+      for (uint32_t j = 0; j < stop - base; j += 4) {
+        const __m256d x = _mm256_load_pd(d + j);
+        for (uint32_t k = 0; k <= Order; ++k)
+          acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(x, _mm256_loadu_pd(d + j + k)));
+      }
     }
   }
   int64_t tail[Order + 1] = {};
-  for (; j < n; ++j) {
+  for (uint32_t j = end; j < n; ++j) {
     const int64_t ej = e[j];
     for (uint32_t k = 0; k <= Order && j + k < n; ++k) tail[k] += ej * e[j + k];
   }

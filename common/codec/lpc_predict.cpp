@@ -400,6 +400,13 @@ void compute_lpc_residuals_regrouped_portable(const int32_t* e, uint32_t n, cons
 
 #if ORLEX_HAVE_X86
 
+namespace {
+
+// Samples converted to double once, a chunk at a time, instead of once a tap.
+constexpr uint32_t kResidualChunk = 512;
+
+}  // namespace
+
 __attribute__((target("avx2"))) void compute_lpc_residuals_regrouped_avx2(const int32_t* e,
                                                                           uint32_t n,
                                                                           const double* a,
@@ -409,20 +416,36 @@ __attribute__((target("avx2"))) void compute_lpc_residuals_regrouped_avx2(const 
   for (uint32_t i = 0; i < head; ++i) r[i] = e[i];
   __m256d coef[kMaxLpcOrder];
   for (uint32_t k = 0; k < order; ++k) coef[k] = _mm256_set1_pd(a[k]);
-  uint32_t i = order;
-  // Four samples at a time; separate multiply and subtract (no FMA), taps in the
-  // same order as the portable loop.
-  for (; i + 4 <= n; i += 4) {
-    __m256d q = _mm256_setzero_pd();
-    for (uint32_t k = 0; k < order; ++k) {
-      const __m128i past = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i - 1 - k));
-      q = _mm256_sub_pd(q, _mm256_mul_pd(coef[k], _mm256_cvtepi32_pd(past)));
+  // Four samples at a time, for i below `end`; separate multiply and subtract (no FMA).
+  // Every product and partial sum is exact, so the even and the odd taps are summed
+  // apart and then together: the same q as the portable loop, on half the chain.
+  const uint32_t end = n >= order + 4 ? order + (n - order) / 4 * 4 : order;
+  alignas(32) double d[kResidualChunk + kMaxLpcOrder + 4];
+  for (uint32_t base = order; base < end; base += kResidualChunk) {
+    const uint32_t stop = end - base < kResidualChunk ? end : base + kResidualChunk;
+    // d[t] = e(base - order + t), for e(base - order) .. e(stop - 2).
+    const int32_t* const from = e + base - order;
+    const uint32_t needed = stop - base + order - 1;
+    uint32_t t = 0;
+    for (; t + 4 <= needed; t += 4)
+      _mm256_store_pd(
+          d + t, _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + t))));
+    for (; t < needed; ++t) d[t] = static_cast<double>(from[t]);
+    for (uint32_t i = base; i < stop; i += 4) {
+      const double* const past = d + (i - base) + order - 1;  // e(i - 1 - k) is past[-k]
+      __m256d even = _mm256_setzero_pd(), odd = _mm256_setzero_pd();
+      uint32_t k = 0;
+      for (; k + 2 <= order; k += 2) {
+        even = _mm256_sub_pd(even, _mm256_mul_pd(coef[k], _mm256_loadu_pd(past - k)));
+        odd = _mm256_sub_pd(odd, _mm256_mul_pd(coef[k + 1], _mm256_loadu_pd(past - k - 1)));
+      }
+      if (k < order) even = _mm256_sub_pd(even, _mm256_mul_pd(coef[k], _mm256_loadu_pd(past - k)));
+      const __m128i q = _mm256_cvttpd_epi32(_mm256_add_pd(even, odd));
+      const __m128i ev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm_sub_epi32(ev, q));
     }
-    const __m128i t = _mm256_cvttpd_epi32(q);
-    const __m128i ev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), _mm_sub_epi32(ev, t));
   }
-  for (; i < n; ++i) {
+  for (uint32_t i = end; i < n; ++i) {
     double q = 0.0;
     for (uint32_t k = 0; k < order; ++k) q = q - a[k] * static_cast<double>(e[i - 1 - k]);
     r[i] = wrap_sub(e[i], static_cast<int32_t>(q));

@@ -195,7 +195,8 @@ TEST(LpcResiduals, RegroupedPathsMatchExactUnderTheBound) {
         }
         load_lpc_coefficients(field, order, a);
       } while (!allows_regrouping(a, mode));
-      const uint32_t n = 1 + rng() % 700;
+      // Mostly short frames; some long enough to cross several of the loops' chunks.
+      const uint32_t n = s % 8 == 0 ? 1 + rng() % 5000 : 1 + rng() % 700;
       std::vector<int32_t> e = random_e(n, rng);
       if (s % 3 == 0)
         for (int32_t& v : e) v = v < 0 ? -262140 : 262140;  // extremes: the largest partial sums
