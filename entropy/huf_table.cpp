@@ -13,20 +13,40 @@
 
 namespace orlex {
 
-namespace {
-
-// Symbols present, ascending by count then symbol: key = count << 8 | symbol, one
-// unique key each, so that any sort gives the same order.
 unsigned sorted_leaves(uint64_t* keys, uint8_t* lengths, const uint32_t* counts,
                        unsigned max_symbol) {
+  // Counts below kPlaced go straight to their place (a counting sort, which keeps the
+  // symbol order among equal counts); the few larger ones are sorted after them.
+  constexpr unsigned kPlaced = 256;
+  constexpr unsigned kFewLeaves = 32;  // below this a plain sort is quicker
   unsigned k = 0;
+  uint16_t below[kPlaced + 1] = {};  // below[c + 1]: leaves of counts c, then prefix sums
   for (unsigned s = 0; s <= max_symbol; ++s) {
     lengths[s] = 0;
-    if (counts[s]) keys[k++] = uint64_t{counts[s]} << 8 | s;
+    const uint32_t c = counts[s];
+    if (!c) continue;
+    keys[k++] = uint64_t{c} << 8 | s;
+    if (c < kPlaced) ++below[c + 1];
   }
-  std::sort(keys, keys + k);
+  if (k < kFewLeaves) {
+    std::sort(keys, keys + k);
+    return k;
+  }
+  for (unsigned c = 1; c <= kPlaced; ++c) below[c] += below[c - 1];
+  const unsigned placed = below[kPlaced];
+  uint64_t sorted[256];
+  unsigned large = placed;
+  for (unsigned i = 0; i < k; ++i) {
+    const uint64_t key = keys[i];
+    const uint64_t c = key >> 8;
+    sorted[c < kPlaced ? below[c]++ : large++] = key;
+  }
+  std::sort(sorted + placed, sorted + k);
+  std::memcpy(keys, sorted, sizeof(uint64_t) * k);
   return k;
 }
+
+namespace {
 
 inline uint64_t count_of(uint64_t key) {
   return key >> 8;

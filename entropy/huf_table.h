@@ -32,6 +32,12 @@ unsigned build_code_lengths(uint8_t* lengths, const uint32_t* counts, unsigned m
 unsigned build_code_lengths_package_merge(uint8_t* lengths, const uint32_t* counts,
                                           unsigned max_symbol, unsigned limit);
 
+// The symbols present in counts[0..max_symbol] as keys count << 8 | symbol into
+// keys[0..k), ascending (by count, then symbol), and lengths[0..max_symbol] cleared.
+// Returns k. Each key is unique, so the order is the one any sort gives.
+unsigned sorted_leaves(uint64_t* keys, uint8_t* lengths, const uint32_t* counts,
+                       unsigned max_symbol);
+
 // Code of a symbol: its nbits low bits, read most significant first.
 struct HufCode {
   uint16_t code;

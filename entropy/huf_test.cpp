@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,6 +211,30 @@ TEST(HufCodeLengths, CostAsLittleAsPackageMergeOnEveryKindOfPlane) {
       EXPECT_EQ(longest, deepest);
       EXPECT_LE(longest, limit);
     }
+  }
+}
+
+// The leaves' order decides which of two equal counts gets the longer code, so it must
+// be the one sorting all keys gives, for few or many symbols, counts on either side of
+// the directly placed range, and ties.
+TEST(HufCodeLengths, LeavesComeInTheOrderOfAFullSort) {
+  std::mt19937 rng(21);
+  for (int t = 0; t < 300; ++t) {
+    uint32_t counts[256] = {};
+    const unsigned max_symbol = t % 3 == 0 ? 255 : rng() % 256;
+    const unsigned spread = t % 4 == 0 ? 4 : t % 4 == 1 ? 300 : t % 4 == 2 ? 30000 : 258;
+    for (unsigned s = 0; s <= max_symbol; ++s)
+      if (rng() % 5 != 0) counts[s] = t % 4 == 3 ? 250 + rng() % 12 : rng() % spread;
+    std::vector<uint64_t> expected;
+    for (unsigned s = 0; s <= max_symbol; ++s)
+      if (counts[s]) expected.push_back(uint64_t{counts[s]} << 8 | s);
+    std::sort(expected.begin(), expected.end());
+    uint64_t keys[256];
+    uint8_t lengths[256];
+    std::fill(lengths, lengths + 256, uint8_t{9});
+    const unsigned k = sorted_leaves(keys, lengths, counts, max_symbol);
+    ASSERT_EQ(std::vector<uint64_t>(keys, keys + k), expected) << "case " << t;
+    for (unsigned s = 0; s <= max_symbol; ++s) ASSERT_EQ(lengths[s], 0) << "case " << t;
   }
 }
 
