@@ -217,7 +217,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
         } catch (const std::system_error&) {
           break;  // no thread for it now: it starts later, or runs on this thread
         }
-        ++next;
+        if (++next == pairs.size()) stop_keeping_slot_memory();
         if (idle) break;  // one at a time: its slots count once its run has begun
       }
     };
@@ -246,6 +246,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
         status = job.finish(system_error);
         flight.pop_front();
       } else {
+        if (i + 1 == pairs.size()) stop_keeping_slot_memory();
         FileTurn turn;
         turn.keep_existing = !exists;
         turn.print = [](const std::string& line) { print_line(line); };

@@ -37,6 +37,10 @@ void keep_slot_memory_between_runs() {
   g_keep.store(true);
 }
 
+void stop_keeping_slot_memory() {
+  g_keep.store(false);
+}
+
 size_t kept_slot_count() {
   KeptMemory& k = kept();
   const std::lock_guard<std::mutex> lock(k.mutex);
@@ -62,8 +66,8 @@ void SlotMemoryDeleter::operator()(uint8_t* p) const {
 
 SlotMemory allocate_slot_memory(size_t size, bool huge_pages) {
   const SlotMemoryDeleter key{size, huge_pages};
-  if (g_keep.load()) {
-    KeptMemory& k = kept();
+  {
+    KeptMemory& k = kept();  // empty unless keep_slot_memory_between_runs() was called
     const std::lock_guard<std::mutex> lock(k.mutex);
     for (auto it = k.slots.begin(); it != k.slots.end(); ++it) {
       if (it->second.size == size && it->second.huge_pages == huge_pages) {

@@ -30,6 +30,11 @@ SlotMemory allocate_slot_memory(size_t size, bool huge_pages);
 // fresh pages for every file. Without this call (the library) slot memory is freed at
 // the end of each run.
 void keep_slot_memory_between_runs();
+// For a program's last run: from now on a finished slot's memory is freed at once, on
+// the thread that finishes with it, and no longer kept (what is kept still serves the
+// runs to come). Otherwise the exit frees all of it on one thread, after the work:
+// about 10 ms for 90 MB, a tenth of a short batch on many threads.
+void stop_keeping_slot_memory();
 // The slots kept now, waiting for the next run.
 size_t kept_slot_count();
 // The slots in use by runs now (allocated and not yet given back), in the whole process.

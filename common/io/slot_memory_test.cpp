@@ -52,5 +52,33 @@ TEST(SlotMemory, ARunReusesTheSlotsOfTheLastOneOfTheSameKindOnly) {
   EXPECT_EQ(kept_slot_count(), 2 * size_t{hardware_threads()});
 }
 
+// The programs' last run still takes what the runs before kept, but keeps nothing more:
+// its slots are freed as they finish, not all at the exit.
+TEST(SlotMemory, AfterTheLastRunStartsFinishedSlotsAreFreedNotKept) {
+  keep_slot_memory_between_runs();
+  constexpr size_t kSize = 3 << 20;
+  std::vector<uint8_t*> first;
+  {
+    std::vector<SlotMemory> run;
+    for (int i = 0; i < 2; ++i) {
+      run.push_back(allocate_slot_memory(kSize, false));
+      first.push_back(run.back().get());
+    }
+  }
+  ASSERT_EQ(kept_slot_count(), 2u);
+  stop_keeping_slot_memory();
+  {
+    std::vector<SlotMemory> last;
+    for (int i = 0; i < 3; ++i) last.push_back(allocate_slot_memory(kSize, false));
+    EXPECT_EQ(kept_slot_count(), 0u);  // both kept ones were taken again
+    EXPECT_NE(std::find(first.begin(), first.end(), last[0].get()), first.end());
+    EXPECT_NE(std::find(first.begin(), first.end(), last[1].get()), first.end());
+    last.pop_back();
+    EXPECT_EQ(kept_slot_count(), 0u);
+  }
+  EXPECT_EQ(kept_slot_count(), 0u);
+  EXPECT_EQ(live_slot_count(), 0u);
+}
+
 }  // namespace
 }  // namespace orlex
