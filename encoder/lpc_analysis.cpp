@@ -61,54 +61,134 @@ void compute_autocorrelation_portable(const int32_t* e, uint32_t n, uint32_t ord
 
 namespace {
 
-// Values converted to double once, a chunk at a time, instead of once a lag.
+// Values converted once a chunk, instead of once a lag.
 constexpr uint32_t kAutocorrelationChunk = 512;
+// A chunk whose values all lie within +-kSmallValue takes 16-bit products: a pair of
+// them is below 2^27 in magnitude, so 16 rounds of pairs stay within a 32-bit lane.
+constexpr int32_t kSmallValue = 8191;
+constexpr uint32_t kRoundsInLane = 16;
+
+// Whether e[0 .. count) all lie within +-kSmallValue.
+__attribute__((target("avx2"))) bool all_small(const int32_t* e, uint32_t count) {
+  __m256i lo = _mm256_set1_epi32(-kSmallValue), hi = _mm256_set1_epi32(kSmallValue);
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i));
+    lo = _mm256_min_epi32(lo, v);
+    hi = _mm256_max_epi32(hi, v);
+  }
+  alignas(32) int32_t l[8], h[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(l), lo);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(h), hi);
+  bool small = true;
+  for (int k = 0; k < 8; ++k) small = small && l[k] >= -kSmallValue && h[k] <= kSmallValue;
+  for (; i < count; ++i) small = small && e[i] >= -kSmallValue && e[i] <= kSmallValue;
+  return small;
+}
+
+// Lags 0 .. Order of the j in [0, count) (a multiple of 16), from e[0 .. count + Order)
+// within +-kSmallValue: pairs of 16-bit products summed in 32-bit lanes, widened to 64
+// bits every kRoundsInLane rounds; added to whole[].
+template <uint32_t Order>
+__attribute__((target("avx2"))) void sum_small_chunk(const int32_t* e, uint32_t count,
+                                                     int64_t* whole) {
+  alignas(32) int16_t v[kAutocorrelationChunk + Order + 16];
+  const uint32_t needed = count + Order;
+  uint32_t i = 0;
+  for (; i + 16 <= needed; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e + i + 8));
+    // packs works within 128-bit lanes: the 64-bit quarters then go back in order.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v + i), packed);
+  }
+  for (; i < needed; ++i) v[i] = static_cast<int16_t>(e[i]);
+  __m256i wide[Order + 1];
+  for (uint32_t k = 0; k <= Order; ++k) wide[k] = _mm256_setzero_si256();
+  for (uint32_t j0 = 0; j0 < count; j0 += 16 * kRoundsInLane) {
+    const uint32_t j1 = count - j0 < 16 * kRoundsInLane ? count : j0 + 16 * kRoundsInLane;
+    __m256i lane[Order + 1];
+    for (uint32_t k = 0; k <= Order; ++k) lane[k] = _mm256_setzero_si256();
+    for (uint32_t j = j0; j < j1; j += 16) {
+      const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(v + j));
+      for (uint32_t k = 0; k <= Order; ++k) {
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + j + k));
+        lane[k] = _mm256_add_epi32(lane[k], _mm256_madd_epi16(x, y));
+      }
+    }
+    for (uint32_t k = 0; k <= Order; ++k) {
+      const __m256i low = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(lane[k]));
+      const __m256i high = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(lane[k], 1));
+      wide[k] = _mm256_add_epi64(wide[k], _mm256_add_epi64(low, high));
+    }
+  }
+  for (uint32_t k = 0; k <= Order; ++k) {
+    alignas(32) int64_t w[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(w), wide[k]);
+    whole[k] += (w[0] + w[1]) + (w[2] + w[3]);
+  }
+}
+
+// Lags 0 .. Order of the j in [0, count) (a multiple of 4), from e[0 .. count + Order),
+// in double (exact: integers below 2^53); added to acc[].
+template <uint32_t Order>
+__attribute__((target("avx2"))) void sum_chunk(const int32_t* e, uint32_t count, __m256d* acc) {
+  alignas(32) double d[kAutocorrelationChunk + Order + 4];
+  const uint32_t needed = count + Order;
+  uint32_t i = 0;
+  for (; i + 4 <= needed; i += 4)
+    _mm256_store_pd(d + i,
+                    _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i))));
+  for (; i < needed; ++i) d[i] = static_cast<double>(e[i]);
+  for (uint32_t j = 0; j < count; j += 4) {
+    const __m256d x = _mm256_load_pd(d + j);
+    for (uint32_t k = 0; k <= Order; ++k)
+      acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(x, _mm256_loadu_pd(d + j + k)));
+  }
+}
 
 template <uint32_t Order>
 __attribute__((target("avx2"))) void autocorrelate_avx2(const int32_t* e, uint32_t n, double* r) {
   __m256d acc[Order + 1];
   for (uint32_t k = 0; k <= Order; ++k) acc[k] = _mm256_setzero_pd();
+  int64_t whole[Order + 1] = {};
+  // Every product and sum below is an exact integer: any grouping gives the same r.
   // Four values e(j .. j+3) against e(j+k .. j+k+3) for every lag k, for j below `end`;
-  // separate multiply and add (no FMA), though the sums are exact in any order.
+  // separate multiply and add (no FMA).
   const uint32_t end = n >= 4 + Order ? (n - Order - 4) / 4 * 4 + 4 : 0;
-  if constexpr (Order < 4) {
-    // Few lags: converting each window as it is loaded costs less than a pass.
-    for (uint32_t j = 0; j < end; j += 4) {
-      const __m256d x =
-          _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j)));
-      for (uint32_t k = 0; k <= Order; ++k) {
-        const __m256d y =
-            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j + k)));
-        acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(x, y));
+  uint32_t j = 0;
+  if constexpr (Order >= 4) {
+    // Chunks of 16-bit values by pairs of products, the others converted to double once.
+    const uint32_t end16 = n >= 16 + Order ? (n - Order - 16) / 16 * 16 + 16 : 0;
+    while (j < end16) {
+      const uint32_t count = end16 - j < kAutocorrelationChunk ? end16 - j : kAutocorrelationChunk;
+      if (all_small(e + j, count + Order)) {
+        sum_small_chunk<Order>(e + j, count, whole);
+      } else {
+        sum_chunk<Order>(e + j, count, acc);
       }
+      j += count;
     }
-  } else {
-    alignas(32) double d[kAutocorrelationChunk + Order + 4];
-    for (uint32_t base = 0; base < end; base += kAutocorrelationChunk) {
-      const uint32_t stop = end - base < kAutocorrelationChunk ? end : base + kAutocorrelationChunk;
-      const uint32_t needed = stop - base + Order;  // e(base) .. e(stop + Order - 1)
-      uint32_t i = 0;
-      for (; i + 4 <= needed; i += 4)
-        _mm256_store_pd(
-            d + i,
-            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + base + i))));
-      for (; i < needed; ++i) d[i] = static_cast<double>(e[base + i]);
-      for (uint32_t j = 0; j < stop - base; j += 4) {
-        const __m256d x = _mm256_load_pd(d + j);
-        for (uint32_t k = 0; k <= Order; ++k)
-          acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(x, _mm256_loadu_pd(d + j + k)));
-      }
+  }
+  // Few lags, or the last values: each window converted as it is loaded.
+  for (; j < end; j += 4) {
+    const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j)));
+    for (uint32_t k = 0; k <= Order; ++k) {
+      const __m256d y =
+          _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j + k)));
+      acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(x, y));
     }
   }
   int64_t tail[Order + 1] = {};
-  for (uint32_t j = end; j < n; ++j) {
+  for (; j < n; ++j) {
     const int64_t ej = e[j];
     for (uint32_t k = 0; k <= Order && j + k < n; ++k) tail[k] += ej * e[j + k];
   }
   for (uint32_t k = 0; k <= Order; ++k) {
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, acc[k]);
-    r[k] = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + static_cast<double>(tail[k]);
+    r[k] =
+        ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + static_cast<double>(whole[k] + tail[k]);
   }
 }
 

@@ -183,30 +183,65 @@ TEST(ApplyLpc, ResidualsMatchExactGroupingOnLoudSignals) {
   }
 }
 
+// Values of the 16-bit path (within +-8191), of the double path, and both in one frame:
+// the 16-bit sums must be as exact as the others, at their bound and one past it.
+enum class Magnitudes { full, extremes, small, small_extremes, mixed, at_bound };
+
+std::vector<int32_t> autocorrelation_input(uint32_t n, Magnitudes m, std::mt19937& rng) {
+  std::vector<int32_t> e(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t full = static_cast<int32_t>(rng() % 524281) - 262140;
+    const int32_t small = static_cast<int32_t>(rng() % 16383) - 8191;
+    switch (m) {
+      case Magnitudes::full:
+        e[i] = full;
+        break;
+      // The largest sums (about 2^50) must still be exact.
+      case Magnitudes::extremes:
+        e[i] = rng() & 1 ? 262140 : -262140;
+        break;
+      case Magnitudes::small:
+        e[i] = small;
+        break;
+      // The largest pairs of 16-bit products, summed over a whole lane's rounds.
+      case Magnitudes::small_extremes:
+        e[i] = rng() & 1 ? 8191 : -8191;
+        break;
+      // Small chunks beside chunks with one large value, at chunk edges and inside.
+      case Magnitudes::mixed:
+        e[i] = (i % 1500 == 511 || i % 1500 == 700 || i % 1500 == 1031) ? full : small;
+        break;
+      case Magnitudes::at_bound:
+        e[i] = i % 997 == 3 ? (i & 1 ? 8192 : -8192) : -8191;
+        break;
+    }
+  }
+  return e;
+}
+
 TEST(ComputeAutocorrelation, AvxLoopMatchesIntegerSums) {
   std::mt19937 rng(12);
   for (const uint32_t order : {2u, 8u, 5u}) {
-    for (const uint32_t n : {0u, 1u, 3u, 9u, 12u, 13u, 1001u, 24576u}) {
-      std::vector<int32_t> e(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        // Extremes at full size: the largest sums (about 2^50) must still be exact.
-        e[i] = n == 24576 ? (rng() & 1 ? 262140 : -262140)
-                          : static_cast<int32_t>(rng() % 524281) - 262140;
-      }
-      double portable[kMaxLpcOrder + 1], avx2[kMaxLpcOrder + 1], chosen[kMaxLpcOrder + 1];
-      double chosen_portable[kMaxLpcOrder + 1];
-      compute_autocorrelation_portable(e.data(), n, order, portable);
-      compute_autocorrelation_avx2(e.data(), n, order, avx2);
-      compute_autocorrelation(e.data(), n, order, chosen);
-      set_avx2_paths(false);
-      compute_autocorrelation(e.data(), n, order, chosen_portable);
-      set_avx2_paths(true);
-      for (uint32_t k = 0; k <= order; ++k) {
-        EXPECT_EQ(avx2[k], portable[k]) << order << " " << n << " " << k;
-        EXPECT_EQ(chosen[k], portable[k]) << order << " " << n << " " << k;
-        EXPECT_EQ(chosen_portable[k], portable[k]) << order << " " << n << " " << k;
-        if (k >= n) {
-          EXPECT_EQ(portable[k], 0.0);
+    for (const uint32_t n : {0u, 1u, 3u, 9u, 12u, 13u, 23u, 24u, 25u, 40u, 1001u, 4096u, 24576u}) {
+      for (const Magnitudes m :
+           {Magnitudes::full, Magnitudes::extremes, Magnitudes::small, Magnitudes::small_extremes,
+            Magnitudes::mixed, Magnitudes::at_bound}) {
+        const std::vector<int32_t> e = autocorrelation_input(n, m, rng);
+        double portable[kMaxLpcOrder + 1], avx2[kMaxLpcOrder + 1], chosen[kMaxLpcOrder + 1];
+        double chosen_portable[kMaxLpcOrder + 1];
+        compute_autocorrelation_portable(e.data(), n, order, portable);
+        compute_autocorrelation_avx2(e.data(), n, order, avx2);
+        compute_autocorrelation(e.data(), n, order, chosen);
+        set_avx2_paths(false);
+        compute_autocorrelation(e.data(), n, order, chosen_portable);
+        set_avx2_paths(true);
+        for (uint32_t k = 0; k <= order; ++k) {
+          EXPECT_EQ(avx2[k], portable[k]) << order << " " << n << " " << k;
+          EXPECT_EQ(chosen[k], portable[k]) << order << " " << n << " " << k;
+          EXPECT_EQ(chosen_portable[k], portable[k]) << order << " " << n << " " << k;
+          if (k >= n) {
+            EXPECT_EQ(portable[k], 0.0);
+          }
         }
       }
     }
