@@ -216,6 +216,24 @@ void BM_FSE_encode_table(benchmark::State& state) {
   state.counters["symbols"] = h.distinct;
 }
 
+// The decoding table of one plane's normalised counts.
+void BM_FSE_decode_table(benchmark::State& state) {
+  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
+                                           static_cast<double>(state.range(1)), 6);
+  const PlaneCounts h(plane);
+  FseNorm norm;
+  choose_and_normalize(norm, h.counts, h.max_symbol, plane.size(), h.distinct,
+                       kFseMaxTableLogWrite);
+  FseDecodeEntry table[kFseMaxTableSize];
+  for (auto _ : state) {
+    build_fse_decode_table(table, norm);
+    benchmark::DoNotOptimize(table);
+    benchmark::ClobberMemory();
+  }
+  state.counters["log"] = norm.table_log;
+  state.counters["symbols"] = h.distinct;
+}
+
 // Byte counts of one plane.
 void BM_count_bytes(benchmark::State& state) {
   const auto plane = plane_for(state);
@@ -266,6 +284,7 @@ BENCHMARK(BM_HUF_code_lengths)->ArgNames({"n", "scale", "path"})->Apply(table_pl
 BENCHMARK(BM_FSE_table)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 BENCHMARK(BM_count_bytes)->Apply(planes);
 BENCHMARK(BM_FSE_encode_table)->ArgNames({"n", "scale"})->Apply(planes);
+BENCHMARK(BM_FSE_decode_table)->ArgNames({"n", "scale"})->Apply(planes);
 BENCHMARK(BM_HUF_streams)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 BENCHMARK(BM_FSE_stream)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 

@@ -270,6 +270,45 @@ TEST(FseTable, DecodingTableFollowsTheSpreadAndBaselineRules) {
   }
 }
 
+// The decoding table against the rule it stands for: the state u of the reference spread
+// that is the k-th of its symbol's c states (in state order) has rank x = c + k, reads
+// table_log - floor(log2 x) bits, and adds them to (x << nbits) - table size. Every
+// table size, one-cell, "less than 1", power-of-two and wide norms.
+TEST(FseTable, DecodingTableReadsTheBitsAndBaselinesOfTheRule) {
+  const std::vector<uint8_t> planes[] = {
+      test::geometric_plane(4096, 1.0, 31),   test::geometric_plane(24576, 40.0, 32),
+      test::uniform_plane(6144, 33, 200),     test::fibonacci_plane(18, 34),
+      test::high_symbol_plane(6144, 35),      test::uniform_plane(4096, 36, 2),
+      test::geometric_plane(1000, 120.0, 37), test::geometric_plane(4096, 0.3, 38),
+  };
+  for (const auto& plane : planes) {
+    uint32_t counts[256];
+    const HistogramSummary h = count_bytes(counts, plane.data(), plane.size());
+    for (unsigned log = kFseMinTableLog; log <= kFseMaxTableLogRead; ++log) {
+      if ((1u << log) < h.distinct) continue;
+      SCOPED_TRACE("distinct " + std::to_string(h.distinct) + " log " + std::to_string(log));
+      FseNorm norm;
+      normalize_counts(norm, counts, h.max_symbol, plane.size(), log);
+      const unsigned size = 1u << log;
+      uint8_t cells[kFseMaxTableSize];
+      spread_fse_symbols_reference(cells, norm);
+      FseDecodeEntry table[kFseMaxTableSize];
+      build_fse_decode_table(table, norm);
+      unsigned seen[256] = {};
+      for (unsigned u = 0; u < size; ++u) {
+        const unsigned s = cells[u];
+        const unsigned c = norm.norm[s] == kFseLessThanOne ? 1 : norm.norm[s];
+        const unsigned x = c + seen[s]++;
+        unsigned nbits = 0;
+        while ((x << nbits) < size) ++nbits;
+        ASSERT_EQ(table[u].symbol, s) << "state " << u;
+        ASSERT_EQ(table[u].nbits, nbits) << "state " << u;
+        ASSERT_EQ(table[u].baseline, (x << nbits) - size) << "state " << u;
+      }
+    }
+  }
+}
+
 // The encoding table against the rule it stands for: from every state x of a symbol of
 // c cells the encoder writes the low nbits of x, nbits being the one that brings
 // x >> nbits into [c, 2c), and moves to the symbol's state of that rank (its states
