@@ -270,87 +270,78 @@ TEST(FseTable, DecodingTableFollowsTheSpreadAndBaselineRules) {
   }
 }
 
-// The decoding table against the rule it stands for: the state u of the reference spread
-// that is the k-th of its symbol's c states (in state order) has rank x = c + k, reads
-// table_log - floor(log2 x) bits, and adds them to (x << nbits) - table size. Every
-// table size, one-cell, "less than 1", power-of-two and wide norms.
-TEST(FseTable, DecodingTableReadsTheBitsAndBaselinesOfTheRule) {
+// Planes whose normalised counts give one-cell, "less than 1", power-of-two and wide
+// norms; fn(norm, cells of the reference spread, table size) for every table size of
+// each, up to max_log.
+template <typename Fn>
+void for_each_table(unsigned max_log, Fn&& fn) {
   const std::vector<uint8_t> planes[] = {
-      test::geometric_plane(4096, 1.0, 31),   test::geometric_plane(24576, 40.0, 32),
-      test::uniform_plane(6144, 33, 200),     test::fibonacci_plane(18, 34),
-      test::high_symbol_plane(6144, 35),      test::uniform_plane(4096, 36, 2),
-      test::geometric_plane(1000, 120.0, 37), test::geometric_plane(4096, 0.3, 38),
+      test::geometric_plane(4096, 1.0, 21),   test::geometric_plane(24576, 40.0, 22),
+      test::uniform_plane(6144, 23, 200),     test::fibonacci_plane(18, 24),
+      test::high_symbol_plane(6144, 25),      test::uniform_plane(4096, 26, 2),
+      test::geometric_plane(1000, 120.0, 27), test::geometric_plane(4096, 0.3, 28),
   };
   for (const auto& plane : planes) {
     uint32_t counts[256];
     const HistogramSummary h = count_bytes(counts, plane.data(), plane.size());
-    for (unsigned log = kFseMinTableLog; log <= kFseMaxTableLogRead; ++log) {
+    for (unsigned log = kFseMinTableLog; log <= max_log; ++log) {
       if ((1u << log) < h.distinct) continue;
       SCOPED_TRACE("distinct " + std::to_string(h.distinct) + " log " + std::to_string(log));
       FseNorm norm;
       normalize_counts(norm, counts, h.max_symbol, plane.size(), log);
-      const unsigned size = 1u << log;
       uint8_t cells[kFseMaxTableSize];
       spread_fse_symbols_reference(cells, norm);
-      FseDecodeEntry table[kFseMaxTableSize];
-      build_fse_decode_table(table, norm);
-      unsigned seen[256] = {};
-      for (unsigned u = 0; u < size; ++u) {
-        const unsigned s = cells[u];
-        const unsigned c = norm.norm[s] == kFseLessThanOne ? 1 : norm.norm[s];
-        const unsigned x = c + seen[s]++;
-        unsigned nbits = 0;
-        while ((x << nbits) < size) ++nbits;
-        ASSERT_EQ(table[u].symbol, s) << "state " << u;
-        ASSERT_EQ(table[u].nbits, nbits) << "state " << u;
-        ASSERT_EQ(table[u].baseline, (x << nbits) - size) << "state " << u;
-      }
+      fn(norm, cells, 1u << log);
     }
   }
+}
+
+// The decoding table against the rule it stands for: the state u of the reference spread
+// that is the k-th of its symbol's c states (in state order) has rank x = c + k, reads
+// table_log - floor(log2 x) bits, and adds them to (x << nbits) - table size.
+TEST(FseTable, DecodingTableReadsTheBitsAndBaselinesOfTheRule) {
+  for_each_table(kFseMaxTableLogRead, [](const FseNorm& norm, const uint8_t* cells, unsigned size) {
+    FseDecodeEntry table[kFseMaxTableSize];
+    build_fse_decode_table(table, norm);
+    unsigned seen[256] = {};
+    for (unsigned u = 0; u < size; ++u) {
+      const unsigned s = cells[u];
+      const unsigned c = norm.norm[s] == kFseLessThanOne ? 1 : norm.norm[s];
+      const unsigned x = c + seen[s]++;
+      unsigned nbits = 0;
+      while ((x << nbits) < size) ++nbits;
+      ASSERT_EQ(table[u].symbol, s) << "state " << u;
+      ASSERT_EQ(table[u].nbits, nbits) << "state " << u;
+      ASSERT_EQ(table[u].baseline, (x << nbits) - size) << "state " << u;
+    }
+  });
 }
 
 // The encoding table against the rule it stands for: from every state x of a symbol of
 // c cells the encoder writes the low nbits of x, nbits being the one that brings
 // x >> nbits into [c, 2c), and moves to the symbol's state of that rank (its states
-// counted in state order from rank c, on the reference spread). Every table size,
-// one-cell, "less than 1", power-of-two and wide norms.
+// counted in state order from rank c, on the reference spread).
 TEST(FseTable, EncodingTableWritesTheBitsAndStatesOfTheRule) {
-  const std::vector<uint8_t> planes[] = {
-      test::geometric_plane(4096, 1.0, 21),   test::geometric_plane(24576, 40.0, 22),
-      test::uniform_plane(6144, 23, 200),     test::fibonacci_plane(18, 24),
-      test::high_symbol_plane(6144, 25),      test::uniform_plane(4096, 26, 2),
-      test::geometric_plane(1000, 120.0, 27),
-  };
-  for (const auto& plane : planes) {
-    uint32_t counts[256];
-    const HistogramSummary h = count_bytes(counts, plane.data(), plane.size());
-    for (unsigned log = kFseMinTableLog; log <= kFseMaxTableLogWrite; ++log) {
-      if ((1u << log) < h.distinct) continue;
-      SCOPED_TRACE("distinct " + std::to_string(h.distinct) + " log " + std::to_string(log));
-      FseNorm norm;
-      normalize_counts(norm, counts, h.max_symbol, plane.size(), log);
-      const unsigned size = 1u << log;
-      uint8_t cells[kFseMaxTableSize];
-      spread_fse_symbols_reference(cells, norm);
-      FseEncodeTable table;
-      build_fse_encode_table(table, norm);
-      for (unsigned s = 0; s <= norm.max_symbol; ++s) {
-        if (norm.norm[s] == 0) continue;
-        std::vector<unsigned> states;  // in state order
-        for (unsigned u = 0; u < size; ++u)
-          if (cells[u] == s) states.push_back(size + u);
-        const unsigned c = static_cast<unsigned>(states.size());
-        ASSERT_EQ(table.first_state[s], states[0]);
-        for (unsigned x = size; x < 2 * size; ++x) {
-          unsigned nbits = 0;
-          while ((x >> nbits) >= 2 * c) ++nbits;
-          ASSERT_EQ((x + table.delta_bits[s]) >> 16, nbits) << "symbol " << s << " state " << x;
-          ASSERT_EQ(table.row[s][x >> table.shift[s]], states[(x >> nbits) - c])
-              << "symbol " << s << " state " << x;
+  for_each_table(
+      kFseMaxTableLogWrite, [](const FseNorm& norm, const uint8_t* cells, unsigned size) {
+        FseEncodeTable table;
+        build_fse_encode_table(table, norm);
+        for (unsigned s = 0; s <= norm.max_symbol; ++s) {
+          if (norm.norm[s] == 0) continue;
+          std::vector<unsigned> states;  // in state order
+          for (unsigned u = 0; u < size; ++u)
+            if (cells[u] == s) states.push_back(size + u);
+          const unsigned c = static_cast<unsigned>(states.size());
+          ASSERT_EQ(table.first_state[s], states[0]);
+          for (unsigned x = size; x < 2 * size; ++x) {
+            unsigned nbits = 0;
+            while ((x >> nbits) >= 2 * c) ++nbits;
+            ASSERT_EQ((x + table.delta_bits[s]) >> 16, nbits) << "symbol " << s << " state " << x;
+            ASSERT_EQ(table.row[s][x >> table.shift[s]], states[(x >> nbits) - c])
+                << "symbol " << s << " state " << x;
+          }
         }
-      }
-    }
-  }
+      });
 }
 
 // The BMI2 loop of the stream writes the portable loop's bytes, and the counted entry
