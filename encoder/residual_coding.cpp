@@ -30,9 +30,14 @@ double estimate_entropy(const uint8_t* data, uint32_t count) {
   return estimate_entropy_from_counts(counts, count);
 }
 
-double estimate_entropy_from_counts(const uint32_t* counts, uint32_t count) {
-  constexpr double kThird = 1.0 / 3.0;                // correctly rounded
-  constexpr double kMinusTwoThirds = -2.0 / 3.0;      // correctly rounded
+namespace {
+
+constexpr double kThird = 1.0 / 3.0;            // correctly rounded
+constexpr double kMinusTwoThirds = -2.0 / 3.0;  // correctly rounded
+
+}  // namespace
+
+double estimate_entropy_from_counts_portable(const uint32_t* counts, uint32_t count) {
   const double u = 1.0 / static_cast<double>(count);  // infinity for 0: the result is NaN
   double sums[8] = {};
   for (uint32_t v = 0; v < 256; ++v) {
@@ -46,6 +51,56 @@ double estimate_entropy_from_counts(const uint32_t* counts, uint32_t count) {
     sums[v & 7] = sums[v & 7] + term;  // sums[j] takes the terms of 8g + j in increasing g
   }
   return ((sums[0] + sums[4]) + (sums[2] + sums[6])) + ((sums[1] + sums[5]) + (sums[3] + sums[7]));
+}
+
+#if defined(__x86_64__)
+// The portable loop's operations on four values at once: the vector of the first four
+// values of each eight holds sums[0..3], the other sums[4..7], each taking its terms
+// in the same order; separate multiplies and adds (no FMA), then the same final sum.
+__attribute__((target("avx2"))) double estimate_entropy_from_counts_avx2(const uint32_t* counts,
+                                                                         uint32_t count) {
+  if (count > 0x7FFFFFFFu) return estimate_entropy_from_counts_portable(counts, count);
+  const __m256d u = _mm256_set1_pd(1.0 / static_cast<double>(count));
+  const __m256d third = _mm256_set1_pd(kThird), two = _mm256_set1_pd(2.0);
+  const __m256d minus_two_thirds = _mm256_set1_pd(kMinusTwoThirds);
+  const __m256i exponent_mask = _mm256_set1_epi64x(0x7FF);
+  const __m256i significand_mask = _mm256_set1_epi64x(static_cast<int64_t>(0x800FFFFFFFFFFFFFull));
+  const __m256i one = _mm256_set1_epi64x(0x3FF0000000000000);
+  // e in [0, 2048) as a double: the bits of 2^52 + e, less 2^52 (exact).
+  const __m256i two_52_bits = _mm256_set1_epi64x(0x4330000000000000);
+  const __m256d two_52 = _mm256_set1_pd(4503599627370496.0);
+  const __m256d bias = _mm256_set1_pd(1024.0);
+  __m256d sums[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  for (uint32_t v = 0; v < 256; v += 8) {
+    for (int half = 0; half < 2; ++half) {
+      // Counts are at most count < 2^31: the signed conversion is exact.
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + v + 4 * half));
+      const __m256d p = _mm256_mul_pd(_mm256_cvtepi32_pd(c), u);
+      const __m256i bits = _mm256_castpd_si256(p);
+      const __m256i e = _mm256_and_si256(_mm256_srli_epi64(bits, 52), exponent_mask);
+      const __m256d exponent = _mm256_sub_pd(
+          _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(e, two_52_bits)), two_52), bias);
+      const __m256d m =
+          _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, significand_mask), one));
+      const __m256d bracket =
+          _mm256_sub_pd(_mm256_mul_pd(m, _mm256_sub_pd(_mm256_mul_pd(m, third), two)),
+                        _mm256_add_pd(exponent, minus_two_thirds));
+      sums[half] = _mm256_add_pd(sums[half], _mm256_mul_pd(p, bracket));
+    }
+  }
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, _mm256_add_pd(sums[0], sums[1]));  // sums[j] + sums[j + 4]
+  return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
+}
+#else
+double estimate_entropy_from_counts_avx2(const uint32_t* counts, uint32_t count) {
+  return estimate_entropy_from_counts_portable(counts, count);
+}
+#endif
+
+double estimate_entropy_from_counts(const uint32_t* counts, uint32_t count) {
+  if (avx2_paths_on()) return estimate_entropy_from_counts_avx2(counts, count);
+  return estimate_entropy_from_counts_portable(counts, count);
 }
 
 HistogramSummary count_small_bytes(uint32_t* counts, const uint8_t* src, uint32_t n,

@@ -26,6 +26,10 @@ double estimate_entropy(const uint8_t* data, uint32_t count);
 // same value bit for bit, so that the plane's counts serve both the estimate and the
 // section coder.
 double estimate_entropy_from_counts(const uint32_t* counts, uint32_t count);
+// Its portable loop, and the AVX2 one that gives the same value bit for bit (taken
+// when avx2_paths_on(), cpu_paths.h).
+double estimate_entropy_from_counts_portable(const uint32_t* counts, uint32_t count);
+double estimate_entropy_from_counts_avx2(const uint32_t* counts, uint32_t count);
 
 // Counts of the n bytes of src, all of them below `limit` (a power of two, at most
 // 256), as count_bytes gives them. The high plane of a width w (9 .. 16) holds values

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,38 @@ TEST(EstimateEntropy, WorkedValues) {
   const Bytes odd = {9, 2, 3, 4, 9, 2, 3, 4, 9, 2, 3};
   const Bytes sorted = {2, 2, 2, 3, 3, 3, 4, 4, 9, 9, 9};
   EXPECT_EQ(estimate_entropy(odd.data(), 11), estimate_entropy(sorted.data(), 11));
+}
+
+// The class parity hangs on this value: the AVX2 loop must give the portable one bit for
+// bit, on flat, skewed, sparse and single-value counts, tiny and frame-sized totals.
+TEST(EstimateEntropy, AvxLoopGivesThePortableValueBitForBit) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(44);
+  for (int t = 0; t < 2000; ++t) {
+    uint32_t counts[256] = {};
+    uint32_t total = 0;
+    const int kind = t % 5;
+    for (unsigned v = 0; v < 256; ++v) {
+      uint32_t c = 0;
+      if (kind == 0) c = rng() % 97;                                                   // flat
+      if (kind == 1) c = static_cast<uint32_t>(6000.0 / (1 + v * v));                  // skewed
+      if (kind == 2) c = rng() % 9 == 0 ? rng() % 24576 : 0;                           // sparse
+      if (kind == 3) c = v == static_cast<unsigned>(t) % 256 ? 1 + rng() % 24576 : 0;  // one value
+      if (kind == 4) c = rng() % 3;                                                    // tiny
+      counts[v] = c;
+      total += c;
+    }
+    const uint32_t count = t % 7 == 0 ? total + rng() % 5 : total;  // any total, 0 included
+    const double portable = estimate_entropy_from_counts_portable(counts, count);
+    const double avx2 = estimate_entropy_from_counts_avx2(counts, count);
+    if (std::isnan(portable)) {
+      EXPECT_TRUE(std::isnan(avx2)) << "case " << t;
+    } else {
+      ASSERT_EQ(std::bit_cast<uint64_t>(avx2), std::bit_cast<uint64_t>(portable)) << "case " << t;
+    }
+  }
+  const uint32_t none[256] = {};
+  EXPECT_TRUE(std::isnan(estimate_entropy_from_counts_avx2(none, 0)));
 }
 
 struct Parsed {
