@@ -410,14 +410,18 @@ void build_fse_encode_table(FseEncodeTable& table, const FseNorm& norm) {
     table.delta_bits[s] = (max_bits << 16) - (c << max_bits);
     const unsigned shift = max_bits - 1;
     table.shift[s] = static_cast<uint8_t>(shift);
-    const unsigned lo = 1u << (table_log - shift), hi = 2 * lo;  // values of x >> shift
+    const unsigned lo = 1u << (table_log - shift);  // x >> shift runs over [lo, 2 lo)
     uint16_t* const row = table.next_state + offset - lo;
     table.row[s] = row;
-    // Below 2c the state writes shift bits and x >> shift is its rank; from 2c on
-    // it writes one more and its rank is (x >> shift) / 2.
-    const unsigned split = 2 * c < hi ? 2 * c : hi;
-    for (unsigned j = lo; j < split; ++j) row[j] = states[j - c];
-    for (unsigned j = split; j < hi; ++j) row[j] = states[(j >> 1) - c];
+    // Below 2c (<= 2 lo, as lo >= c) the state writes shift bits and x >> shift is its
+    // rank: row[lo .. 2c) is states[lo - c .. c). From 2c on it writes one more and
+    // its rank is (x >> shift) / 2: row[2c .. 2 lo) is states[0 .. lo - c), each twice.
+    std::memcpy(row + lo, states + (lo - c), sizeof(uint16_t) * (2 * c - lo));
+    uint16_t* const twice = row + 2 * c;
+    for (unsigned t = 0; t < lo - c; ++t) {
+      const uint32_t pair = uint32_t{states[t]} * 0x10001u;
+      std::memcpy(twice + 2 * t, &pair, sizeof pair);
+    }
     offset += lo;
   }
 }
