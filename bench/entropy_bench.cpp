@@ -138,6 +138,21 @@ struct PlaneCounts {
   }
 };
 
+// The plane of a benchmark's arguments (size, scale), its counts and the norms the
+// encoder chooses for it.
+struct NormedPlane {
+  std::vector<uint8_t> plane;
+  PlaneCounts h;
+  FseNorm norm;
+  explicit NormedPlane(const benchmark::State& state)
+      : plane(test::geometric_plane(static_cast<size_t>(state.range(0)),
+                                    static_cast<double>(state.range(1)), 6)),
+        h(plane) {
+    choose_and_normalize(norm, h.counts, h.max_symbol, plane.size(), h.distinct,
+                         kFseMaxTableLogWrite);
+  }
+};
+
 // Code lengths of one plane: the fast construction (path 0) against package-merge on
 // every plane (path 1), the form before it.
 void BM_HUF_code_lengths(benchmark::State& state) {
@@ -180,12 +195,9 @@ void BM_FSE_table(benchmark::State& state) {
 // The two-state stream alone, from a table built once: the portable loop (path 0) or
 // the BMI2 one (path 1).
 void BM_FSE_stream(benchmark::State& state) {
-  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
-                                           static_cast<double>(state.range(1)), 6);
-  const PlaneCounts h(plane);
-  FseNorm norm;
-  choose_and_normalize(norm, h.counts, h.max_symbol, plane.size(), h.distinct,
-                       kFseMaxTableLogWrite);
+  const NormedPlane p(state);
+  const auto& plane = p.plane;
+  const FseNorm& norm = p.norm;
   FseEncodeTable table;
   build_fse_encode_table(table, norm);
   std::vector<uint8_t> out(FSE_compressBound(plane.size()));
@@ -200,12 +212,8 @@ void BM_FSE_stream(benchmark::State& state) {
 
 // The encoding table of one plane from its norms.
 void BM_FSE_encode_table(benchmark::State& state) {
-  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
-                                           static_cast<double>(state.range(1)), 6);
-  const PlaneCounts h(plane);
-  FseNorm norm;
-  choose_and_normalize(norm, h.counts, h.max_symbol, plane.size(), h.distinct,
-                       kFseMaxTableLogWrite);
+  const NormedPlane p(state);
+  const FseNorm& norm = p.norm;
   FseEncodeTable table;
   for (auto _ : state) {
     build_fse_encode_table(table, norm);
@@ -213,17 +221,13 @@ void BM_FSE_encode_table(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["log"] = norm.table_log;
-  state.counters["symbols"] = h.distinct;
+  state.counters["symbols"] = p.h.distinct;
 }
 
 // The decoding table of one plane's normalised counts.
 void BM_FSE_decode_table(benchmark::State& state) {
-  const auto plane = test::geometric_plane(static_cast<size_t>(state.range(0)),
-                                           static_cast<double>(state.range(1)), 6);
-  const PlaneCounts h(plane);
-  FseNorm norm;
-  choose_and_normalize(norm, h.counts, h.max_symbol, plane.size(), h.distinct,
-                       kFseMaxTableLogWrite);
+  const NormedPlane p(state);
+  const FseNorm& norm = p.norm;
   FseDecodeEntry table[kFseMaxTableSize];
   for (auto _ : state) {
     build_fse_decode_table(table, norm);
@@ -231,7 +235,7 @@ void BM_FSE_decode_table(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["log"] = norm.table_log;
-  state.counters["symbols"] = h.distinct;
+  state.counters["symbols"] = p.h.distinct;
 }
 
 // Byte counts of one plane.
