@@ -8,6 +8,7 @@
 
 #include "entropy/fse.h"
 #include "entropy/fse_compress.h"
+#include "entropy/fse_decompress.h"
 #include "entropy/fse_table.h"
 #include "entropy/histogram.h"
 #include "entropy/huf.h"
@@ -18,7 +19,6 @@
 
 namespace orlex {
 namespace {
-
 // Planes: byte planes of residuals with a two-sided geometric law; the scale sets
 // how skewed they are (high planes are skewed, low planes of loud audio flatter).
 std::vector<uint8_t> plane_for(const benchmark::State& state) {
@@ -210,6 +210,29 @@ void BM_FSE_stream(benchmark::State& state) {
   state.counters["log"] = norm.table_log;
 }
 
+// The two-state stream's decoding alone, from a table built once.
+void BM_FSE_decode_stream(benchmark::State& state) {
+  const NormedPlane p(state);
+  const auto& plane = p.plane;
+  const FseNorm& norm = p.norm;
+  FseEncodeTable etable;
+  build_fse_encode_table(etable, norm);
+  std::vector<uint8_t> stream(FSE_compressBound(plane.size()));
+  stream.resize(
+      encode_fse_stream(stream.data(), stream.size(), plane.data(), plane.size(), etable));
+  FseDecodeEntry table[kFseMaxTableSize];
+  build_fse_decode_table(table, norm);
+  std::vector<uint8_t> out(plane.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decode_fse_stream(out.data(), out.size(), stream.data(), stream.size(),
+                                               table, norm.table_log));
+    benchmark::ClobberMemory();
+  }
+  if (out != plane) state.SkipWithError("round trip failed");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plane.size()));
+  state.counters["log"] = norm.table_log;
+}
+
 // The encoding table of one plane from its norms.
 void BM_FSE_encode_table(benchmark::State& state) {
   const NormedPlane p(state);
@@ -290,6 +313,7 @@ BENCHMARK(BM_count_bytes)->Apply(planes);
 BENCHMARK(BM_FSE_encode_table)->ArgNames({"n", "scale"})->Apply(planes);
 BENCHMARK(BM_FSE_decode_table)->ArgNames({"n", "scale"})->Apply(planes);
 BENCHMARK(BM_HUF_streams)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
+BENCHMARK(BM_FSE_decode_stream)->ArgNames({"n", "scale"})->Apply(planes);
 BENCHMARK(BM_FSE_stream)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 inline uint8_t decode_symbol(BitReader& br, uint32_t& state, const FseDecodeEntry* table) {
   const FseDecodeEntry e = table[state];
-  state = e.baseline + static_cast<uint32_t>(br.read(e.nbits));
+  state = e.baseline + static_cast<uint32_t>(br.read(e.nbits()));
   return e.symbol;
 }
 
@@ -28,15 +28,44 @@ size_t decode_fse_stream(uint8_t* dst, size_t capacity, const uint8_t* src, size
   br.reload();
   if (br.overflowed()) return kEntropyErrorCorrupt;  // initial states truncated
   size_t op = 0;
-  // Far from the start no update can run past it: 4 updates of at most 12 bits
-  // fit in the 57 bits a reload leaves in the container.
-  while (op + 4 <= capacity && br.ptr - br.start >= 8) {
-    dst[op + 0] = decode_symbol(br, s1, table);
-    dst[op + 1] = decode_symbol(br, s2, table);
-    dst[op + 2] = decode_symbol(br, s1, table);
-    dst[op + 3] = decode_symbol(br, s2, table);
-    op += 4;
-    br.reload_fast();
+  // Far from the start, the container's next position is loaded at the start of each
+  // pair of updates, from the bits read so far, and taken up after the pair: the load
+  // does not wait on the pair's bits. At the start of a pair at most 7 + 24 bits of the
+  // container are read; the pair's two updates of at most 12 bits each leave it at
+  // 55 <= 64 bits; moving down at most 3 bytes a pair, 2 pairs stay within the 8 bytes
+  // checked before them.
+  if (op + 4 <= capacity && br.ptr - br.start >= 8) {
+    const uint8_t* ptr = br.ptr;
+    uint64_t container = br.container;
+    uint64_t consumed = br.consumed;
+    uint64_t x1 = s1, x2 = s2;
+    const auto step = [&](uint64_t& x) {
+      const FseDecodeEntry e = table[x];
+      const uint64_t bits = ((container << consumed) >> 1) >> e.shift;
+      consumed += e.nbits();
+      x = e.baseline + bits;
+      return e.symbol;
+    };
+    const auto pair = [&](uint8_t* out) {
+      const uint64_t back = consumed >> 3;
+      const uint64_t next = load_le64(ptr - back);
+      out[0] = step(x1);
+      out[1] = step(x2);
+      ptr -= back;
+      consumed -= back * 8;
+      container = next;
+    };
+    do {
+      pair(dst + op);
+      pair(dst + op + 2);
+      op += 4;
+    } while (op + 4 <= capacity && ptr - br.start >= 8);
+    br.ptr = ptr;
+    br.container = container;
+    br.consumed = static_cast<unsigned>(consumed);
+    s1 = static_cast<uint32_t>(x1);
+    s2 = static_cast<uint32_t>(x2);
+    br.reload();
   }
   // Near the start: after each update, check whether it ran past the start; the
   // other state's symbol is then the last one.

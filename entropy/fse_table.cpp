@@ -354,7 +354,7 @@ void build_fse_decode_table(FseDecodeEntry* table, const FseNorm& norm) {
     const unsigned x = next_rank[s]++;
     const unsigned nbits = table_log - highbit(x);
     table[u].symbol = s;
-    table[u].nbits = static_cast<uint8_t>(nbits);
+    table[u].shift = static_cast<uint8_t>(63 - nbits);
     table[u].baseline = static_cast<uint16_t>((x << nbits) - table_size);
   }
 }

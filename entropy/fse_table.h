@@ -64,11 +64,15 @@ size_t read_fse_description(FseNorm& out, const uint8_t* src, size_t size, unsig
 void spread_fse_symbols(uint8_t* cells, const FseNorm& norm);
 void spread_fse_symbols_reference(uint8_t* cells, const FseNorm& norm);
 
-// Decoding table row: the state's symbol, and the next state = baseline + nbits bits.
+// Decoding table row: the state's symbol, and the next state = baseline + nbits() bits.
+// The row keeps 63 - nbits, the shift that takes the bits from the top of a 64-bit
+// container already shifted down by one: the stream loop's state chain then has no
+// subtraction in it.
 struct FseDecodeEntry {
   uint16_t baseline;
   uint8_t symbol;
-  uint8_t nbits;
+  uint8_t shift;  // 63 - nbits()
+  unsigned nbits() const { return 63u - shift; }
 };
 
 // Builds the 1 << norm.table_log rows of the decoding table from a valid `norm`.

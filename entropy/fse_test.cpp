@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "entropy/fse_compress.h"
+#include "entropy/fse_decompress.h"
 #include "entropy/fse_table.h"
 #include "entropy/histogram.h"
 #include "entropy/test_planes.h"
@@ -167,6 +168,65 @@ TEST(FseDecompress, SurvivesTruncationAndBitFlips) {
   EXPECT_EQ(out[4096], 0xEE);
 }
 
+// The stream loop loads the container's next position before the bits of an update
+// are known; it must hold for every length (each way in and out of the loop) and for
+// updates of the widest the decoder accepts: 12 bits, from a table of one-cell symbols.
+TEST(FseDecompress, StreamsOfEveryLengthAndWidthDecodeExactly) {
+  struct Table {
+    const char* name;
+    FseNorm norm;
+    std::vector<uint8_t> symbols;  // what the streams are made of, in turn
+  };
+  std::vector<Table> tables;
+  {
+    FseNorm wide{};  // 255 one-cell symbols: each of their updates reads 12 bits
+    wide.table_log = kFseMaxTableLogRead;
+    wide.max_symbol = 255;
+    wide.norm[0] = static_cast<int16_t>(kFseMaxTableSize - 255);
+    std::vector<uint8_t> rare;
+    for (unsigned s = 1; s <= 255; ++s) {
+      wide.norm[s] = 1;
+      rare.push_back(static_cast<uint8_t>(s));
+    }
+    tables.push_back({"12-bit updates", wide, rare});
+  }
+  {
+    const auto plane = test::geometric_plane(6144, 3.0, 31);
+    uint32_t counts[256];
+    const HistogramSummary h = count_bytes(counts, plane.data(), plane.size());
+    FseNorm norm;
+    choose_and_normalize(norm, counts, h.max_symbol, plane.size(), h.distinct,
+                         kFseMaxTableLogWrite);
+    tables.push_back({"audio plane", norm, plane});
+  }
+  for (const Table& t : tables) {
+    FseEncodeTable enc;
+    build_fse_encode_table(enc, t.norm);
+    std::vector<FseDecodeEntry> dec(size_t{1} << t.norm.table_log);
+    build_fse_decode_table(dec.data(), t.norm);
+    std::vector<size_t> lengths;
+    for (size_t n = 2; n <= 300; ++n) lengths.push_back(n);
+    for (const size_t n : {1021, 1024, 4097, 6144}) lengths.push_back(n);
+    for (const size_t n : lengths) {
+      SCOPED_TRACE(std::string(t.name) + ", " + std::to_string(n) + " symbols");
+      std::vector<uint8_t> src(n);
+      for (size_t i = 0; i < n; ++i) src[i] = t.symbols[(i * 7 + n) % t.symbols.size()];
+      std::vector<uint8_t> stream(2 * n + 16);  // up to 12 bits a symbol
+      const size_t size = encode_fse_stream(stream.data(), stream.size(), src.data(), n, enc);
+      ASSERT_GT(size, 0u);
+      stream.resize(size);  // exact size: the sanitizer builds catch a read outside it
+      std::vector<uint8_t> out(n + 1, 0xEE);
+      ASSERT_EQ(decode_fse_stream(out.data(), n, stream.data(), size, dec.data(), t.norm.table_log),
+                n);
+      ASSERT_TRUE(std::equal(src.begin(), src.end(), out.begin()));
+      EXPECT_EQ(out[n], 0xEE);
+      EXPECT_EQ(
+          decode_fse_stream(out.data(), n - 1, stream.data(), size, dec.data(), t.norm.table_log),
+          kEntropyErrorTooSmall);
+    }
+  }
+}
+
 TEST(FseTable, DescriptionRoundTripsWithLessThanOneAndZeroRuns) {
   uint32_t counts[256] = {};
   counts[0] = 5000;
@@ -243,7 +303,7 @@ TEST(FseTable, DecodingTableFollowsTheSpreadAndBaselineRules) {
   FseDecodeEntry table[128];
   build_fse_decode_table(table, norm);
   EXPECT_EQ(table[0].symbol, 0);
-  EXPECT_EQ(table[0].nbits, 7);
+  EXPECT_EQ(table[0].nbits(), 7);
   EXPECT_EQ(table[0].baseline, 0);
   int zeros = 0;
   for (const auto& e : table) zeros += e.symbol == 0;
@@ -265,7 +325,7 @@ TEST(FseTable, DecodingTableFollowsTheSpreadAndBaselineRules) {
   const unsigned bits[] = {5, 5, 5, 4, 4};
   const unsigned base[] = {32, 64, 96, 0, 16};
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(t2[states[i]].nbits, bits[i]);
+    EXPECT_EQ(t2[states[i]].nbits(), bits[i]);
     EXPECT_EQ(t2[states[i]].baseline, base[i]);
   }
 }
@@ -311,7 +371,7 @@ TEST(FseTable, DecodingTableReadsTheBitsAndBaselinesOfTheRule) {
       unsigned nbits = 0;
       while ((x << nbits) < size) ++nbits;
       ASSERT_EQ(table[u].symbol, s) << "state " << u;
-      ASSERT_EQ(table[u].nbits, nbits) << "state " << u;
+      ASSERT_EQ(table[u].nbits(), nbits) << "state " << u;
       ASSERT_EQ(table[u].baseline, (x << nbits) - size) << "state " << u;
     }
   });
