@@ -21,6 +21,11 @@ constexpr unsigned kFseTableLogMargin = 2;
 // one's: it halves the table work of both sides, and the estimate's own error is of
 // that order (on audio the payloads come out no larger; 0.01 costs 0.1 %).
 constexpr double kSmallerTableBias = 0.002;
+// Each cell of a table is counted as this many bits of payload when the accuracy log
+// is chosen: every cell is built once by the encoder and once by the decoder, about
+// the time of decoding two symbols. On audio it costs 0.025 % in size and takes 4 %
+// off the decoder's time.
+constexpr double kTableCellBits = 0.1;
 
 // log2 of an odd j in double: floor(log2 j) plus the bits of log2 of the significand
 // m in [1, 2), one a squaring (m^2 >= 2 sets the bit and halves m). Only exact
@@ -211,7 +216,7 @@ void choose_and_normalize(FseNorm& out, const uint32_t* counts, unsigned max_sym
   for (unsigned log = max_log + 1; log-- > min_log;) {
     FseNorm& target = log == max_log ? out : trial;
     normalize_counts(target, counts, max_symbol, total, log);
-    const double bits = estimate_fse_bits(target, counts);
+    const double bits = estimate_fse_bits(target, counts) + kTableCellBits * (1u << log);
     if (log == max_log) {
       best = bits;
     } else if (bits < best + best * kSmallerTableBias) {
