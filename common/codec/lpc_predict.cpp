@@ -206,20 +206,23 @@ __attribute__((target("sse4.1"))) uint32_t restore_pair_lanes(int32_t* v0, const
 
 // The exact steps with up to four channels in the four lanes of an AVX2 register
 // (two frames, or one frame's two channels twice). With q = -Q and u = trunc(q), so
-// that e = r - u, the newest tap is split as a0 e(i-1) = a0 r(i-1) - a0 u(i-1):
-//   q(i) = X(i) - a0 u(i-1),   X(i) = a0 r(i-1) + a1 e(i-2) + ... + a(P-1) e(i-P).
-// X(i) does not wait for the newest value, so the chain from one sample to the
-// next is a multiply, a subtraction and a rounding. Every term is a multiple of 2^-24:
-// while every r and e seen is below 2^18 in magnitude (and the coefficients allow
-// regrouping), every partial sum of X lies below 2^29 and is exact, a0 u is an
-// exact product (11 by 29 bits), and q, below 2^29 too, is exact: u = trunc(q) is
-// -T(Q). Four samples at a time, loaded and stored through a 4 x 4 transposition; a
-// group holding any r or e outside the range is not stored. Lanes says how many
-// channels are stored (with 2, lanes 2 and 3 repeat 0 and 1). Returns the first
-// sample not restored (from `order` on).
+// that e = r - u, the two newest taps are split as a e = a r - a u:
+//   q(i) = X(i) - a1 u(i-2) - a0 u(i-1),
+//   X(i) = a0 r(i-1) + a1 r(i-2) + a2 e(i-3) + ... + a(P-1) e(i-P).
+// X(i) waits for no value of the last two samples, so the chain from one sample to
+// the next is two fused steps and a rounding (a sum of long chains of adds before).
+// Every term is a multiple of 2^-24: while every r and e seen is below 2^18 in
+// magnitude (and the coefficients allow regrouping), every partial sum of X and q is
+// a sum of such terms below 2^29 and exact, a u is an exact product (11 by 29 bits),
+// so fused or not each step gives the exact value, and u = trunc(q) is -T(Q). Four
+// samples at a time, loaded and stored through a 4 x 4 transposition; a group holding
+// any r or e outside the range is not stored. Lanes says how many channels are stored
+// (with 2, lanes 2 and 3 repeat 0 and 1). Returns the first sample not restored (from
+// `order` on).
 template <bool Fast, int Lanes>
-__attribute__((target("avx2"))) uint32_t restore_lanes_avx2(int32_t* const* v,
-                                                            const double* const* a, uint32_t n) {
+__attribute__((target("avx2,fma"))) uint32_t restore_lanes_avx2(int32_t* const* v,
+                                                                const double* const* a,
+                                                                uint32_t n) {
   constexpr uint32_t order = Fast ? 2 : 8;
   __m256d tap[order];
   __m256d h[order + 4];  // e(i - order) .. e(i + 3): h[order + s] is e(i + s)
@@ -227,8 +230,9 @@ __attribute__((target("avx2"))) uint32_t restore_lanes_avx2(int32_t* const* v,
     tap[k] = _mm256_set_pd(a[3][k], a[2][k], a[1][k], a[0][k]);
     h[k] = _mm256_set_pd(v[3][k], v[2][k], v[1][k], v[0][k]);
   }
-  __m256d r_prev = h[order - 1];  // e(i) = r(i) below the order
-  __m256d u_prev = _mm256_setzero_pd();
+  // e = r below the order, so u = 0 there.
+  __m256d r_prev = h[order - 1], r_prev2 = h[order - 2];  // r(i-1), r(i-2)
+  __m256d u_prev = _mm256_setzero_pd(), u_prev2 = _mm256_setzero_pd();
   const __m256d limit = _mm256_set1_pd(262144.0);  // in range: |x| < 2^18
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   uint32_t i = order;
@@ -248,21 +252,22 @@ __attribute__((target("avx2"))) uint32_t restore_lanes_avx2(int32_t* const* v,
 #pragma GCC unroll 4
     for (int s = 0; s < 4; ++s) {
       const __m256d* const past = h + order + s;  // past[-m] is e(i + s - m)
-      __m256d x = _mm256_mul_pd(tap[0], r_prev);
+      __m256d x = _mm256_fmadd_pd(tap[0], r_prev, _mm256_mul_pd(tap[1], r_prev2));
       if (!Fast) {
-        const __m256d p23 =
-            _mm256_add_pd(_mm256_mul_pd(tap[2], past[-3]), _mm256_mul_pd(tap[3], past[-4]));
-        const __m256d p45 =
-            _mm256_add_pd(_mm256_mul_pd(tap[4], past[-5]), _mm256_mul_pd(tap[5], past[-6]));
-        const __m256d p67 =
-            _mm256_add_pd(_mm256_mul_pd(tap[6], past[-7]), _mm256_mul_pd(tap[7], past[-8]));
-        x = _mm256_add_pd(x, _mm256_add_pd(_mm256_add_pd(p23, p45), p67));
+        const __m256d p34 =
+            _mm256_add_pd(_mm256_mul_pd(tap[3], past[-4]), _mm256_mul_pd(tap[4], past[-5]));
+        const __m256d p56 =
+            _mm256_add_pd(_mm256_mul_pd(tap[5], past[-6]), _mm256_mul_pd(tap[6], past[-7]));
+        x = _mm256_add_pd(_mm256_add_pd(x, _mm256_mul_pd(tap[7], past[-8])),
+                          _mm256_add_pd(p34, p56));
+        // e(i + s - 3) is the youngest value X needs: added last.
+        x = _mm256_fmadd_pd(tap[2], past[-3], x);
       }
-      // e(i + s - 2) is the youngest value X needs: added last.
-      x = _mm256_add_pd(x, _mm256_mul_pd(tap[1], past[-2]));
-      const __m256d q = _mm256_sub_pd(x, _mm256_mul_pd(tap[0], u_prev));
+      const __m256d q = _mm256_fnmadd_pd(tap[0], u_prev, _mm256_fnmadd_pd(tap[1], u_prev2, x));
+      u_prev2 = u_prev;
       u_prev = _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
       e[s] = _mm256_sub_pd(r[s], u_prev);
+      r_prev2 = r_prev;
       r_prev = r[s];
       worst = _mm256_max_pd(
           worst, _mm256_max_pd(_mm256_and_pd(r[s], magnitude), _mm256_and_pd(e[s], magnitude)));
