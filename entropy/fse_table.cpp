@@ -241,7 +241,11 @@ size_t read_fse_description(FseNorm& out, const uint8_t* src, size_t size, unsig
   const size_t total_bits = size * 8;
   size_t pos = 0;  // bit position
   // Reads `nbits` (<= 16) bits at `pos` without consuming; bits past the end read as 0.
+  // Eight bytes a load while they lie inside src, one bit at a time near its end.
   const auto peek = [&](unsigned nbits) -> unsigned {
+    const size_t byte = pos >> 3;
+    if (byte + 8 <= size)
+      return static_cast<unsigned>(load_le64(src + byte) >> (pos & 7)) & ((1u << nbits) - 1);
     unsigned v = 0;
     for (unsigned i = 0; i < nbits; ++i) {
       const size_t b = pos + i;
