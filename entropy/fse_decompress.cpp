@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "entropy/fse_decompress.h"
 
+#include <cstring>
+
 #include "entropy/bitstream.h"
 #include "entropy/fse.h"
 #include "entropy/fse_table.h"
@@ -40,11 +42,12 @@ size_t decode_fse_stream(uint8_t* dst, size_t capacity, const uint8_t* src, size
     uint64_t consumed = br.consumed;
     uint64_t x1 = s1, x2 = s2;
     const auto step = [&](uint64_t& x) {
-      const FseDecodeEntry e = table[x];
-      const uint64_t bits = ((container << consumed) >> 1) >> e.shift;
-      consumed += e.nbits();
-      x = e.baseline + bits;
-      return e.symbol;
+      uint32_t row;  // shift, symbol, baseline from the lowest byte up
+      std::memcpy(&row, table + x, sizeof row);
+      const uint64_t bits = ((container << consumed) >> 1) >> (row & 63);
+      consumed += 63 - (row & 0xFF);
+      x = (row >> 16) + bits;
+      return static_cast<uint8_t>(row >> 8);
     };
     const auto pair = [&](uint8_t* out) {
       const uint64_t back = consumed >> 3;

@@ -66,14 +66,16 @@ void spread_fse_symbols_reference(uint8_t* cells, const FseNorm& norm);
 
 // Decoding table row: the state's symbol, and the next state = baseline + nbits() bits.
 // The row keeps 63 - nbits, the shift that takes the bits from the top of a 64-bit
-// container already shifted down by one: the stream loop's state chain then has no
-// subtraction in it.
+// container already shifted down by one, in its lowest byte: the stream loop loads a
+// row as one 32-bit word and shifts by it as it is (a shift reads only the count's
+// low 6 bits), so the state's chain is a load, a shift and an add.
 struct FseDecodeEntry {
-  uint16_t baseline;
-  uint8_t symbol;
   uint8_t shift;  // 63 - nbits()
+  uint8_t symbol;
+  uint16_t baseline;
   unsigned nbits() const { return 63u - shift; }
 };
+static_assert(sizeof(FseDecodeEntry) == 4);
 
 // Builds the 1 << norm.table_log rows of the decoding table from a valid `norm`.
 void build_fse_decode_table(FseDecodeEntry* table, const FseNorm& norm);
