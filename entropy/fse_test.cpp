@@ -286,6 +286,85 @@ TEST(FseTable, SpreadPlacesEveryCellAsTheRuleDoes) {
 
 // The normalisation's log2 needs no maths library; it must still be log2 rounded to
 // float, as the library gives it here, for every table index.
+// The normalisation one cell at a time as it is meant, by a scan of every symbol for
+// each cell: from the floor shares, the cell goes to the symbol whose float gain
+// count * (log2(n + 1) - log2 n) is largest (the smaller symbol on a tie); when the
+// floors overfill the table, a cell leaves the symbol of at least 2 cells whose loss
+// count * (log2 n - log2(n - 1)) is smallest.
+FseNorm normalize_by_scans(const uint32_t* counts, unsigned max_symbol, size_t total,
+                           unsigned log) {
+  FseNorm norm{};
+  norm.max_symbol = max_symbol;
+  norm.table_log = log;
+  const uint64_t share = (uint64_t{1} << (32 + log)) / total;
+  int sum = 0;
+  for (unsigned s = 0; s <= max_symbol; ++s) {
+    if (!counts[s]) continue;
+    const uint64_t v = (uint64_t{counts[s]} * share) >> 32;
+    norm.norm[s] = static_cast<int16_t>(v < 1 ? 1 : v);
+    sum += norm.norm[s];
+  }
+  const auto lg = [](int n) { return fse_log2(static_cast<unsigned>(n)); };
+  for (; sum < (1 << log); ++sum) {
+    int best = -1;
+    float best_gain = 0;
+    for (unsigned s = 0; s <= max_symbol; ++s) {
+      if (!counts[s]) continue;
+      const int n = norm.norm[s];
+      const float gain = static_cast<float>(counts[s]) * (lg(n + 1) - lg(n));
+      if (best < 0 || gain > best_gain) best = static_cast<int>(s), best_gain = gain;
+    }
+    ++norm.norm[best];
+  }
+  for (; sum > (1 << log); --sum) {
+    int best = -1;
+    float best_loss = 0;
+    for (unsigned s = 0; s <= max_symbol; ++s) {
+      const int n = norm.norm[s];
+      if (n < 2) continue;
+      const float loss = static_cast<float>(counts[s]) * (lg(n) - lg(n - 1));
+      if (best < 0 || loss < best_loss) best = static_cast<int>(s), best_loss = loss;
+    }
+    --norm.norm[best];
+  }
+  for (unsigned s = 0; s <= max_symbol; ++s)
+    if (norm.norm[s] == 1 && uint64_t{counts[s]} << log < total) norm.norm[s] = kFseLessThanOne;
+  return norm;
+}
+
+// The normalisation's heap gives the cells as the scans do, for every table size of
+// planes whose floors fall short of the table and of planes whose one-cell minimum
+// overfills it.
+TEST(FseTable, NormalisationGivesTheCellsTheScansGive) {
+  const std::vector<uint8_t> planes[] = {
+      test::geometric_plane(4096, 1.0, 41),   test::geometric_plane(4096, 40.0, 42),
+      test::geometric_plane(24576, 12.0, 43), test::uniform_plane(6144, 44, 200),
+      test::high_symbol_plane(6144, 45),      test::fibonacci_plane(20, 46),
+      test::uniform_plane(1000, 47, 256),     test::geometric_plane(300, 120.0, 48),
+  };
+  int overfilled = 0;
+  for (const auto& plane : planes) {
+    uint32_t counts[256];
+    const HistogramSummary h = count_bytes(counts, plane.data(), plane.size());
+    for (unsigned log = kFseMinTableLog; log <= kFseMaxTableLogRead; ++log) {
+      if ((1u << log) < h.distinct) continue;
+      SCOPED_TRACE("distinct " + std::to_string(h.distinct) + " log " + std::to_string(log));
+      FseNorm norm;
+      normalize_counts(norm, counts, h.max_symbol, plane.size(), log);
+      const FseNorm want = normalize_by_scans(counts, h.max_symbol, plane.size(), log);
+      ASSERT_EQ(norm.max_symbol, want.max_symbol);
+      for (unsigned s = 0; s <= h.max_symbol; ++s) ASSERT_EQ(norm.norm[s], want.norm[s]) << s;
+      int floors = 0;
+      for (unsigned s = 0; s <= h.max_symbol; ++s)
+        if (counts[s])
+          floors += std::max<int>(
+              1, static_cast<int>(uint64_t{counts[s]} << log) / static_cast<int>(plane.size()));
+      overfilled += floors > (1 << log);
+    }
+  }
+  EXPECT_GT(overfilled, 0) << "no plane took the branch that takes cells away";
+}
+
 TEST(FseTable, LogarithmsWithoutTheMathsLibraryAreTheRoundedOnes) {
   for (unsigned i = 1; i <= kFseMaxTableSize; ++i)
     ASSERT_EQ(fse_log2(i), static_cast<float>(std::log2(static_cast<double>(i)))) << i;
