@@ -435,6 +435,17 @@ void for_each_table(unsigned max_log, Fn&& fn) {
   }
 }
 
+// The description size the table choice counts is the one written: the same bytes
+// for every table of the planes, zero runs and "less than 1" norms included.
+TEST(FseTable, DescriptionBitsAreTheWrittenOnes) {
+  for_each_table(kFseMaxTableLogRead, [](const FseNorm& norm, const uint8_t*, unsigned) {
+    uint8_t out[512];
+    const size_t bytes = write_fse_description(out, sizeof out, norm);
+    ASSERT_GT(bytes, 0u);
+    EXPECT_EQ((fse_description_bits(norm) + 7) / 8, bytes);
+  });
+}
+
 // The decoding table against the rule it stands for: the state u of the reference spread
 // that is the k-th of its symbol's c states (in state order) has rank x = c + k, reads
 // table_log - floor(log2 x) bits, and adds them to (x << nbits) - table size.
