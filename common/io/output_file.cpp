@@ -32,10 +32,12 @@ namespace {
 // programs, which write a few outputs at a time (the files of a batch that overlap).
 struct TrackedTemp {
   std::atomic<int> state{0};  // kFree, kClaimed (its path being set), kActive
-  char path[PATH_MAX + 64];
+  char path[PATH_MAX + 64]{};
 };
 enum : int { kFree, kClaimed, kActive };
-TrackedTemp g_temps[kMaxTrackedOutputs];
+// Zeros at load time: a constructor run at start-up would touch the 266 KiB of every
+// entry in every process, however short its work.
+constinit TrackedTemp g_temps[kMaxTrackedOutputs];
 std::atomic<bool> g_tracking{false};
 
 // A free entry, claimed; nullptr when every one is taken.
