@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "common/io/status.h"
@@ -21,9 +22,11 @@ size_t read_fully(Reader& in, uint8_t* dst, size_t size) {
 }
 
 void copy_rest(Reader& in, Writer& out) {
-  std::vector<uint8_t> buffer(1 << 20);
-  while (const size_t got = in.read_some(buffer.data(), buffer.size()))
-    out.write(buffer.data(), got);
+  // Not zeroed: most files have nothing after their data, and zeroing 1 MiB faulted in
+  // its 256 pages for every file (0.8 ms, a fifth of decoding a 2-second file).
+  constexpr size_t kSize = 1 << 20;
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kSize]);
+  while (const size_t got = in.read_some(buffer.get(), kSize)) out.write(buffer.get(), got);
 }
 
 void Writer::write_zeros(uint64_t size) {
