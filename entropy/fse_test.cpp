@@ -286,6 +286,24 @@ TEST(FseTable, SpreadPlacesEveryCellAsTheRuleDoes) {
 
 // The normalisation's log2 needs no maths library; it must still be log2 rounded to
 // float, as the library gives it here, for every table index.
+// fn(counts, summary, total, log, norm) for every table size (up to max_log) that holds every
+// symbol of each plane, with the plane's norms at that size.
+template <typename Fn>
+void for_each_normalised(const std::vector<std::vector<uint8_t>>& planes, unsigned max_log,
+                         Fn&& fn) {
+  for (const auto& plane : planes) {
+    uint32_t counts[256];
+    const HistogramSummary h = count_bytes(counts, plane.data(), plane.size());
+    for (unsigned log = kFseMinTableLog; log <= max_log; ++log) {
+      if ((1u << log) < h.distinct) continue;
+      SCOPED_TRACE("distinct " + std::to_string(h.distinct) + " log " + std::to_string(log));
+      FseNorm norm;
+      normalize_counts(norm, counts, h.max_symbol, plane.size(), log);
+      fn(counts, h, plane.size(), log, norm);
+    }
+  }
+}
+
 // The normalisation one cell at a time as it is meant, by a scan of every symbol for
 // each cell: from the floor shares, the cell goes to the symbol whose float gain
 // count * (log2(n + 1) - log2 n) is largest (the smaller symbol on a tie); when the
@@ -336,32 +354,28 @@ FseNorm normalize_by_scans(const uint32_t* counts, unsigned max_symbol, size_t t
 // planes whose floors fall short of the table and of planes whose one-cell minimum
 // overfills it.
 TEST(FseTable, NormalisationGivesTheCellsTheScansGive) {
-  const std::vector<uint8_t> planes[] = {
+  const std::vector<std::vector<uint8_t>> planes = {
       test::geometric_plane(4096, 1.0, 41),   test::geometric_plane(4096, 40.0, 42),
       test::geometric_plane(24576, 12.0, 43), test::uniform_plane(6144, 44, 200),
       test::high_symbol_plane(6144, 45),      test::fibonacci_plane(20, 46),
       test::uniform_plane(1000, 47, 256),     test::geometric_plane(300, 120.0, 48),
   };
   int overfilled = 0;
-  for (const auto& plane : planes) {
-    uint32_t counts[256];
-    const HistogramSummary h = count_bytes(counts, plane.data(), plane.size());
-    for (unsigned log = kFseMinTableLog; log <= kFseMaxTableLogRead; ++log) {
-      if ((1u << log) < h.distinct) continue;
-      SCOPED_TRACE("distinct " + std::to_string(h.distinct) + " log " + std::to_string(log));
-      FseNorm norm;
-      normalize_counts(norm, counts, h.max_symbol, plane.size(), log);
-      const FseNorm want = normalize_by_scans(counts, h.max_symbol, plane.size(), log);
-      ASSERT_EQ(norm.max_symbol, want.max_symbol);
-      for (unsigned s = 0; s <= h.max_symbol; ++s) ASSERT_EQ(norm.norm[s], want.norm[s]) << s;
-      int floors = 0;
-      for (unsigned s = 0; s <= h.max_symbol; ++s)
-        if (counts[s])
-          floors += std::max<int>(
-              1, static_cast<int>(uint64_t{counts[s]} << log) / static_cast<int>(plane.size()));
-      overfilled += floors > (1 << log);
-    }
-  }
+  for_each_normalised(planes, kFseMaxTableLogRead,
+                      [&](const uint32_t* counts, const HistogramSummary& h, size_t total,
+                          unsigned log, const FseNorm& norm) {
+                        const FseNorm want = normalize_by_scans(counts, h.max_symbol, total, log);
+                        ASSERT_EQ(norm.max_symbol, want.max_symbol);
+                        int floors = 0;
+                        for (unsigned s = 0; s <= h.max_symbol; ++s) {
+                          ASSERT_EQ(norm.norm[s], want.norm[s]) << s;
+                          if (counts[s])
+                            floors +=
+                                std::max<int>(1, static_cast<int>(uint64_t{counts[s]} << log) /
+                                                     static_cast<int>(total));
+                        }
+                        overfilled += floors > (1 << log);
+                      });
   EXPECT_GT(overfilled, 0) << "no plane took the branch that takes cells away";
 }
 
@@ -414,25 +428,19 @@ TEST(FseTable, DecodingTableFollowsTheSpreadAndBaselineRules) {
 // each, up to max_log.
 template <typename Fn>
 void for_each_table(unsigned max_log, Fn&& fn) {
-  const std::vector<uint8_t> planes[] = {
+  const std::vector<std::vector<uint8_t>> planes = {
       test::geometric_plane(4096, 1.0, 21),   test::geometric_plane(24576, 40.0, 22),
       test::uniform_plane(6144, 23, 200),     test::fibonacci_plane(18, 24),
       test::high_symbol_plane(6144, 25),      test::uniform_plane(4096, 26, 2),
       test::geometric_plane(1000, 120.0, 27), test::geometric_plane(4096, 0.3, 28),
   };
-  for (const auto& plane : planes) {
-    uint32_t counts[256];
-    const HistogramSummary h = count_bytes(counts, plane.data(), plane.size());
-    for (unsigned log = kFseMinTableLog; log <= max_log; ++log) {
-      if ((1u << log) < h.distinct) continue;
-      SCOPED_TRACE("distinct " + std::to_string(h.distinct) + " log " + std::to_string(log));
-      FseNorm norm;
-      normalize_counts(norm, counts, h.max_symbol, plane.size(), log);
-      uint8_t cells[kFseMaxTableSize];
-      spread_fse_symbols_reference(cells, norm);
-      fn(norm, cells, 1u << log);
-    }
-  }
+  for_each_normalised(
+      planes, max_log,
+      [&](const uint32_t*, const HistogramSummary&, size_t, unsigned log, const FseNorm& norm) {
+        uint8_t cells[kFseMaxTableSize];
+        spread_fse_symbols_reference(cells, norm);
+        fn(norm, cells, 1u << log);
+      });
 }
 
 // The description size the table choice counts is the one written: the same bytes
