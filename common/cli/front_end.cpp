@@ -178,7 +178,8 @@ int run_front_end(Program program, const std::vector<std::string>& args,
       break;
   }
   remove_temporary_output_on_signals();
-  keep_slot_memory_between_runs();  // one file after another: each reuses the last one's slots
+  // One file after another: each reuses the last one's slots, as many as one run uses.
+  keep_slot_memory_between_runs(2 * size_t{hardware_threads()});
   const Settings& s = cl.settings;
   const bool encoder = program == Program::encoder;
   const std::string_view name = encoder ? "encoder" : "decoder";

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/io/block_pipeline.h"
-
 namespace orlex {
 
 namespace {
@@ -29,11 +27,13 @@ KeptMemory& kept() {
   return *k;
 }
 std::atomic<bool> g_keep{false};
+std::atomic<size_t> g_most_kept{0};
 std::atomic<size_t> g_live{0};  // slots allocated to runs and not yet given back
 
 }  // namespace
 
-void keep_slot_memory_between_runs() {
+void keep_slot_memory_between_runs(size_t most) {
+  g_most_kept.store(most);
   g_keep.store(true);
 }
 
@@ -56,7 +56,7 @@ void SlotMemoryDeleter::operator()(uint8_t* p) const {
   if (g_keep.load()) {
     KeptMemory& k = kept();
     const std::lock_guard<std::mutex> lock(k.mutex);
-    if (k.slots.size() < 2 * size_t{hardware_threads()}) {
+    if (k.slots.size() < g_most_kept.load()) {
       k.slots.emplace_back(p, *this);
       return;
     }

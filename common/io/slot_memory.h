@@ -25,11 +25,11 @@ using SlotMemory = std::unique_ptr<uint8_t[], SlotMemoryDeleter>;
 SlotMemory allocate_slot_memory(size_t size, bool huge_pages);
 
 // For programs, which convert one file after another: from now on the memory of a
-// finished run's slots is kept for the next run's (at most 2 * hardware_threads()
-// slots, what one run uses), so that a batch of short files does not fault in and zero
-// fresh pages for every file. Without this call (the library) slot memory is freed at
-// the end of each run.
-void keep_slot_memory_between_runs();
+// finished run's slots is kept for the next run's (at most `most` slots; the programs
+// pass 2 * hardware_threads(), what one run uses), so that a batch of short files does
+// not fault in and zero fresh pages for every file. Without this call (the library)
+// slot memory is freed at the end of each run.
+void keep_slot_memory_between_runs(size_t most);
 // For a program's last run: from now on a finished slot's memory is freed at once, on
 // the thread that finishes with it, and no longer kept (what is kept still serves the
 // runs to come). Otherwise the exit frees all of it on one thread, after the work:

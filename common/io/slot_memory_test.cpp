@@ -9,13 +9,13 @@
 #include <cstring>
 #include <vector>
 
-#include "common/io/block_pipeline.h"
 
 namespace orlex {
 namespace {
 
 TEST(SlotMemory, ARunReusesTheSlotsOfTheLastOneOfTheSameKindOnly) {
-  keep_slot_memory_between_runs();  // as the programs do; only reuse follows from it here
+  constexpr size_t kMostKept = 8;  // the cap is the caller's, not the machine's
+  keep_slot_memory_between_runs(kMostKept);  // as the programs do; only reuse follows from it here
   constexpr size_t kSize = 3 << 20;
   std::vector<uint8_t*> first;
   {
@@ -40,22 +40,22 @@ TEST(SlotMemory, ARunReusesTheSlotsOfTheLastOneOfTheSameKindOnly) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(again.back().get()) % (2 << 20), 0u);
     }
   }
-  // At most 2 * hardware_threads() slots stay: a run of more gives the rest back.
+  // At most kMostKept slots stay: a run of more gives the rest back.
   const size_t before = kept_slot_count();  // those of the sizes above
   EXPECT_EQ(before, 5u);
   {
     std::vector<SlotMemory> run;
-    for (size_t i = 0; i < 2 * size_t{hardware_threads()} + 5; ++i)
+    for (size_t i = 0; i < kMostKept + 5; ++i)
       run.push_back(allocate_slot_memory(1 << 20, false));
     EXPECT_EQ(kept_slot_count(), before);  // none of this size was kept
   }
-  EXPECT_EQ(kept_slot_count(), 2 * size_t{hardware_threads()});
+  EXPECT_EQ(kept_slot_count(), kMostKept);
 }
 
 // The programs' last run still takes what the runs before kept, but keeps nothing more:
 // its slots are freed as they finish, not all at the exit.
 TEST(SlotMemory, AfterTheLastRunStartsFinishedSlotsAreFreedNotKept) {
-  keep_slot_memory_between_runs();
+  keep_slot_memory_between_runs(8);
   constexpr size_t kSize = 3 << 20;
   std::vector<uint8_t*> first;
   {
