@@ -9,12 +9,11 @@
 #include <cstring>
 #include <vector>
 
-
 namespace orlex {
 namespace {
 
 TEST(SlotMemory, ARunReusesTheSlotsOfTheLastOneOfTheSameKindOnly) {
-  constexpr size_t kMostKept = 8;  // the cap is the caller's, not the machine's
+  constexpr size_t kMostKept = 8;            // the cap is the caller's, not the machine's
   keep_slot_memory_between_runs(kMostKept);  // as the programs do; only reuse follows from it here
   constexpr size_t kSize = 3 << 20;
   std::vector<uint8_t*> first;
@@ -45,8 +44,7 @@ TEST(SlotMemory, ARunReusesTheSlotsOfTheLastOneOfTheSameKindOnly) {
   EXPECT_EQ(before, 5u);
   {
     std::vector<SlotMemory> run;
-    for (size_t i = 0; i < kMostKept + 5; ++i)
-      run.push_back(allocate_slot_memory(1 << 20, false));
+    for (size_t i = 0; i < kMostKept + 5; ++i) run.push_back(allocate_slot_memory(1 << 20, false));
     EXPECT_EQ(kept_slot_count(), before);  // none of this size was kept
   }
   EXPECT_EQ(kept_slot_count(), kMostKept);
