@@ -154,18 +154,22 @@ TEST(GatedOutput, APathThatIsNotARegularFileIsMadeOnlyAfterTheGate) {
 TEST(OutputFile, EveryUnfinishedOutputOfAProgramIsRemovable) {
   track_unfinished_outputs();
   test::TempDir dir;
+  // The entries are given back: many more outputs one after another than there are
+  // entries still work.
+  for (size_t i = 0; i < 3 * kMaxTrackedOutputs; ++i) {
+    OutputFile out((dir.path() / "d").string());
+    out.finish();
+  }
   {
     OutputFile a((dir.path() / "a").string()), b((dir.path() / "b").string());
     OutputFile c((dir.path() / "c").string());
     c.finish();
-    EXPECT_EQ(test::list_names(dir.path()).size(), 3u);  // two temporary files and c
+    EXPECT_EQ(test::list_names(dir.path()).size(), 4u);  // two temporary files, c and d
     remove_unfinished_output();
-    EXPECT_EQ(test::list_names(dir.path()), (std::vector<std::string>{"c"}));
-  }
-  // The entries are given back: many more outputs one after another still work.
-  for (size_t i = 0; i < 3 * kMaxTrackedOutputs; ++i) {
-    OutputFile out((dir.path() / "d").string());
-    out.finish();
+    EXPECT_EQ(test::list_names(dir.path()), (std::vector<std::string>{"c", "d"}));
+    // The process is ending: no thread begins another temporary file that would outlive it.
+    EXPECT_THROW(OutputFile((dir.path() / "e").string()), FileFailure);
+    EXPECT_EQ(test::list_names(dir.path()), (std::vector<std::string>{"c", "d"}));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "common/io/status.h"
 
@@ -39,6 +40,11 @@ enum : int { kFree, kClaimed, kActive };
 // entry in every process, however short its work.
 constinit TrackedTemp g_temps[kMaxTrackedOutputs];
 std::atomic<bool> g_tracking{false};
+// Threads between creating a temporary file and recording it, and whether the process is
+// ending: the signal handler waits for the first to record what they created, and once it
+// has begun, no thread creates another.
+std::atomic<int> g_creating{0};
+std::atomic<bool> g_ending{false};
 
 // A free entry, claimed; nullptr when every one is taken.
 TrackedTemp* claim_tracked_temp() {
@@ -56,6 +62,13 @@ void track_unfinished_outputs() {
 }
 
 void remove_unfinished_output() {
+  g_ending.store(true);
+  // Another thread may have just created its temporary file and not yet recorded it
+  // (its own signals are blocked meanwhile): wait for it, at most about two seconds.
+  for (int i = 0; i < 2000 && g_creating.load() != 0; ++i) {
+    const timespec ms{0, 1000000};
+    nanosleep(&ms, nullptr);
+  }
   for (TrackedTemp& t : g_temps)
     if (t.state.load() == kActive) unlink(t.path);
 }
@@ -156,9 +169,21 @@ OutputFile::OutputFile(const std::string& path, bool replace_existing) : final_p
   sigemptyset(&block);
   for (int sig : kEndingSignals) sigaddset(&block, sig);
   pthread_sigmask(SIG_BLOCK, &block, &old);
-  TrackedTemp* const tracked = g_tracking.load() ? claim_tracked_temp() : nullptr;
-  if (g_tracking.load() && !tracked) {  // more outputs at once than a program writes
+  // The signal may also reach another thread, whose handler then waits for this one to
+  // record its file; once the process is ending, no temporary file is begun.
+  const bool tracking = g_tracking.load();
+  if (tracking) g_creating.fetch_add(1);
+  const auto leave = [&] {
+    if (tracking) g_creating.fetch_sub(1);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  };
+  if (tracking && g_ending.load()) {
+    leave();
+    throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EINTR);
+  }
+  TrackedTemp* const tracked = tracking ? claim_tracked_temp() : nullptr;
+  if (tracking && !tracked) {  // more outputs at once than a program writes
+    leave();
     throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EMFILE);
   }
   fd_ = create_temporary(temp);
@@ -173,7 +198,7 @@ OutputFile::OutputFile(const std::string& path, bool replace_existing) : final_p
   } else if (tracked) {
     tracked->state.store(kFree);
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  leave();
   if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, create_error);
   // A replaced file keeps its permission bits unless finish() is given others.
   if (exists) fchmod(fd_, st.st_mode & 07777);

@@ -26,8 +26,9 @@ void track_unfinished_outputs();
 // The folder that holds `path`: what stands before its last '/', "." for a bare name.
 std::string folder_of(const std::string& path);
 
-// Removes the temporary files of the outputs being written, if there are any. Safe in a
-// signal handler: the programs call it before a signal ends the process.
+// Removes the temporary files of the outputs being written, if there are any, after waiting
+// for a thread that is creating one to record it; from then on no thread begins another.
+// Safe in a signal handler: the programs call it before a signal ends the process.
 void remove_unfinished_output();
 
 // The signals after which a program removes its unfinished output; they are
