@@ -147,6 +147,7 @@ TEST(Levels, StreamsAndFilesAgreeAtEveryLevelAndDecodeExactly) {
       orlex_encode_options eo = encode_options(fast, 3);
       eo.level = level;
       const std::string path = (dir / "out.orlex");
+      std::filesystem::remove(path);
       ASSERT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), path.c_str(), &eo), ORLEX_OK);
       const Bytes from_file = read_file(path);
       eo.threads = 1;
@@ -164,49 +165,71 @@ TEST(Levels, StreamsAndFilesAgreeAtEveryLevelAndDecodeExactly) {
 
 // ---- file calls and what stands at the output path ----
 
-// A file call never turns its own input into its output, through any path; with
-// keep_existing a file at the output path is left alone; without it, it is replaced.
-TEST(FileCalls, TheInputIsNeverTheOutputAndKeepExistingLeavesFilesAlone) {
+// A file call never turns its own input into its output, through any path. By default (the
+// plain calls too) a file at the output path is left alone; asked to replace it, the call still
+// refuses to replace a file of the kind it reads, as the programs do.
+TEST(FileCalls, TheInputIsNeverTheOutputAndExistingFilesAreKeptUnlessReplacing) {
   TempDir dir;
   write_file(dir / "in.wav", sample_wav());
   ASSERT_EQ(orlex_encode_file((dir / "in.wav").c_str(), (dir / "in.orlex").c_str(), 0, 2),
             ORLEX_OK);
   const Bytes coded = read_file(dir / "in.orlex");
   ASSERT_EQ(symlink((dir / "in.wav").c_str(), (dir / "link.wav").c_str()), 0);
-  // Its own input, by name and through a link.
-  EXPECT_EQ(orlex_encode_file((dir / "in.wav").c_str(), (dir / "in.wav").c_str(), 0, 1),
-            ORLEX_OUTPUT_IS_INPUT);
-  EXPECT_EQ(orlex_encode_file((dir / "in.wav").c_str(), (dir / "link.wav").c_str(), 0, 1),
-            ORLEX_OUTPUT_IS_INPUT);
+  orlex_encode_options replace_e = encode_options(false, 2);
+  orlex_decode_options replace_d = decode_options(2);
+  replace_e.keep_existing = replace_d.keep_existing = 0;
+  // Its own input, by name and through a link, whether or not replacing is asked.
+  for (const orlex_encode_options* eo : {static_cast<const orlex_encode_options*>(nullptr),
+                                         static_cast<const orlex_encode_options*>(&replace_e)}) {
+    EXPECT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "in.wav").c_str(), eo),
+              ORLEX_OUTPUT_IS_INPUT);
+    EXPECT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "link.wav").c_str(), eo),
+              ORLEX_OUTPUT_IS_INPUT);
+  }
   EXPECT_EQ(orlex_decode_file((dir / "in.orlex").c_str(), (dir / "in.orlex").c_str(), 1, nullptr,
                               nullptr),
             ORLEX_OUTPUT_IS_INPUT);
-  EXPECT_EQ(read_file(dir / "in.wav"), sample_wav());
-  EXPECT_EQ(read_file(dir / "in.orlex"), coded);
+  EXPECT_EQ(
+      orlex_decode_file_with((dir / "in.orlex").c_str(), (dir / "in.orlex").c_str(), &replace_d),
+      ORLEX_OUTPUT_IS_INPUT);
 
   const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
   write_file(dir / "taken.orlex", theirs);
   write_file(dir / "taken.wav", theirs);
-  orlex_encode_options eo = encode_options(false, 2);
-  orlex_decode_options d = decode_options(2);
-  eo.keep_existing = d.keep_existing = 1;
-  EXPECT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "taken.orlex").c_str(), &eo),
+  // Kept: by the plain calls, and by default options.
+  EXPECT_EQ(orlex_encode_file((dir / "in.wav").c_str(), (dir / "taken.orlex").c_str(), 0, 0),
             ORLEX_OUTPUT_APPEARED);
-  EXPECT_EQ(orlex_decode_file_with((dir / "in.orlex").c_str(), (dir / "taken.wav").c_str(), &d),
+  EXPECT_EQ(orlex_decode_file((dir / "in.orlex").c_str(), (dir / "taken.wav").c_str(), 0, nullptr,
+                              nullptr),
             ORLEX_OUTPUT_APPEARED);
+  EXPECT_EQ(
+      orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "taken.orlex").c_str(), nullptr),
+      ORLEX_OUTPUT_APPEARED);
+  EXPECT_EQ(api::decode_file(dir / "in.orlex", dir / "taken.wav"), ORLEX_OUTPUT_APPEARED);
   EXPECT_EQ(read_file(dir / "taken.orlex"), theirs);
   EXPECT_EQ(read_file(dir / "taken.wav"), theirs);
-  // New outputs are written as usual with keep_existing.
-  EXPECT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "new.orlex").c_str(), &eo),
+  // New outputs are written as usual.
+  EXPECT_EQ(orlex_encode_file((dir / "in.wav").c_str(), (dir / "new.orlex").c_str(), 0, 0),
             ORLEX_OK);
   EXPECT_EQ(read_file(dir / "new.orlex"), coded);
-  eo.keep_existing = d.keep_existing = 0;
-  EXPECT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "taken.orlex").c_str(), &eo),
-            ORLEX_OK);
+  // Replaced on request...
+  EXPECT_EQ(
+      orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "taken.orlex").c_str(), &replace_e),
+      ORLEX_OK);
   EXPECT_EQ(read_file(dir / "taken.orlex"), coded);
-  EXPECT_EQ(orlex_decode_file_with((dir / "in.orlex").c_str(), (dir / "taken.wav").c_str(), &d),
-            ORLEX_OK);
+  EXPECT_EQ(
+      orlex_decode_file_with((dir / "in.orlex").c_str(), (dir / "taken.wav").c_str(), &replace_d),
+      ORLEX_OK);
   EXPECT_EQ(read_file(dir / "taken.wav"), sample_wav());
+  // ... but never a file of the kind the call reads.
+  EXPECT_EQ(orlex_encode_file_with((dir / "taken.orlex").c_str(), (dir / "taken.wav").c_str(),
+                                   &replace_e),
+            ORLEX_OUTPUT_IS_WAV);
+  EXPECT_EQ(orlex_decode_file_with((dir / "taken.orlex").c_str(), (dir / "new.orlex").c_str(),
+                                   &replace_d),
+            ORLEX_OUTPUT_IS_ORLEX);
+  EXPECT_EQ(read_file(dir / "taken.wav"), sample_wav());
+  EXPECT_EQ(read_file(dir / "new.orlex"), coded);
   EXPECT_EQ(test::list_names(dir.path()),
             (std::vector<std::string>{"in.orlex", "in.wav", "link.wav", "new.orlex", "taken.orlex",
                                       "taken.wav"}));
@@ -508,8 +531,9 @@ TEST_P(Cancel, FileCallsLeaveNothingBehind) {
 
     ProgressLog log;
     log.cancel_on = cancel_on;
-    const orlex_encode_options e2 = encode_options(false, 3, &log);
-    const orlex_decode_options d2 = decode_options(3, &log);
+    orlex_encode_options e2 = encode_options(false, 3, &log);
+    orlex_decode_options d2 = decode_options(3, &log);
+    e2.keep_existing = d2.keep_existing = 0;  // asked to replace it, and cancelled
     const orlex_status status =
         decode ? orlex_decode_file_with((dir / "in.orlex").c_str(), (dir / "old").c_str(), &d2)
                : orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "old").c_str(), &e2);
@@ -570,6 +594,7 @@ TEST(Inspect, IntactFileTellsItsHeaderAndRecords) {
   for (const bool fast : {false, true}) {
     const Bytes image = encoded_sample(fast);
     orlex_info info;
+    orlex_info_init(&info);
     ASSERT_EQ(orlex_inspect_buffer(image.data(), image.size(), &info), ORLEX_OK);
     EXPECT_EQ(info.mode, fast ? 1 : 0);
     EXPECT_EQ(info.channels, 2u);
@@ -595,6 +620,8 @@ TEST(Inspect, FileAndBufferAgree) {
   const Bytes image = encoded_sample(false);
   write_file(dir / "a.orlex", image);
   orlex_info a, b;
+  orlex_info_init(&a);
+  orlex_info_init(&b);
   ASSERT_EQ(orlex_inspect_file((dir / "a.orlex").c_str(), &a), ORLEX_OK);
   ASSERT_EQ(orlex_inspect_buffer(image.data(), image.size(), &b), ORLEX_OK);
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
@@ -607,6 +634,7 @@ TEST(Inspect, FileAndBufferAgree) {
 TEST(Inspect, TruncatedFiles) {
   const Bytes image = encoded_sample(false);
   orlex_info info;
+  orlex_info_init(&info);
   ASSERT_EQ(orlex_inspect_buffer(image.data(), image.size(), &info), ORLEX_OK);
   const Walk w = walk_of(image, info);
   const size_t second = w.header_size + w.records[0];
@@ -635,6 +663,7 @@ TEST(Inspect, TruncatedFiles) {
 TEST(Inspect, DamagedLengthsAreToldNeverFollowed) {
   const Bytes intact = encoded_sample(false);
   orlex_info info;
+  orlex_info_init(&info);
   ASSERT_EQ(orlex_inspect_buffer(intact.data(), intact.size(), &info), ORLEX_OK);
   const Walk w = walk_of(intact, info);
   const size_t third = w.header_size + w.records[0] + w.records[1];
@@ -657,10 +686,113 @@ TEST(Inspect, DamagedLengthsAreToldNeverFollowed) {
 TEST(Inspect, HeaderRefusals) {
   Bytes image = encoded_sample(false);
   orlex_info info;
+  orlex_info_init(&info);
   image[11] = 2;  // the mode byte
   EXPECT_EQ(orlex_inspect_buffer(image.data(), image.size(), &info), ORLEX_CONTAINER_BAD_MODE);
   image[0] = 'X';
   EXPECT_EQ(orlex_inspect_buffer(image.data(), image.size(), &info), ORLEX_NOT_ORLEX);
+}
+
+// ---- structs that carry their size ----
+
+// A caller built against another layout: an older one (shorter, its fields taken, the rest the
+// defaults), a newer one (longer: taken while the fields this library does not know are zero),
+// and structs that were never set up.
+TEST(StructSize, OlderAndNewerLayoutsAreTakenUnsetOnesRefused) {
+  const Bytes& wav = sample_wav();
+  const Bytes coded = encoded_sample(true);
+  struct Newer {
+    orlex_encode_options known;
+    uint64_t added[2];
+  };
+  struct Case {
+    size_t size;
+    uint64_t added;  // the value of the newer layout's field
+    orlex_status result;
+  } cases[] = {
+      {sizeof(orlex_encode_options), 0, ORLEX_OK},
+      {sizeof(Newer), 0, ORLEX_OK},
+      {sizeof(Newer), 1, ORLEX_INVALID_ARGUMENT},  // asks for what this library cannot do
+      {0, 0, ORLEX_INVALID_ARGUMENT},              // never set up by its _init call
+      {offsetof(orlex_encode_options, fast), 0, ORLEX_INVALID_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << " added " << c.added);
+    Newer n{};
+    orlex_encode_options_init(&n.known);
+    n.known.fast = 1;
+    n.known.struct_size = c.size;
+    n.added[1] = c.added;
+    uint8_t* out = nullptr;
+    size_t out_size = 0;
+    ASSERT_EQ(orlex_encode_buffer_with(wav.data(), wav.size(), &n.known, &out, &out_size),
+              c.result);
+    if (c.result == ORLEX_OK) {
+      EXPECT_EQ(Bytes(out, out + out_size), coded);  // fast was read
+      orlex_free(out);
+    }
+    HostOutput streamed;
+    EXPECT_EQ(encode_host(wav, streamed, n.known), c.result);
+  }
+  orlex_decode_options d;
+  orlex_decode_options_init(&d);
+  d.struct_size = 0;
+  uint8_t* out = nullptr;
+  size_t out_size = 0;
+  EXPECT_EQ(orlex_decode_buffer_with(coded.data(), coded.size(), &d, &out, &out_size),
+            ORLEX_INVALID_ARGUMENT);
+  EXPECT_EQ(orlex_decode_file_with("in.orlex", "out.wav", &d), ORLEX_INVALID_ARGUMENT);
+
+  // A result is written no further than this library's layout: a newer caller's added fields
+  // keep what its _init put there. A layout shorter than the first is refused.
+  struct Longer {
+    orlex_info info;
+    uint8_t added[8];
+  } longer;
+  std::memset(&longer, 0xAB, sizeof longer);
+  longer.info.struct_size = sizeof longer;
+  ASSERT_EQ(orlex_inspect_buffer(coded.data(), coded.size(), &longer.info), ORLEX_OK);
+  EXPECT_EQ(longer.info.struct_size, sizeof longer);
+  EXPECT_EQ(longer.info.mode, 1);
+  EXPECT_EQ(longer.info.blocks, 5u);
+  EXPECT_EQ(Bytes(longer.added, longer.added + 8), Bytes(8, 0xAB));
+  longer.info.struct_size = offsetof(orlex_info, damaged_at_block);
+  EXPECT_EQ(orlex_inspect_buffer(coded.data(), coded.size(), &longer.info), ORLEX_INVALID_ARGUMENT);
+  orlex_info unset{};
+  EXPECT_EQ(orlex_inspect_buffer(coded.data(), coded.size(), &unset), ORLEX_INVALID_ARGUMENT);
+}
+
+// The buffer calls take the options of the others: level, progress and cancel.
+TEST(BufferCalls, TakeLevelProgressAndCancel) {
+  const Bytes& wav = sample_wav();
+  orlex_encode_options eo = encode_options(false, 2);
+  eo.level = ORLEX_LEVEL_CHEAP;
+  HostOutput streamed;
+  ASSERT_EQ(encode_host(wav, streamed, eo), ORLEX_OK);
+  ProgressLog log;
+  eo.progress = &ProgressLog::report;
+  eo.progress_context = &log;
+  uint8_t* out = nullptr;
+  size_t out_size = 0;
+  ASSERT_EQ(orlex_encode_buffer_with(wav.data(), wav.size(), &eo, &out, &out_size), ORLEX_OK);
+  EXPECT_EQ(Bytes(out, out + out_size), streamed.bytes);
+  orlex_free(out);
+  ASSERT_FALSE(log.calls.empty());
+  EXPECT_EQ(log.calls.back(), std::make_pair(uint64_t{wav.size()}, uint64_t{wav.size()}));
+
+  ProgressLog cancel;
+  cancel.cancel_on = 2;
+  orlex_decode_options d = decode_options(2, &cancel);
+  out = nullptr;
+  EXPECT_EQ(
+      orlex_decode_buffer_with(streamed.bytes.data(), streamed.bytes.size(), &d, &out, &out_size),
+      ORLEX_CANCELLED);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(orlex_encode_buffer_with(wav.data(), wav.size(), nullptr, nullptr, &out_size),
+            ORLEX_INVALID_ARGUMENT);
+  eo.level = ORLEX_LEVEL_BEST + 1;
+  EXPECT_EQ(orlex_encode_buffer_with(wav.data(), wav.size(), &eo, &out, &out_size),
+            ORLEX_INVALID_ARGUMENT);
 }
 
 // ---- version, statuses, the C++ layer ----
@@ -713,6 +845,11 @@ TEST(CppLayer, StreamsOverStdFunctionAndHostExceptionsComeBack) {
   at = 0;
   const api::WriteFn throwing = [](const void*, size_t) -> bool { throw HostError{}; };
   EXPECT_THROW(api::encode_stream(read, throwing), HostError);
+
+  EXPECT_TRUE(api::converted(ORLEX_OK));
+  EXPECT_FALSE(api::converted(ORLEX_DAMAGED));  // no success, though the output is complete
+  EXPECT_TRUE(api::complete(ORLEX_DAMAGED));
+  EXPECT_FALSE(api::complete(ORLEX_CANCELLED));
 
   std::vector<uint8_t> wav_out;
   EXPECT_EQ(api::decode_buffer(coded.data(), coded.size(), wav_out), ORLEX_OK);

@@ -1,5 +1,7 @@
 // The public C interface over the encoder and decoder: results as status values, nothing printed.
 // SPDX-License-Identifier: MIT
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,6 +11,7 @@
 #include "api/host_stream.h"
 #include "api/inspect.h"
 #include "common/io/block_pipeline.h"
+#include "common/io/output_safety.h"
 #include "common/io/progress_reader.h"
 #include "common/io/status.h"
 #include "decoder/decode_file.h"
@@ -19,15 +22,34 @@
 namespace orlex::api {
 namespace {
 
-// Threads of the original calls: 0 counts as 1.
+// Worker threads: 0 asks for every hardware thread; clamped to 1..kMaxThreads.
 uint16_t clamp_threads(unsigned threads) {
+  if (threads == 0) threads = std::thread::hardware_concurrency();
   return static_cast<uint16_t>(threads < 1 ? 1 : threads > kMaxThreads ? kMaxThreads : threads);
 }
 
-// Threads of the option structs: 0 asks for every hardware thread.
-uint16_t option_threads(unsigned threads) {
-  return clamp_threads(threads ? threads : std::thread::hardware_concurrency());
+// A caller's size-carrying struct read into `into` (holding the defaults): the bytes both
+// layouts know are taken, those of a newer layout must be zero (their defaults). False when
+// the struct cannot be taken: a size below `first_layout`, or a newer field set.
+template <typename T>
+bool take_struct(const T* given, size_t first_layout, T& into) {
+  if (!given) return true;
+  const size_t size = given->struct_size;
+  if (size < first_layout) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(given);
+  for (size_t i = sizeof(T); i < size; ++i)
+    if (bytes[i] != 0) return false;
+  std::memcpy(static_cast<void*>(&into), given, std::min(size, sizeof(T)));
+  into.struct_size = sizeof(T);
+  return true;
 }
+
+// The sizes of the first layouts, which stay what they are when fields are added.
+constexpr size_t kEncodeOptionsFirst =
+    offsetof(orlex_encode_options, before_output_context) + sizeof(void*);
+constexpr size_t kDecodeOptionsFirst =
+    offsetof(orlex_decode_options, before_output_context) + sizeof(void*);
+constexpr size_t kInfoFirst = offsetof(orlex_info, damaged_at_block) + sizeof(uint32_t);
 
 Mode mode_of(int fast) {
   return fast ? Mode::fast : Mode::normal;
@@ -60,28 +82,45 @@ struct DecodeRun {
   Progress progress;
 };
 
-EncodeRun encode_run(const orlex_encode_options* options) {
-  orlex_encode_options o;
-  orlex_encode_options_init(&o);
-  if (options) o = *options;
-  return {mode_of(o.fast), o.level, option_threads(o.threads), {o.progress, o.progress_context}};
+// The run's settings from an option struct that take_struct accepted.
+EncodeRun encode_run(const orlex_encode_options& o) {
+  return {mode_of(o.fast), o.level, clamp_threads(o.threads), {o.progress, o.progress_context}};
 }
 
-DecodeRun decode_run(const orlex_decode_options* options) {
-  orlex_decode_options o;
-  orlex_decode_options_init(&o);
-  if (options) o = *options;
-  return {option_threads(o.threads),
+DecodeRun decode_run(const orlex_decode_options& o) {
+  return {clamp_threads(o.threads),
           report_of(o.on_damage, o.damage_context),
           {o.progress, o.progress_context}};
 }
 
+bool take_options(const orlex_encode_options* given, orlex_encode_options& into) {
+  orlex_encode_options_init(&into);
+  return take_struct(given, kEncodeOptionsFirst, into) && level_valid(into.level);
+}
+
+bool take_options(const orlex_decode_options* given, orlex_decode_options& into) {
+  orlex_decode_options_init(&into);
+  return take_struct(given, kDecodeOptionsFirst, into);
+}
+
+// What the options say of a file at the output path: whether it is replaced (a gate decides in
+// their place), after the programs' checks of a path whose file may be replaced.
+template <typename Options>
+bool replace_checked(Conversion conversion, const char* input, const char* output,
+                     const Options& o) {
+  if (!o.keep_existing || o.before_output) {
+    const orlex_status refusal = check_output(conversion, input, output);
+    if (refusal != ORLEX_OK) throw FileFailure(refusal);
+  }
+  return !o.keep_existing;
+}
+
 // The gate of an option struct (empty without one); it starts from the struct's keep_existing.
 template <typename Options>
-OutputGate gate_of(const Options* options) {
-  if (!options || !options->before_output) return {};
-  return [fn = options->before_output, context = options->before_output_context,
-          keep = options->keep_existing](bool& keep_existing) {
+OutputGate gate_of(const Options& options) {
+  if (!options.before_output) return {};
+  return [fn = options.before_output, context = options.before_output_context,
+          keep = options.keep_existing](bool& keep_existing) {
     int k = keep ? 1 : 0;
     const orlex_status verdict = fn(context, &k);
     keep_existing = k != 0;
@@ -101,6 +140,20 @@ orlex_status run_guarded(Work work) {
   } catch (const std::system_error&) {  // a worker thread could not be started
     return ORLEX_OUT_OF_MEMORY;
   }
+}
+
+// Fills a whole result by `fill` and copies the part the caller's layout holds (its
+// struct_size kept), on ORLEX_OK only.
+template <typename Fill>
+orlex_status give_info(orlex_info* info, Fill fill) {
+  orlex_info whole;
+  orlex_info_init(&whole);
+  const orlex_status status = fill(whole);
+  if (status != ORLEX_OK) return status;
+  const size_t size = info->struct_size;
+  std::memcpy(static_cast<void*>(info), &whole, std::min(size, sizeof whole));
+  info->struct_size = size;
+  return status;
 }
 
 }  // namespace
@@ -126,21 +179,32 @@ const char* orlex_status_message(orlex_status status) {
 void orlex_encode_options_init(orlex_encode_options* options) {
   if (!options) return;
   *options = orlex_encode_options{};
+  options->struct_size = sizeof *options;
   options->level = ORLEX_LEVEL_DEFAULT;
   options->threads = 1;
+  options->keep_existing = 1;
 }
 
 void orlex_decode_options_init(orlex_decode_options* options) {
   if (!options) return;
   *options = orlex_decode_options{};
+  options->struct_size = sizeof *options;
   options->threads = 1;
+  options->keep_existing = 1;
+}
+
+void orlex_info_init(orlex_info* info) {
+  if (!info) return;
+  *info = orlex_info{};
+  info->struct_size = sizeof *info;
 }
 
 orlex_status orlex_encode_stream(orlex_read_fn read, void* read_context, orlex_write_fn write,
                                  void* write_context, const orlex_encode_options* options) {
-  if (!read || !write || (options && !level_valid(options->level))) return ORLEX_INVALID_ARGUMENT;
+  orlex_encode_options o;
+  if (!read || !write || !take_options(options, o)) return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
-    const EncodeRun run = encode_run(options);
+    const EncodeRun run = encode_run(o);
     HostReader host_in(read, read_context);
     ProgressReader in(host_in, run.progress);
     HostWriter out(write, write_context);
@@ -151,9 +215,10 @@ orlex_status orlex_encode_stream(orlex_read_fn read, void* read_context, orlex_w
 
 orlex_status orlex_decode_stream(orlex_read_fn read, void* read_context, orlex_write_fn write,
                                  void* write_context, const orlex_decode_options* options) {
-  if (!read || !write) return ORLEX_INVALID_ARGUMENT;
+  orlex_decode_options o;
+  if (!read || !write || !take_options(options, o)) return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
-    const DecodeRun run = decode_run(options);
+    const DecodeRun run = decode_run(o);
     HostReader host_in(read, read_context);
     ProgressReader in(host_in, run.progress);
     HostWriter out(write, write_context);
@@ -163,85 +228,119 @@ orlex_status orlex_decode_stream(orlex_read_fn read, void* read_context, orlex_w
 
 orlex_status orlex_encode_file_with(const char* wav_path, const char* orlex_path,
                                     const orlex_encode_options* options) {
-  if (!wav_path || !orlex_path || (options && !level_valid(options->level)))
-    return ORLEX_INVALID_ARGUMENT;
+  orlex_encode_options o;
+  if (!wav_path || !orlex_path || !take_options(options, o)) return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
-    const EncodeRun run = encode_run(options);
+    const EncodeRun run = encode_run(o);
+    const bool replace = replace_checked(Conversion::encode, wav_path, orlex_path, o);
     orlex::encode_file(wav_path, orlex_path, run.mode, run.threads, run.level, run.progress,
-                       !(options && options->keep_existing), gate_of(options));
+                       replace, gate_of(o));
     return ORLEX_OK;
   });
 }
 
 orlex_status orlex_decode_file_with(const char* orlex_path, const char* wav_path,
                                     const orlex_decode_options* options) {
-  if (!orlex_path || !wav_path) return ORLEX_INVALID_ARGUMENT;
+  orlex_decode_options o;
+  if (!orlex_path || !wav_path || !take_options(options, o)) return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
-    const DecodeRun run = decode_run(options);
-    const bool sound =
-        orlex::decode_file(orlex_path, wav_path, run.threads, run.report, run.progress,
-                           !(options && options->keep_existing), gate_of(options));
+    const DecodeRun run = decode_run(o);
+    const bool replace = replace_checked(Conversion::decode, orlex_path, wav_path, o);
+    const bool sound = orlex::decode_file(orlex_path, wav_path, run.threads, run.report,
+                                          run.progress, replace, gate_of(o));
     return sound ? ORLEX_OK : ORLEX_DAMAGED;
   });
 }
 
 orlex_status orlex_encode_file(const char* wav_path, const char* orlex_path, int fast,
                                unsigned threads) {
-  if (!wav_path || !orlex_path) return ORLEX_INVALID_ARGUMENT;
-  return run_guarded([&] {
-    orlex::encode_file(wav_path, orlex_path, mode_of(fast), clamp_threads(threads));
-    return ORLEX_OK;
-  });
+  orlex_encode_options o;
+  orlex_encode_options_init(&o);
+  o.fast = fast;
+  o.threads = threads;
+  return orlex_encode_file_with(wav_path, orlex_path, &o);
 }
 
 orlex_status orlex_decode_file(const char* orlex_path, const char* wav_path, unsigned threads,
                                orlex_damage_fn on_damage, void* context) {
-  if (!orlex_path || !wav_path) return ORLEX_INVALID_ARGUMENT;
+  orlex_decode_options o;
+  orlex_decode_options_init(&o);
+  o.threads = threads;
+  o.on_damage = on_damage;
+  o.damage_context = context;
+  return orlex_decode_file_with(orlex_path, wav_path, &o);
+}
+
+orlex_status orlex_encode_buffer_with(const uint8_t* wav, size_t wav_size,
+                                      const orlex_encode_options* options, uint8_t** out,
+                                      size_t* out_size) {
+  orlex_encode_options o;
+  if ((!wav && wav_size) || !out || !out_size || !take_options(options, o))
+    return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
-    const bool sound = orlex::decode_file(orlex_path, wav_path, clamp_threads(threads),
-                                          report_of(on_damage, context));
+    const EncodeRun run = encode_run(o);
+    MemoryReader memory(wav, wav_size);
+    ProgressReader in(memory, run.progress);
+    MallocWriter image;
+    encode_stream(in, image, run.mode, run.threads, run.level);
+    image.release(out, out_size);
+    return ORLEX_OK;
+  });
+}
+
+orlex_status orlex_decode_buffer_with(const uint8_t* orlex, size_t orlex_size,
+                                      const orlex_decode_options* options, uint8_t** out,
+                                      size_t* out_size) {
+  orlex_decode_options o;
+  if ((!orlex && orlex_size) || !out || !out_size || !take_options(options, o))
+    return ORLEX_INVALID_ARGUMENT;
+  return run_guarded([&] {
+    const DecodeRun run = decode_run(o);
+    MemoryReader memory(orlex, orlex_size);
+    ProgressReader in(memory, run.progress);
+    MallocWriter image;
+    const bool sound = decode_stream(in, image, run.threads, run.report);
+    image.release(out, out_size);
     return sound ? ORLEX_OK : ORLEX_DAMAGED;
   });
 }
 
 orlex_status orlex_encode_buffer(const uint8_t* wav, size_t wav_size, int fast, unsigned threads,
                                  uint8_t** out, size_t* out_size) {
-  if ((!wav && wav_size) || !out || !out_size) return ORLEX_INVALID_ARGUMENT;
-  return run_guarded([&] {
-    MemoryReader in(wav, wav_size);
-    MallocWriter image;
-    encode_stream(in, image, mode_of(fast), clamp_threads(threads));
-    image.release(out, out_size);
-    return ORLEX_OK;
-  });
+  orlex_encode_options o;
+  orlex_encode_options_init(&o);
+  o.fast = fast;
+  o.threads = threads;
+  return orlex_encode_buffer_with(wav, wav_size, &o, out, out_size);
 }
 
 orlex_status orlex_decode_buffer(const uint8_t* orlex, size_t orlex_size, unsigned threads,
                                  orlex_damage_fn on_damage, void* context, uint8_t** out,
                                  size_t* out_size) {
-  if ((!orlex && orlex_size) || !out || !out_size) return ORLEX_INVALID_ARGUMENT;
-  return run_guarded([&] {
-    MemoryReader in(orlex, orlex_size);
-    MallocWriter image;
-    const bool sound =
-        decode_stream(in, image, clamp_threads(threads), report_of(on_damage, context));
-    image.release(out, out_size);
-    return sound ? ORLEX_OK : ORLEX_DAMAGED;
-  });
+  orlex_decode_options o;
+  orlex_decode_options_init(&o);
+  o.threads = threads;
+  o.on_damage = on_damage;
+  o.damage_context = context;
+  return orlex_decode_buffer_with(orlex, orlex_size, &o, out, out_size);
 }
 
 void orlex_free(void* buffer) {
   std::free(buffer);
 }
 
+// Inspection: the whole result made here, the caller given the bytes its layout has.
 orlex_status orlex_inspect_file(const char* orlex_path, orlex_info* info) {
-  if (!orlex_path || !info) return ORLEX_INVALID_ARGUMENT;
-  return run_guarded([&] { return inspect_file(orlex_path, *info); });
+  if (!orlex_path || !info || info->struct_size < kInfoFirst) return ORLEX_INVALID_ARGUMENT;
+  return run_guarded(
+      [&] { return give_info(info, [&](orlex_info& i) { return inspect_file(orlex_path, i); }); });
 }
 
 orlex_status orlex_inspect_buffer(const uint8_t* orlex, size_t size, orlex_info* info) {
-  if ((!orlex && size) || !info) return ORLEX_INVALID_ARGUMENT;
-  return run_guarded([&] { return inspect_buffer(orlex, size, *info); });
+  if ((!orlex && size) || !info || info->struct_size < kInfoFirst) return ORLEX_INVALID_ARGUMENT;
+  return run_guarded([&] {
+    return give_info(info, [&](orlex_info& i) { return inspect_buffer(orlex, size, i); });
+  });
 }
 
 }  // extern "C"

@@ -121,6 +121,7 @@ void run(benchmark::State& state, bool decode, Call call) {
     const long before = status_kib("VmRSS:");
     orlex_status s = ORLEX_OK;
     if (call == Call::file) {
+      fs::remove(f.out);  // the file calls keep what stands at their output path
       s = decode ? orlex_decode_file_with(input.c_str(), f.out.c_str(), &d)
                  : orlex_encode_file_with(input.c_str(), f.out.c_str(), &eo);
     } else if (call == Call::stream) {
@@ -168,6 +169,7 @@ void BM_DecodeBuffer(benchmark::State& s) {
 void BM_InspectFile(benchmark::State& state) {
   const Files& f = files();
   orlex_info info;
+  orlex_info_init(&info);
   for (auto _ : state) {
     if (orlex_inspect_file(f.orlex.c_str(), &info) != ORLEX_OK || info.damaged_length)
       state.SkipWithError("inspection failed");

@@ -109,7 +109,7 @@ class ConversionRun {
     };
     const api::Status status = encoding() ? api::encode_stream(read, write, encode_options())
                                           : api::decode_stream(read, write, decode_options());
-    if (file && api::converted(status)) file->finish();
+    if (file && api::complete(status)) file->finish();
     return status;
   }
 
@@ -153,7 +153,7 @@ Outcome convert_one(const ToolOptions& o, const Job& job, ToolConsole& console,
   ConversionRun conversion(o, job, console);
   const api::Status status =
       conversion.run(named_input && S_ISREG(input.st_mode) ? input.st_size : 0);
-  if (!api::converted(status)) return Failure{job.input, conversion.reason(status)};
+  if (!api::complete(status)) return Failure{job.input, conversion.reason(status)};
   if (!is_standard(job.output)) written.insert(job.output);
   if (named_input && !is_standard(job.output)) keep_metadata(input, job.output);
   if (status == ORLEX_DAMAGED)  // written in full, damaged blocks zero-filled; never deleted

@@ -12,14 +12,13 @@ extern "C" {
 
 /* Threads: every function may be called from several threads at once, provided no two
    concurrent calls write the same output path or one writes a path another reads, and no two
-   share a buffer being written or a callback context that is not itself safe to share. Option
-   structs are only read and may be shared. The library keeps no global state and changes no
-   process-wide state (no umask, signal handlers, current folder or environment): a temporary
-   output is created with open(O_CREAT | O_EXCL, 0666) under a random name of its own beside
-   the output, so it takes the process's umask like any new file. Callbacks run on the thread
-   that made the call, except orlex_damage_fn, which may be called from worker threads, and
-   from several calls at once, and orlex_output_gate_fn, which may be called from a worker
-   thread of its call. */
+   share a buffer being written or a callback context that is not itself safe to share.
+   Option structs are only read and may be shared. The library keeps no global state and changes
+   no process-wide state (no umask, signal handlers, current folder or environment); a temporary
+   output is a new file of its own beside the output, made as any new file is. Callbacks run on
+   the thread that made the call, except orlex_damage_fn, which may be called from worker
+   threads, and from several calls at once, and orlex_output_gate_fn, which may be called from a
+   worker thread of its call. */
 
 /* Version of the library at build time (these macros) and at run time (the calls below). The
    build checks that they match the project version. */
@@ -101,9 +100,9 @@ typedef enum orlex_status {
   ORLEX_READ_FAILED = 57,        /* a host read callback returned -1 or more than asked */
   ORLEX_WRITE_FAILED = 58,       /* a host write callback returned non-zero */
 
-  /* Refusals of an output that would destroy a file the user keeps. 61 to 63 are checks that
-     the programs (encoder, decoder, orlex) make before they call the library; a file call
-     returns ORLEX_OUTPUT_IS_INPUT itself, and ORLEX_OUTPUT_APPEARED with keep_existing. */
+  /* Refusals of an output that would destroy a file the user keeps. A file call returns
+     ORLEX_OUTPUT_IS_INPUT always, 61 to 63 when it is asked to replace what stands at the path
+     (keep_existing 0), and ORLEX_OUTPUT_APPEARED when it is not. */
   ORLEX_OUTPUT_IS_INPUT = 60,     /* the output is the input file (the same device and inode
                                      once links are followed) */
   ORLEX_OUTPUT_IS_WAV,            /* encoding: the output is an existing regular file that
@@ -113,8 +112,8 @@ typedef enum orlex_status {
   ORLEX_OUTPUT_LINK_NOT_FOLLOWED, /* the output is a symbolic link in a sticky world-writable
                                      folder, owned neither by this process's user nor by the
                                      folder's owner (the kernel's protected-symlinks rule) */
-  ORLEX_OUTPUT_APPEARED           /* a file call: a file stands at the output path although the
-                                     options ask for keep_existing, or one appeared there before
+  ORLEX_OUTPUT_APPEARED           /* a file call: a file stands at the output path and the
+                                     options keep it (the default), or one appeared there before
                                      a new output was renamed into place; that file is left
                                      alone and the temporary output removed (the programs skip
                                      the file) */
@@ -134,9 +133,84 @@ typedef enum orlex_status {
    string. */
 const char* orlex_status_message(orlex_status status);
 
+/* ---- The simple calls ---- */
+
 /* Called once for every damaged block, possibly from a worker thread and in any
    order: the block's index from 0 and its length in bytes of PCM. */
 typedef void (*orlex_damage_fn)(void* context, uint32_t block, uint32_t length);
+
+/* Encodes the WAV file at wav_path into an .orlex file at orlex_path. The output is new or
+   nothing, as with the programs: a file standing at orlex_path is left alone and the call returns
+   ORLEX_OUTPUT_APPEARED (orlex_encode_file_with replaces one on request). The output appears
+   only when complete; on failure nothing is left behind. When the input is a regular file, the
+   output gets its permission bits and access and modification times. A device or FIFO at
+   orlex_path is written in place. fast: 0 normal mode, 1 fast mode. threads: worker threads,
+   clamped to 1..1024 and to the hardware threads the process may use; 0 = every hardware
+   thread. The output is the same for every count. */
+orlex_status orlex_encode_file(const char* wav_path, const char* orlex_path, int fast,
+                               unsigned threads);
+
+/* Decodes the .orlex file at orlex_path into a WAV file at wav_path, new or nothing as with
+   orlex_encode_file. Blocks missing at the end of a cut input are a hole in a regular output
+   (zeros that take no disk space). Damaged blocks are told to on_damage (which may be NULL)
+   and make the result ORLEX_DAMAGED; the WAV file is still written in full, damaged blocks
+   zero-filled. threads as for orlex_encode_file. */
+orlex_status orlex_decode_file(const char* orlex_path, const char* wav_path, unsigned threads,
+                               orlex_damage_fn on_damage, void* context);
+
+/* The same for one file image in memory. On ORLEX_OK (and ORLEX_DAMAGED) *out points to
+   *out_size bytes allocated by the library, to be released with orlex_free(); on any other
+   status *out and *out_size are left as they were. */
+orlex_status orlex_encode_buffer(const uint8_t* wav, size_t wav_size, int fast, unsigned threads,
+                                 uint8_t** out, size_t* out_size);
+orlex_status orlex_decode_buffer(const uint8_t* orlex, size_t orlex_size, unsigned threads,
+                                 orlex_damage_fn on_damage, void* context, uint8_t** out,
+                                 size_t* out_size);
+void orlex_free(void* buffer);
+
+/* ---- Structs that carry their size ----
+
+   Every option and result struct starts with struct_size, which its _init call sets (to the
+   sizeof the struct in the header the caller was built with) together with every default.
+   Always call the _init before setting fields: the library reads and writes no byte past
+   struct_size, so a program built against an older header keeps working with a newer library
+   (the fields it does not know take their defaults), and a program built against a newer
+   header works with an older library as long as the fields that library does not know are left
+   at their defaults, which are all zero bytes (else the call returns ORLEX_INVALID_ARGUMENT, as
+   it does for a struct_size below the first layout's). */
+
+/* Inspection without decoding frames: reads the header and walks the record lengths. */
+typedef struct orlex_info {
+  size_t struct_size; /* set by orlex_info_init */
+  int mode;           /* 0 normal, 1 fast */
+  unsigned channels, sample_rate, bits_per_sample;
+  uint64_t data_size;        /* PCM bytes the header declares */
+  double duration_seconds;   /* data_size / (sample_rate * channels * bits / 8); 0 if rate 0 */
+  uint32_t blocks;           /* blocks the data size calls for */
+  uint32_t blocks_present;   /* records found intact in length before the file ended or a
+                                length was implausible */
+  uint32_t extra_chunk_size; /* bytes of the chunk between format and data chunk (0: none) */
+  uint64_t trailing_size;    /* bytes after the last record (when all records are present) */
+  uint64_t file_size;
+  uint32_t min_record, max_record; /* sizes of the records present (0 when none) */
+  uint64_t total_records;          /* their sum */
+  int damaged_length;              /* 1 when a record length was implausible or ran past the end */
+  uint32_t damaged_at_block;       /* its block, when damaged_length */
+} orlex_info;
+
+/* Sets struct_size and clears the rest. */
+void orlex_info_init(orlex_info* info);
+
+/* Fills *info (set up by orlex_info_init). Returns ORLEX_OK when the header could be read,
+   however damaged the records are (see damaged_length and blocks_present): a length is checked
+   against the range a record can have and against the end of the file, never followed outside
+   it. Otherwise the header's refusal (ORLEX_CONTAINER_COULD_NOT_READ, ORLEX_NOT_ORLEX ..
+   ORLEX_CONTAINER_CHUNK_TOO_LONG, ORLEX_CONTAINER_NOT_PCM) or ORLEX_INVALID_ARGUMENT (a NULL
+   pointer, a struct_size the library cannot take). */
+orlex_status orlex_inspect_file(const char* orlex_path, orlex_info* info);
+orlex_status orlex_inspect_buffer(const uint8_t* orlex, size_t size, orlex_info* info);
+
+/* ---- Options: callbacks, progress, what stands at the output path ---- */
 
 /* Host callbacks.
    read: fills up to `size` bytes of `buffer`; returns the count, 0 only at the end of the
@@ -171,22 +245,29 @@ typedef orlex_status (*orlex_output_gate_fn)(void* context, int* keep_existing);
 #define ORLEX_LEVEL_BEST 2
 
 typedef struct orlex_encode_options {
-  int fast;  /* 0 normal layout, 1 fast layout */
+  size_t struct_size; /* set by orlex_encode_options_init */
+  int fast;           /* 0 normal layout, 1 fast layout */
   int level; /* ORLEX_LEVEL_DEFAULT .. ORLEX_LEVEL_BEST; out of range: ORLEX_INVALID_ARGUMENT */
   /* Worker threads, clamped to 1..1024 and to the hardware threads the process may use;
      0 = every hardware thread. The output is the same for every count. */
   unsigned threads;
   orlex_progress_fn progress; /* may be NULL */
   void* progress_context;
-  /* File calls only. 0: a file at the output path is replaced. Non-zero: the output is new
-     or nothing: when a file stands at the path, or appears there before the call ends,
-     it is left alone, nothing is written and the call returns ORLEX_OUTPUT_APPEARED. */
+  /* File calls only. Non-zero (the default): the output is new or nothing: when a file stands
+     at the path, or appears there before the call ends, it is left alone, nothing is written
+     and the call returns ORLEX_OUTPUT_APPEARED. 0: a file at the output path is replaced, with
+     the programs' checks first: never the input itself (ORLEX_OUTPUT_IS_INPUT, whatever this
+     says), nor a WAV file when encoding (ORLEX_OUTPUT_IS_WAV), an .orlex file when decoding
+     (ORLEX_OUTPUT_IS_ORLEX), or through a link the kernel would not follow
+     (ORLEX_OUTPUT_LINK_NOT_FOLLOWED). A symbolic link is followed and the file it names
+     replaced (a dangling link is itself replaced). */
   int keep_existing;
   orlex_output_gate_fn before_output; /* may be NULL: the output appears when complete */
   void* before_output_context;
 } orlex_encode_options;
 
 typedef struct orlex_decode_options {
+  size_t struct_size;        /* set by orlex_decode_options_init */
   unsigned threads;          /* as above */
   orlex_damage_fn on_damage; /* may be NULL */
   void* damage_context;
@@ -197,89 +278,41 @@ typedef struct orlex_decode_options {
   void* before_output_context;
 } orlex_decode_options;
 
-/* Defaults: fast 0, level 0, threads 1, no callbacks, keep_existing 0. */
+/* Defaults: fast 0, level 0, threads 1, no callbacks, keep_existing 1. */
 void orlex_encode_options_init(orlex_encode_options* options);
 void orlex_decode_options_init(orlex_decode_options* options);
 
-/* Streaming: reads the whole input through `read` and writes the output through `write`, front
-   to back, with the same bounded memory as the programs (a slot per worker thread, never the
-   whole input) and the same output bytes as the file calls. options may be NULL (defaults).
-   Returns ORLEX_OK (ORLEX_DAMAGED when decoding), ORLEX_INVALID_ARGUMENT (a NULL callback),
-   ORLEX_READ_FAILED, ORLEX_WRITE_FAILED, ORLEX_CANCELLED, ORLEX_OUT_OF_MEMORY, or a refusal
-   of the input (ORLEX_NOT_WAV .. ORLEX_WAV_SHRANK and ORLEX_WAV_CHUNK_BEFORE_FORMAT ..
-   ORLEX_WAV_STREAMED when encoding, ORLEX_NOT_ORLEX .. ORLEX_CONTAINER_CHUNK_TOO_LONG and
-   ORLEX_CONTAINER_NOT_PCM when decoding). A refusal of the header comes before the
-   first write. */
-orlex_status orlex_encode_stream(orlex_read_fn read, void* read_context, orlex_write_fn write,
-                                 void* write_context, const orlex_encode_options* options);
-orlex_status orlex_decode_stream(orlex_read_fn read, void* read_context, orlex_write_fn write,
-                                 void* write_context, const orlex_decode_options* options);
+/* ---- The calls with options (NULL: the defaults) ---- */
 
-/* Files with options (NULL: defaults). The output appears only when complete, as with
-   orlex_encode_file; on failure or cancel the temporary file is removed and what stood at the
-   output path is left as it was. Progress totals are the input file's size. */
+/* Files: as orlex_encode_file and orlex_decode_file, what stands at the output path as
+   keep_existing and before_output say. Progress totals are the input file's size. */
 orlex_status orlex_encode_file_with(const char* wav_path, const char* orlex_path,
                                     const orlex_encode_options* options);
 orlex_status orlex_decode_file_with(const char* orlex_path, const char* wav_path,
                                     const orlex_decode_options* options);
 
-/* Encodes the WAV file at wav_path into an .orlex file at orlex_path (a file that exists when
-   the output is begun, once the input's header has been read, is replaced, a WAV file too;
-   the input itself never is: ORLEX_OUTPUT_IS_INPUT; one that appears at the path during the
-   call is left alone and the call returns ORLEX_OUTPUT_APPEARED). When the input is a regular
-   file, the output gets its permission bits and access and modification times. A symbolic
-   link at orlex_path is followed and the file it names replaced (a dangling link is itself
-   replaced); a device or FIFO there is written in place. fast: 0 normal mode, 1 fast mode.
-   threads: worker threads, clamped to 1..1024 (no more run than the hardware threads the
-   process may use); the output is the same for every count. */
-orlex_status orlex_encode_file(const char* wav_path, const char* orlex_path, int fast,
-                               unsigned threads);
+/* Memory: as orlex_encode_buffer and orlex_decode_buffer. Progress totals are wav_size or
+   orlex_size; keep_existing and before_output are not used. */
+orlex_status orlex_encode_buffer_with(const uint8_t* wav, size_t wav_size,
+                                      const orlex_encode_options* options, uint8_t** out,
+                                      size_t* out_size);
+orlex_status orlex_decode_buffer_with(const uint8_t* orlex, size_t orlex_size,
+                                      const orlex_decode_options* options, uint8_t** out,
+                                      size_t* out_size);
 
-/* Decodes the .orlex file at orlex_path into a WAV file at wav_path, replaced, kept or
-   written in place as with orlex_encode_file (the call returns ORLEX_OUTPUT_APPEARED when a
-   file appeared at the path during the call; an existing .orlex file there is replaced). When
-   the input is a regular file, the output gets its permission bits and access and
-   modification times. Blocks missing at the end of a cut input are a hole in a regular
-   output (zeros that take no disk space). Damaged blocks are told to on_damage (which may be
-   NULL) and make the result ORLEX_DAMAGED; the WAV file is still written in full. */
-orlex_status orlex_decode_file(const char* orlex_path, const char* wav_path, unsigned threads,
-                               orlex_damage_fn on_damage, void* context);
-
-/* The same for one file image in memory. On ORLEX_OK (and ORLEX_DAMAGED) *out points to
-   *out_size bytes allocated by the library, to be released with orlex_free(); on any other
-   status *out and *out_size are left as they were. */
-orlex_status orlex_encode_buffer(const uint8_t* wav, size_t wav_size, int fast, unsigned threads,
-                                 uint8_t** out, size_t* out_size);
-orlex_status orlex_decode_buffer(const uint8_t* orlex, size_t orlex_size, unsigned threads,
-                                 orlex_damage_fn on_damage, void* context, uint8_t** out,
-                                 size_t* out_size);
-void orlex_free(void* buffer);
-
-/* Inspection without decoding frames: reads the header and walks the record lengths. */
-typedef struct orlex_info {
-  int mode; /* 0 normal, 1 fast */
-  unsigned channels, sample_rate, bits_per_sample;
-  uint64_t data_size;        /* PCM bytes the header declares */
-  double duration_seconds;   /* data_size / (sample_rate * channels * bits / 8); 0 if rate 0 */
-  uint32_t blocks;           /* blocks the data size calls for */
-  uint32_t blocks_present;   /* records found intact in length before the file ended or a
-                                length was implausible */
-  uint32_t extra_chunk_size; /* bytes of the chunk between format and data chunk (0: none) */
-  uint64_t trailing_size;    /* bytes after the last record (when all records are present) */
-  uint64_t file_size;
-  uint32_t min_record, max_record; /* sizes of the records present (0 when none) */
-  uint64_t total_records;          /* their sum */
-  int damaged_length;              /* 1 when a record length was implausible or ran past the end */
-  uint32_t damaged_at_block;       /* its block, when damaged_length */
-} orlex_info;
-
-/* Fills *info. Returns ORLEX_OK when the header could be read, however damaged the records are
-   (see damaged_length and blocks_present): a length is checked against the range a record can
-   have and against the end of the file, never followed outside it. Otherwise the header's
-   refusal (ORLEX_CONTAINER_COULD_NOT_READ, ORLEX_NOT_ORLEX .. ORLEX_CONTAINER_CHUNK_TOO_LONG,
-   ORLEX_CONTAINER_NOT_PCM) or ORLEX_INVALID_ARGUMENT (a NULL pointer). */
-orlex_status orlex_inspect_file(const char* orlex_path, orlex_info* info);
-orlex_status orlex_inspect_buffer(const uint8_t* orlex, size_t size, orlex_info* info);
+/* Streaming: reads the whole input through `read` and writes the output through `write`, front
+   to back, with the same bounded memory as the programs (a slot per worker thread, never the
+   whole input) and the same output bytes as the file calls. Returns ORLEX_OK (ORLEX_DAMAGED
+   when decoding), ORLEX_INVALID_ARGUMENT (a NULL callback), ORLEX_READ_FAILED,
+   ORLEX_WRITE_FAILED, ORLEX_CANCELLED, ORLEX_OUT_OF_MEMORY, or a refusal of the input
+   (ORLEX_NOT_WAV .. ORLEX_WAV_SHRANK and ORLEX_WAV_CHUNK_BEFORE_FORMAT .. ORLEX_WAV_STREAMED
+   when encoding, ORLEX_NOT_ORLEX .. ORLEX_CONTAINER_CHUNK_TOO_LONG and ORLEX_CONTAINER_NOT_PCM
+   when decoding). A refusal of the header comes before the first write. keep_existing and
+   before_output are not used. */
+orlex_status orlex_encode_stream(orlex_read_fn read, void* read_context, orlex_write_fn write,
+                                 void* write_context, const orlex_encode_options* options);
+orlex_status orlex_decode_stream(orlex_read_fn read, void* read_context, orlex_write_fn write,
+                                 void* write_context, const orlex_decode_options* options);
 
 #ifdef __cplusplus
 }

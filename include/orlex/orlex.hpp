@@ -13,6 +13,7 @@
 
 #include "orlex.h"
 
+// It needs C++17 or later (the CMake targets orlex::orlex and orlex::orlex_static ask for it).
 // Nothing here is compiled into the library: only the C calls of orlex.h cross the shared object,
 // so this layer works with any C++ standard library the host builds with.
 namespace orlex::api {
@@ -25,8 +26,14 @@ inline std::string message(Status status) {
   return orlex_status_message(status);
 }
 
-// True for the statuses of a run that produced its whole output.
+// True for a run that did all it was asked: ORLEX_OK only. ORLEX_DAMAGED is no success.
 inline bool converted(Status status) {
+  return status == ORLEX_OK;
+}
+
+// True for a run whose output has its full length: ORLEX_OK, and ORLEX_DAMAGED (decoding: the
+// blocks that could not be decoded are zero-filled and were told to on_damage).
+inline bool complete(Status status) {
   return status == ORLEX_OK || status == ORLEX_DAMAGED;
 }
 
@@ -48,8 +55,10 @@ struct EncodeOptions {
   bool fast = false;     // fast mode: longer frames, a shorter predictor
   unsigned threads = 1;  // worker threads, clamped to 1..1024; 0 = every hardware thread
   int level = ORLEX_LEVEL_DEFAULT;
-  ProgressFn progress;         // may be empty
-  bool keep_existing = false;  // file calls: never replace a file at the output path
+  ProgressFn progress;  // may be empty
+  // File calls: true, a file at the output path is never replaced (ORLEX_OUTPUT_APPEARED);
+  // false, it is, after the checks of orlex_encode_options::keep_existing.
+  bool keep_existing = true;
   OutputGateFn before_output;  // may be empty: the output appears when complete
 };
 
@@ -58,7 +67,7 @@ struct DecodeOptions {
   // Told of every damaged block (index, PCM length), possibly from a worker thread.
   std::function<void(uint32_t block, uint32_t length)> on_damage;
   ProgressFn progress;
-  bool keep_existing = false;  // as for encoding
+  bool keep_existing = true;   // as for encoding
   OutputGateFn before_output;  // as for encoding
 };
 
@@ -229,14 +238,17 @@ struct Image {
 };
 
 // One file image in memory to another, into an Image (no copy) or a vector (one copy at the
-// end). Progress and level are not offered here: use the streams.
+// end). On ORLEX_OK and ORLEX_DAMAGED (see complete()) the output is given, else left as it was.
 inline Status encode_buffer(const uint8_t* wav, size_t size, Image& orlex,
                             const EncodeOptions& options = {}) {
+  detail::Trampolines t;
+  const orlex_encode_options c = detail::c_options(options, t);
   uint8_t* out = nullptr;
   size_t out_size = 0;
-  const Status status =
-      orlex_encode_buffer(wav, size, options.fast ? 1 : 0, options.threads, &out, &out_size);
-  if (converted(status)) orlex = Image{Buffer(out), out_size};
+  const Status status = orlex_encode_buffer_with(wav, size, &c, &out, &out_size);
+  Buffer held(complete(status) ? out : nullptr);  // released even when an exception comes back
+  t.finish(status);
+  if (complete(status)) orlex = Image{std::move(held), out_size};
   return status;
 }
 
@@ -246,9 +258,10 @@ inline Status decode_buffer(const uint8_t* orlex, size_t size, Image& wav,
   const orlex_decode_options c = detail::c_options(options, t);
   uint8_t* out = nullptr;
   size_t out_size = 0;
-  const Status status =
-      orlex_decode_buffer(orlex, size, c.threads, c.on_damage, c.damage_context, &out, &out_size);
-  if (converted(status)) wav = Image{Buffer(out), out_size};
+  const Status status = orlex_decode_buffer_with(orlex, size, &c, &out, &out_size);
+  Buffer held(complete(status) ? out : nullptr);  // released even when an exception comes back
+  t.finish(status);
+  if (complete(status)) wav = Image{std::move(held), out_size};
   return status;
 }
 
@@ -256,7 +269,7 @@ inline Status encode_buffer(const uint8_t* wav, size_t size, std::vector<uint8_t
                             const EncodeOptions& options = {}) {
   Image image;
   const Status status = encode_buffer(wav, size, image, options);
-  if (converted(status)) orlex.assign(image.data.get(), image.data.get() + image.size);
+  if (complete(status)) orlex.assign(image.data.get(), image.data.get() + image.size);
   return status;
 }
 
@@ -264,16 +277,18 @@ inline Status decode_buffer(const uint8_t* orlex, size_t size, std::vector<uint8
                             const DecodeOptions& options = {}) {
   Image image;
   const Status status = decode_buffer(orlex, size, image, options);
-  if (converted(status)) wav.assign(image.data.get(), image.data.get() + image.size);
+  if (complete(status)) wav.assign(image.data.get(), image.data.get() + image.size);
   return status;
 }
 
 // Inspection without decoding: ORLEX_OK with `info` filled, or the header's refusal.
 inline Status inspect_file(const std::string& orlex_path, Info& info) {
+  orlex_info_init(&info);
   return orlex_inspect_file(orlex_path.c_str(), &info);
 }
 
 inline Status inspect_buffer(const uint8_t* orlex, size_t size, Info& info) {
+  orlex_info_init(&info);
   return orlex_inspect_buffer(orlex, size, &info);
 }
 

@@ -66,6 +66,7 @@ int main(void) {
   if (s != ORLEX_OK) return printf("encode: %s\n", orlex_status_message(s)), 1;
 
   orlex_info info;
+  orlex_info_init(&info);
   s = orlex_inspect_buffer(coded, out.size, &info);
   if (s != ORLEX_OK || info.blocks != info.blocks_present || info.data_size != data)
     return printf("inspect: %s\n", orlex_status_message(s)), 1;
