@@ -80,7 +80,7 @@ def make_codecs(encoder, decoder, threads):
 
     # The searching levels, written by the orlex tool (one thread) and read by the decoder.
     tool = os.path.join(os.path.dirname(os.path.dirname(encoder)), "orlex", "orlex")
-    for fast, level in ((False, 1), (False, 2), (True, 1)):
+    for fast, level in ((False, 1), (False, 2), (True, 1), (True, 2)):
         opts = (["--fast"] if fast else []) + ["--level", str(level)]
         codecs.append(Codec(
             "orlex%s-level%d" % ("-fast" if fast else "", level), "orlex",
@@ -503,7 +503,7 @@ Options:
 - `--runs N`: repetitions (default 3). `--threads N`: threads of the multithreaded rows
   (default: all cores). `--timeout S`: seconds allowed for one program run (default 600).
 - `--only LIST`: comma-separated rows or groups: `orlex`, `orlex-fast`, `orlex-mt`,
-  `orlex-fast-mt`, `orlex-level1`, `orlex-level2`, `orlex-fast-level1`, `flac`, `flac-0`, `flac-5`, `flac-8`, `wavpack`, `wavpack-f`,
+  `orlex-fast-mt`, `orlex-level1`, `orlex-level2`, `orlex-fast-level1`, `orlex-fast-level2`, `flac`, `flac-0`, `flac-5`, `flac-8`, `wavpack`, `wavpack-f`,
   `wavpack-default`, `wavpack-h`, `wavpack-hh`, `ffmpeg`, `alac`, `tta`, `zstd`.
 - `--out DIR`: where this page and the charts go (default `docs`). `--no-chart`: no charts.
 - `--long-mb N`: size of the long file of the thread rows (default 500), the folder's audio
@@ -544,6 +544,11 @@ Columns:
   the same mode. A failure shows as **FAIL**, the files and reasons are listed below the
   table, and the script ends with exit status 1.
 
+Below the sizes per file, a table gives what each searching level of ours saves per file
+against the level below it in the same mode (level 1 against the default, level 2 against
+level 1), as a percentage of the file of the level below: a level that stops searching shows
+as a column of 0.000.
+
 ffmpeg starts up more slowly than the other programs, which costs it some speed on short
 files. zstd is a general-purpose compressor, there as a baseline.
 """
@@ -579,6 +584,10 @@ def markdown(results, files, total_bytes, args, facts, versions, ours, skipped, 
         out.append(note_text)
     out.append("### Size per file (% of the WAV file)\n")
     out.append(file_table(results, files))
+    levels = level_table(results, files)
+    if levels:
+        out.append("### What each level saves per file\n")
+        out.append(levels)
     return "\n".join(out).rstrip() + "\n"
 
 
@@ -686,6 +695,39 @@ def file_table(results, files):
             else:
                 cells.append("**FAIL**" if name in r.failures else "")
         rows.append("| %s | %.1f | %s |" % (name, wav / 1e6, " | ".join(cells)))
+    return "\n".join(rows) + "\n"
+
+
+def level_table(results, files):
+    """Per file, the bytes each level saves against the level below it in the same mode, as a
+    percentage of the file of the level below: a level that stops searching shows as 0.000."""
+    by_ident = {r.codec.ident: r for r in results if r.codec.group == "orlex" and r.sizes}
+    steps = []
+    for prefix, mode in (("orlex", ""), ("orlex-fast", "fast: ")):
+        for level in (1, 2):
+            lower = prefix if level == 1 else "%s-level1" % prefix
+            upper = "%s-level%d" % (prefix, level)
+            if lower in by_ident and upper in by_ident:
+                steps.append(("%slevel %d against %d" % (mode, level, level - 1),
+                              by_ident[lower], by_ident[upper]))
+    if not steps:
+        return ""
+    rows = ["| file | " + " | ".join(label for label, _, _ in steps) + " |",
+            "|---|" + "--:|" * len(steps)]
+    totals = [[0, 0] for _ in steps]
+    for name in files:
+        cells = []
+        for i, (_, lower, upper) in enumerate(steps):
+            if name in lower.sizes and name in upper.sizes and lower.sizes[name] > 0:
+                saved = lower.sizes[name] - upper.sizes[name]
+                totals[i][0] += saved
+                totals[i][1] += lower.sizes[name]
+                cells.append("%.3f" % (100.0 * saved / lower.sizes[name]))
+            else:
+                cells.append("")
+        rows.append("| %s | %s |" % (name, " | ".join(cells)))
+    rows.append("| **all files** | %s |" % " | ".join(
+        "**%.3f**" % (100.0 * t[0] / t[1]) if t[1] else "" for t in totals))
     return "\n".join(rows) + "\n"
 
 

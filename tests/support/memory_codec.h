@@ -15,12 +15,13 @@
 
 namespace orlex::test {
 
-// The .orlex image of a WAV image. Throws FileFailure when the encoder refuses it.
+// The .orlex image of a WAV image at an encoder level. Throws FileFailure when the encoder
+// refuses it.
 inline std::vector<uint8_t> encode_image(const std::vector<uint8_t>& wav, Mode mode = Mode::normal,
-                                         uint16_t threads = 4) {
+                                         uint16_t threads = 4, int level = 0) {
   MemoryReader in(wav.data(), wav.size());
   MemoryWriter out;
-  encode_stream(in, out, mode, threads);
+  encode_stream(in, out, mode, threads, level);
   return std::move(out.bytes);
 }
 
