@@ -128,6 +128,18 @@ OutputGate gate_of(const Options& options) {
   };
 }
 
+// The most audio a buffer of `size` bytes can hold, the bound of a decode to memory: after the
+// smallest header, each block needs a record of at least kRecordHeaderSize bytes and gives at
+// most kMaxBlockSize bytes of PCM, and the last one up to 3 bytes of an incomplete sample pair.
+// A larger claim (a cut or hostile image) is refused with ORLEX_CONTAINER_TOO_LARGE before
+// anything is allocated for it.
+uint32_t buffer_data_bound(size_t size) {
+  const uint64_t records =
+      size > kContainerHeaderSize ? (uint64_t{size} - kContainerHeaderSize) / kRecordHeaderSize : 0;
+  return static_cast<uint32_t>(
+      std::min<uint64_t>(UINT32_MAX, records * kMaxBlockSize + kBytesPerPair - 1));
+}
+
 // Runs `work`, turning the failures that travel up as exceptions into their status.
 template <typename Work>
 orlex_status run_guarded(Work work) {
@@ -299,7 +311,8 @@ orlex_status orlex_decode_buffer_with(const uint8_t* orlex, size_t orlex_size,
     MemoryReader memory(orlex, orlex_size);
     ProgressReader in(memory, run.progress);
     MallocWriter image;
-    const bool sound = decode_stream(in, image, run.threads, run.report);
+    const bool sound =
+        decode_stream(in, image, run.threads, run.report, buffer_data_bound(orlex_size));
     image.release(out, out_size);
     return sound ? ORLEX_OK : ORLEX_DAMAGED;
   });

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "decoder/decode_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "common/io/input_file.h"
@@ -33,9 +35,13 @@ bool decode_file(const std::string& input_path, const std::string& output_path, 
   ProgressReader in(file, progress);
   HeaderRecord header;
   read_container_header(in, header);  // refusals come before the output exists
+  // A damaged decode never replaces a file that stood at the output: it is dropped.
+  struct stat existing {};
+  const bool replaces_file = stat(output_path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   const auto write_output = [&](auto& out) {
     write_wav_header(header, out);
     const bool sound = decode_payload(header, threads, in, out, report);
+    if (!sound && replaces_file) return false;
     out.finish(file.regular_status());
     return sound;
   };

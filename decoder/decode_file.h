@@ -22,8 +22,9 @@ bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlock
 // it is complete. Returns true when no block was damaged. Reading reports to `progress`
 // (which may cancel the run). With replace_existing false, a file at output_path is never
 // replaced (FileFailure with ORLEX_OUTPUT_APPEARED). Throws FileFailure, leaving what stood at
-// output_path untouched. With a gate, the output is made only when the gate lets it, as for
-// encode_file.
+// output_path untouched. A damaged decode (false) over a regular file that stood at output_path
+// leaves that file as it was and makes no output; a new output is written in full. With a gate, the
+// output is made only when the gate lets it, as for encode_file.
 bool decode_file(const std::string& input_path, const std::string& output_path, uint16_t threads,
                  const CorruptBlockReport& report, Progress progress = {},
                  bool replace_existing = true, const OutputGate& gate = {});

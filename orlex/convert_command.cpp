@@ -1,5 +1,5 @@
-// `orlex encode` and `orlex decode`: each job checked, converted, verified, given its input's
-// permission bits and times, and its input removed on request.
+// `orlex encode` and `orlex decode`: each job checked, converted aside, verified, moved into
+// place, and its input removed on request.
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <set>
 
 #include "common/io/output_file.h"
 #include "common/io/status.h"
@@ -41,6 +40,7 @@ class ConversionRun {
 
   api::Status run(uint64_t total) {
     console_.begin_file(job_.input, total);
+    clear_last_system_error();
     api::Status status;
     try {
       status = is_standard(job_.input) || is_standard(job_.output) ? run_stream() : run_files();
@@ -128,40 +128,42 @@ void keep_metadata(const struct stat& input, const std::string& output) {
   utimensat(AT_FDCWD, output.c_str(), times, 0);
 }
 
-// Converts one job; `written` gathers the outputs the run has made.
-Outcome convert_one(const ToolOptions& o, const Job& job, ToolConsole& console,
-                    std::set<std::string>& written) {
+// A failure's reason with the system's, where there is one ("... (No space left on device)").
+std::string with_system_error(const std::string& reason, int system_error) {
+  if (system_error == 0) return reason;
+  return reason + " (" + std::strerror(system_error) + ")";
+}
+
+// Whether the output is made aside and moved into place (a new or a regular file, or a link
+// to nowhere), rather than written where it stands (standard output, a device, a FIFO).
+bool made_aside(const std::string& output) {
+  if (is_standard(output)) return false;
+  struct stat st {};
+  return stat(output.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+// The steps of one job whose output is made aside: converted into a private folder, then
+// (damage found) dropped or kept, (--verify) compared there, made durable (--delete-input),
+// moved into place, and only then the input deleted.
+Outcome convert_aside(const ToolOptions& o, const Job& job, uint64_t total, ToolConsole& console,
+                      MadeOutputs& made) {
   const bool encoding = o.command == Command::encode;
-  struct stat input {};
-  const bool named_input = !is_standard(job.input);
-  if (named_input && stat(job.input.c_str(), &input) != 0)
-    return Failure{job.input, api::message(encoding ? ORLEX_WAV_COULD_NOT_READ
-                                                    : ORLEX_CONTAINER_COULD_NOT_READ)};
-  if (is_standard(job.output)) {
-    if (isatty(STDOUT_FILENO))
-      return Failure{job.input,
-                     "standard output is a terminal: name an output with -o or redirect it"};
-  } else {
-    const std::string refusal = refuse_output(job.input, job.output, o.command, o.force);
-    if (!refusal.empty()) return Failure{job.input, refusal};
-    const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
-    std::error_code ec;
-    if (!o.folder.empty() && !folder.empty()) std::filesystem::create_directories(folder, ec);
-    if (ec) return Failure{job.input, "the folder " + folder.string() + " could not be created"};
-  }
-
-  ConversionRun conversion(o, job, console);
-  const api::Status status =
-      conversion.run(named_input && S_ISREG(input.st_mode) ? input.st_size : 0);
-  if (!api::complete(status)) return Failure{job.input, conversion.reason(status)};
-  if (!is_standard(job.output)) written.insert(job.output);
-  if (named_input && !is_standard(job.output)) keep_metadata(input, job.output);
-  if (status == ORLEX_DAMAGED)  // written in full, damaged blocks zero-filled; never deleted
-    return Failure{job.input, conversion.damage_text()};
-
-  if (o.verify) {
-    const std::string& orlex_file = encoding ? job.output : job.input;
-    const std::string& wav_file = encoding ? job.input : job.output;
+  const bool existed = path_exists(job.output);
+  StagedOutput stage(job.output);
+  const Job staged{job.input, stage.staged_path()};
+  ConversionRun conversion(o, staged, console);
+  const api::Status status = conversion.run(total);
+  if (!api::complete(status))
+    return Failure{job.input, with_system_error(conversion.reason(status), last_system_error())};
+  const bool damaged = status == ORLEX_DAMAGED;
+  if (damaged && !o.through_errors)
+    return Failure{job.input, conversion.damage_text() + ", no output written (-F writes it)"};
+  if (damaged && existed)
+    return Failure{job.input,
+                   conversion.damage_text() + ", the existing output " + job.output + " is kept"};
+  if (o.verify && !damaged) {
+    const std::string& orlex_file = encoding ? staged.output : job.input;
+    const std::string& wav_file = encoding ? job.input : staged.output;
     struct stat coded {};
     const uint64_t coded_size = stat(orlex_file.c_str(), &coded) == 0 ? coded.st_size : 0;
     console.begin_file(job.input + " (verifying)", coded_size);
@@ -171,31 +173,74 @@ Outcome convert_one(const ToolOptions& o, const Job& job, ToolConsole& console,
           return false;
         });
     console.end_file();
-    if (!difference.empty()) {
-      // A new file that is not what it should be goes; a device or FIFO stays as it was.
-      struct stat out {};
-      const bool regular = lstat(job.output.c_str(), &out) == 0 && S_ISREG(out.st_mode);
-      if (regular) unlink(job.output.c_str());
-      return Failure{job.input, std::string("verification failed") +
-                                    (regular ? ", output removed: " : ": ") + difference};
+    if (!difference.empty())
+      return Failure{job.input, "verification failed, nothing replaced: " + difference};
+  }
+  // Checked again at the rename: an output made meanwhile under another spelling is kept.
+  const struct stat output = stage.commit(o.force, o.delete_input, [&made](const struct stat* at) {
+    if (at && made.made(*at)) throw FileFailure(ORLEX_OUTPUT_APPEARED);
+  });
+  made.add(output);
+  if (damaged) return Failure{job.input, conversion.damage_text()};
+  if (o.delete_input) {
+    if (unlink(job.input.c_str()) != 0)
+      return Failure{job.input,
+                     std::string("the input could not be deleted: ") + std::strerror(errno)};
+    sync_folder_of(job.input);
+  }
+  return std::nullopt;
+}
+
+// Converts one job; `made` gathers the outputs the run has made.
+Outcome convert_one(const ToolOptions& o, const Job& job, ToolConsole& console, MadeOutputs& made) {
+  const bool encoding = o.command == Command::encode;
+  struct stat input {};
+  const bool named_input = !is_standard(job.input);
+  if (named_input && stat(job.input.c_str(), &input) != 0)
+    return Failure{job.input,
+                   with_system_error(api::message(encoding ? ORLEX_WAV_COULD_NOT_READ
+                                                           : ORLEX_CONTAINER_COULD_NOT_READ),
+                                     errno)};
+  if (is_standard(job.output)) {
+    if (isatty(STDOUT_FILENO))
+      return Failure{job.input,
+                     "standard output is a terminal: name an output with -o or redirect it"};
+  } else {
+    if (made.made(job.output))
+      return Failure{job.input, "the output " + job.output + " was written by another input"};
+    const std::string refusal = refuse_output(job.input, job.output, o.command, o.force);
+    if (!refusal.empty()) return Failure{job.input, refusal};
+    const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
+    std::error_code ec;
+    if (!o.folder.empty() && !folder.empty()) std::filesystem::create_directories(folder, ec);
+    if (ec) return Failure{job.input, "the folder " + folder.string() + " could not be created"};
+  }
+  const uint64_t total = named_input && S_ISREG(input.st_mode) ? input.st_size : 0;
+  if (made_aside(job.output)) {
+    try {
+      return convert_aside(o, job, total, console, made);
+    } catch (const FileFailure& failure) {
+      if (failure.status() == ORLEX_OUTPUT_APPEARED && made.made(job.output))
+        return Failure{job.input, "the output " + job.output + " was written by another input"};
+      return Failure{job.input, with_system_error(failure.what(), failure.system_error())};
     }
   }
-  if (o.delete_input && unlink(job.input.c_str()) != 0)
-    return Failure{job.input,
-                   std::string("the input could not be deleted: ") + std::strerror(errno)};
+  // Standard output, a device or a FIFO: written as decoded, nothing to take back.
+  ConversionRun conversion(o, job, console);
+  const api::Status status = conversion.run(total);
+  if (!api::complete(status))
+    return Failure{job.input, with_system_error(conversion.reason(status), last_system_error())};
+  if (named_input && !is_standard(job.output)) keep_metadata(input, job.output);
+  if (status == ORLEX_DAMAGED) return Failure{job.input, conversion.damage_text()};
   return std::nullopt;
 }
 
 }  // namespace
 
 void run_convert(const ToolOptions& options, const std::vector<Job>& jobs, ToolConsole& console) {
-  std::set<std::string> written;  // outputs of this run, so that no job replaces another's
+  MadeOutputs made;  // outputs of this run, so that no job replaces another's
   for (const Job& job : jobs) {
-    if (!is_standard(job.output) && written.count(job.output)) {
-      console.failure(job.input, "the output " + job.output + " was written by another input");
-      continue;
-    }
-    const Outcome failure = convert_one(options, job, console, written);
+    const Outcome failure = convert_one(options, job, console, made);
     if (failure) console.failure(failure->path, failure->reason);
   }
 }

@@ -10,6 +10,7 @@
 #include "include/orlex/orlex.hpp"
 #include "orlex/commands.h"
 #include "orlex/input_list.h"
+#include "orlex/output_checks.h"
 #include "orlex/tool_console.h"
 #include "orlex/tool_options.h"
 
@@ -46,6 +47,13 @@ int main(int argc, char** argv) {
       list_jobs(o, [&console](const std::string& path, const std::string& reason) {
         console.failure(path, reason);
       });
+  // What the options promise must be checkable for every file before any is touched.
+  const std::string unverifiable = refuse_unverifiable(o, jobs);
+  if (!unverifiable.empty()) {
+    std::fprintf(stderr, "orlex: %s\nTry 'orlex --help' for more information.\n",
+                 unverifiable.c_str());
+    return kExitUsage;
+  }
   switch (o.command) {
     case Command::test:
       run_test(o, jobs, console);

@@ -3,8 +3,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <string>
+#include <sys/stat.h>
 
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orlex/input_list.h"
 #include "orlex/tool_options.h"
 
 namespace orlex::tool {
@@ -16,5 +23,27 @@ namespace orlex::tool {
 // folder. Any other existing entry is refused unless `force`.
 std::string refuse_output(const std::string& input, const std::string& output, Command command,
                           bool force);
+
+// Why --verify (or --delete-input) cannot be kept for these jobs: empty when every input and
+// output is a regular file (or an output still to be made). Standard input or output, a FIFO,
+// a device or a socket on either side is refused before any work: what reads or writes it
+// could hold, change or hang the comparison.
+std::string refuse_unverifiable(const ToolOptions& options, const std::vector<Job>& jobs);
+
+// The outputs a run has made, known by device and inode, so that no spelling of a path (an
+// alias, a linked folder, a case-insensitive file system) lets one input's output replace
+// another's. Safe from any thread.
+class MadeOutputs {
+ public:
+  // Whether the file described by `st` was made by this run.
+  bool made(const struct stat& st) const;
+  // Whether what stands at `path` (links followed) was made by this run.
+  bool made(const std::string& path) const;
+  void add(const struct stat& st);
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::pair<dev_t, ino_t>> files_;
+};
 
 }  // namespace orlex::tool

@@ -168,6 +168,8 @@ class Parser {
       flag(o_.verify, kConvert);
     } else if (name == "--delete-input") {
       flag(o_.delete_input, kConvert);
+    } else if (name == "--decode-through-errors") {
+      flag(o_.through_errors, bit(Command::decode));
     } else if (name == "--fast") {
       flag(o_.fast, bit(Command::encode));
     } else if (name == "--best") {
@@ -210,6 +212,9 @@ class Parser {
           break;
         case 'f':
           if (allowed(name, kConvert)) o_.force = true;
+          break;
+        case 'F':
+          if (allowed(name, bit(Command::decode))) o_.through_errors = true;
           break;
         case 'j':
           if (allowed(name, kConvert | bit(Command::test)) && take_value(name, rest, i, value))
@@ -279,8 +284,12 @@ Options:
   -j, --threads N      worker threads, 1 to 1024 (default: every hardware thread)
   --fast               encode in the fast layout
   --level N, --best    encoder level (0, the default: the same bytes as the encoder program)
-  --verify             decode each new file and compare it before it counts as done
-  --delete-input       remove each input once its output is verified (implies --verify)
+  --verify             compare each new output, decoded again, before it takes its place
+  --delete-input       remove each input once its output is verified and on disk
+                       (implies --verify; both need regular files on both sides)
+  -F, --decode-through-errors
+                       keep a damaged decode, its damaged blocks zero-filled (by
+                       default a damaged input leaves no output)
   --json               info as JSON
   -q, --quiet          no progress line
   -h, --help           this text

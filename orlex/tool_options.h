@@ -21,6 +21,7 @@ struct ToolOptions {
   bool force = false;              // -f: replace an existing output
   bool verify = false;             // --verify
   bool delete_input = false;       // --delete-input
+  bool through_errors = false;     // -F, --decode-through-errors (decode)
   bool recursive = false;          // -r
   bool quiet = false;              // -q: no progress line
   bool json = false;               // --json (info)

@@ -260,7 +260,12 @@ int run_front_end(Program program, const std::vector<std::string>& args,
       }
       if (status == ORLEX_DAMAGED) {
         all_clean = false;
-        print_error_line(name, p.input, status_message(status));
+        // A damaged decode never replaces a regular file that stood at the output.
+        struct stat st {};
+        const bool kept = exists && stat(p.output.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        print_error_line(name, p.input,
+                         std::string(status_message(status)) +
+                             (kept ? " The existing output " + p.output + " was kept." : ""));
       } else if (status != ORLEX_OK) {
         throw FileFailure(status, system_error);
       }

@@ -34,6 +34,7 @@ namespace {
 struct TrackedTemp {
   std::atomic<int> state{0};  // kFree, kClaimed (its path being set), kActive
   char path[PATH_MAX + 64]{};
+  size_t folder_length = 0;  // a staged output: its private folder is path[0, folder_length)
 };
 enum : int { kFree, kClaimed, kActive };
 // Zeros at load time: a constructor run at start-up would touch the 266 KiB of every
@@ -69,8 +70,14 @@ void remove_unfinished_output() {
     const timespec ms{0, 1000000};
     nanosleep(&ms, nullptr);
   }
+  // Files first: a temporary file may stand in a staged output's folder.
   for (TrackedTemp& t : g_temps)
     if (t.state.load() == kActive) unlink(t.path);
+  for (TrackedTemp& t : g_temps)
+    if (t.state.load() == kActive && t.folder_length) {
+      t.path[t.folder_length] = '\0';
+      rmdir(t.path);
+    }
 }
 
 std::string folder_of(const std::string& path) {
@@ -101,11 +108,12 @@ void fill_random_suffix(char* at) {
 }
 
 // Creates `temp` (its last six characters replaced by random ones) as a new file
-// that nobody else has open; the mode is 0666 less the umask, as for any new file.
+// that nobody else has open, readable by its owner only: its final mode is set at finish(),
+// so that nobody reads a private input's audio while it is written.
 int create_temporary(std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     fill_random_suffix(temp.data() + temp.size() - 6);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -130,6 +138,79 @@ bool rename_without_replacing(const char* from, const char* to) {
   return rename(from, to) == 0;
 }
 
+// The mode a new file gets from open(..., 0666): the umask, read without changing it (from
+// /proc; 022 where that cannot be read, the common default).
+mode_t new_file_mode() {
+  mode_t mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "Umask:", 6) == 0) {
+        mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8)) & 0777;
+        break;
+      }
+    std::fclose(f);
+  }
+  return 0666 & ~mask;
+}
+
+// Whether all `size` bytes at `p` are zero.
+bool all_zero(const uint8_t* p, size_t size) {
+  return size == 0 || (p[0] == 0 && std::memcmp(p, p + 1, size - 1) == 0);
+}
+
+// Syncs the folder at `path` (a rename or unlink in it made durable).
+void sync_folder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
+  const int failed = fsync(fd) != 0 ? errno : 0;
+  ::close(fd);
+  // A file system that cannot sync a folder (EINVAL) has nothing more to make durable.
+  if (failed && failed != EINVAL) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, failed);
+}
+
+// Makes a temporary file or folder with `make` (false: not made, errno telling why) with the
+// ending signals blocked, and in a program records `path` (as it stands once made; a staged
+// output's folder is its first `folder_length` characters) for remove_unfinished_output(),
+// giving the entry in `tracked`. Throws FileFailure (ORLEX_OUTPUT_NOT_CREATED) when nothing was
+// made.
+template <typename Make>
+void make_tracked(Make make, const std::string& path, size_t folder_length, void*& tracked) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : kEndingSignals) sigaddset(&block, sig);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  // The signal may also reach another thread, whose handler then waits for this one to
+  // record its file; once the process is ending, no temporary file is begun.
+  const bool tracking = g_tracking.load();
+  if (tracking) g_creating.fetch_add(1);
+  const auto leave = [&] {
+    if (tracking) g_creating.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  };
+  if (tracking && g_ending.load()) {
+    leave();
+    throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EINTR);
+  }
+  TrackedTemp* const entry = tracking ? claim_tracked_temp() : nullptr;
+  if (tracking && !entry) {  // more outputs at once than a program writes
+    leave();
+    throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EMFILE);
+  }
+  const bool made = make();
+  const int error = errno;
+  if (made && entry) {
+    std::memcpy(entry->path, path.c_str(), path.size() + 1);
+    entry->folder_length = folder_length;
+    entry->state.store(kActive);
+    tracked = entry;
+  } else if (entry) {
+    entry->state.store(kFree);
+  }
+  leave();
+  if (!made) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, error);
+}
+
 constexpr size_t kWriteBufferSize = 1 << 20;
 constexpr size_t kDirectWriteSize = 64 << 10;
 
@@ -148,12 +229,7 @@ OutputFile::OutputFile(const std::string& path, bool replace_existing) : final_p
     if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, errno);
     return;
   }
-  replaces_ = lstat(path.c_str(), &entry) == 0;  // a dangling link is replaced too
-  // A link is replaced at what it names, so the link itself stays.
-  if (exists) {
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr) final_path_ = resolved;
-  }
+  final_path_ = replacement_target(path, replaces_);
   const size_t slash = final_path_.rfind('/');
   std::string name = final_path_.substr(slash == std::string::npos ? 0 : slash + 1);
   // The temporary name is the output's, hidden and suffixed, cut so that it stays a
@@ -164,44 +240,19 @@ OutputFile::OutputFile(const std::string& path, bool replace_existing) : final_p
   std::string temp = folder_of(final_path_) + "/." + name + ".tmp-XXXXXX";
   if (temp.size() >= sizeof g_temps[0].path)
     throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, ENAMETOOLONG);
-  // Block the signals while the name is registered, so that no temporary file escapes.
-  sigset_t block, old;
-  sigemptyset(&block);
-  for (int sig : kEndingSignals) sigaddset(&block, sig);
-  pthread_sigmask(SIG_BLOCK, &block, &old);
-  // The signal may also reach another thread, whose handler then waits for this one to
-  // record its file; once the process is ending, no temporary file is begun.
-  const bool tracking = g_tracking.load();
-  if (tracking) g_creating.fetch_add(1);
-  const auto leave = [&] {
-    if (tracking) g_creating.fetch_sub(1);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  };
-  if (tracking && g_ending.load()) {
-    leave();
-    throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EINTR);
-  }
-  TrackedTemp* const tracked = tracking ? claim_tracked_temp() : nullptr;
-  if (tracking && !tracked) {  // more outputs at once than a program writes
-    leave();
-    throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EMFILE);
-  }
-  fd_ = create_temporary(temp);
-  const int create_error = errno;
-  if (fd_ >= 0) {
-    temp_path_ = temp;
-    if (tracked) {
-      std::memcpy(tracked->path, temp.c_str(), temp.size() + 1);
-      tracked->state.store(kActive);
-      tracked_ = tracked;
-    }
-  } else if (tracked) {
-    tracked->state.store(kFree);
-  }
-  leave();
-  if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, create_error);
-  // A replaced file keeps its permission bits unless finish() is given others.
-  if (exists) fchmod(fd_, st.st_mode & 07777);
+  void* tracked = nullptr;
+  make_tracked(
+      [&] {
+        fd_ = create_temporary(temp);
+        return fd_ >= 0;
+      },
+      temp, 0, tracked);
+  temp_path_ = temp;
+  tracked_ = tracked;
+
+  // A replaced file keeps its permission bits unless finish() is given others; a new one gets
+  // those of any new file. Either is set at finish(), after the last byte.
+  final_mode_ = exists ? st.st_mode & 07777 : new_file_mode();
   buffer_.reserve(kWriteBufferSize);
 }
 
@@ -249,6 +300,10 @@ void OutputFile::write(const uint8_t* src, size_t size) {
   // and PCM, go straight to the file without a copy.
   if (size >= kDirectWriteSize || buffer_.size() + size > kWriteBufferSize) {
     flush();
+    // A zero-filled block (a damaged one, or silence) becomes a hole: a hostile file that
+    // claims gigabytes it does not hold costs no disk.
+    if (size >= kDirectWriteSize && !temp_path_.empty() && all_zero(src, size))
+      return write_zeros(size);
     if (size >= kDirectWriteSize) return write_all(fd_, src, size);
   }
   buffer_.insert(buffer_.end(), src, src + size);
@@ -266,25 +321,112 @@ void OutputFile::write_zeros(uint64_t size) {
 
 void OutputFile::finish(const struct stat* like) {
   flush();
-  if (like && !temp_path_.empty()) {
+  if (!temp_path_.empty()) {
     // After the last write, which would set the modification time again.
-    fchmod(fd_, like->st_mode & 0777);
-    const struct timespec times[2] = {like->st_atim, like->st_mtim};
-    futimens(fd_, times);
+    fchmod(fd_, like ? like->st_mode & 0777 : final_mode_);
+    if (like) {
+      const struct timespec times[2] = {like->st_atim, like->st_mtim};
+      futimens(fd_, times);
+    }
   }
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
   if (temp_path_.empty()) return;
-  if (replaces_) {
-    if (rename(temp_path_.c_str(), final_path_.c_str()) != 0)
-      throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
-  } else if (!rename_without_replacing(temp_path_.c_str(), final_path_.c_str())) {
+  move_into_place(temp_path_, final_path_, replaces_);
+  untrack();
+  temp_path_.clear();
+}
+
+std::string replacement_target(const std::string& path, bool& replaces) {
+  struct stat st {};
+  replaces = lstat(path.c_str(), &st) == 0;  // a dangling link is replaced too
+  if (!replaces || !S_ISLNK(st.st_mode) || stat(path.c_str(), &st) != 0) return path;
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+void move_into_place(const std::string& from, const std::string& to, bool replace) {
+  if (replace) {
+    if (rename(from.c_str(), to.c_str()) != 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
+  } else if (!rename_without_replacing(from.c_str(), to.c_str())) {
     if (errno == EEXIST) throw FileFailure(ORLEX_OUTPUT_APPEARED);
     throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
   }
-  untrack();
-  temp_path_.clear();
+}
+
+void sync_path(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
+  const int failed = fsync(fd) != 0 ? errno : 0;
+  ::close(fd);
+  if (failed) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, failed);
+}
+
+void sync_folder_of(const std::string& path) {
+  sync_folder(folder_of(path));
+}
+
+StagedOutput::StagedOutput(const std::string& path) : path_(path) {
+  const size_t slash = path.rfind('/');
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.empty() || name == "." || name == "..")
+    throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EISDIR);
+  constexpr size_t kNameMax = 255;
+  constexpr size_t kDecoration = 1 + 14;  // "." before, ".staged-XXXXXX" after
+  std::string folder_name =
+      name.size() > kNameMax - kDecoration ? name.substr(0, kNameMax - kDecoration) : name;
+  std::string folder = folder_of(path) + "/." + folder_name + ".staged-XXXXXX";
+  if (folder.size() + 1 + name.size() >= sizeof g_temps[0].path)
+    throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, ENAMETOOLONG);
+  std::string recorded;  // the staged file's path, once its folder's name is drawn
+  make_tracked(
+      [&] {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+          fill_random_suffix(folder.data() + folder.size() - 6);
+          recorded = folder + "/" + name;
+          if (mkdir(folder.c_str(), 0700) == 0) return true;  // nobody else opens what is in it
+          if (errno != EEXIST) return false;
+        }
+        return false;
+      },
+      recorded, folder.size(), tracked_);
+  folder_ = folder;
+  staged_ = recorded;
+}
+
+StagedOutput::~StagedOutput() {
+  const int saved = errno;
+  if (!folder_.empty()) {
+    unlink(staged_.c_str());
+    rmdir(folder_.c_str());
+  }
+  if (tracked_) {
+    auto* t = static_cast<TrackedTemp*>(tracked_);
+    t->folder_length = 0;
+    t->state.store(kFree);
+  }
+  errno = saved;
+}
+
+struct stat StagedOutput::commit(bool replace, bool durable,
+                                 const std::function<void(const struct stat*)>& check) {
+  struct stat made {};
+  if (lstat(staged_.c_str(), &made) != 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, errno);
+  if (!S_ISREG(made.st_mode)) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, EINVAL);
+  if (durable) sync_path(staged_);
+  bool stands = false;
+  const std::string target = replacement_target(path_, stands);
+  if (stands && !replace) throw FileFailure(ORLEX_OUTPUT_APPEARED);
+  if (check) {
+    struct stat there {};
+    check(stat(target.c_str(), &there) == 0 ? &there : nullptr);
+  }
+  move_into_place(staged_, target, stands && replace);
+  rmdir(folder_.c_str());
+  folder_.clear();
+  if (durable) sync_folder_of(target);
+  return made;
 }
 
 void OutputFile::untrack() {

@@ -12,6 +12,10 @@ int last_system_error() {
   return t_last_system_error;
 }
 
+void clear_last_system_error() {
+  t_last_system_error = 0;
+}
+
 void FileFailure::note_system_error(int system_error) {
   t_last_system_error = system_error;
 }

@@ -81,6 +81,8 @@ std::string_view status_message(orlex_status status);
 // thread, 0 when it had none. A caller that only sees a status (the library's) reads
 // it right after the failed call to name the reason.
 int last_system_error();
+// Sets it to 0, before a call whose failure is to be named.
+void clear_last_system_error();
 
 // A file that cannot be converted: the status travels up to the one place that
 // reports it (the front end prints its line and ends the run with kExitFileFailure);

@@ -60,7 +60,9 @@ void run_decoder_cases(const std::vector<DecoderCase>& cases, const std::vector<
       SCOPED_TRACE(c.name + " " + threads);
       test::TempDir dir;
       test::write_file(dir / "in.orlex", c.orlex);
-      test::write_file(dir / "out.wav", keep);
+      // A refused input leaves an existing output as it was; a damaged one is decoded in full
+      // (over an existing file it would be kept).
+      if (c.refused) test::write_file(dir / "out.wav", keep);
       const test::RunResult r =
           test::run_program(kDecoder, {"in.orlex", "out.wav", "-y", threads}, dir.path().string());
       std::vector<std::string> lines = lines_of(r.output);

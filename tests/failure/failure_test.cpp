@@ -547,12 +547,8 @@ TEST(Interrupt, AClosedStandardOutputLeavesNoTemporaryFile) {
       });
   EXPECT_TRUE(r.status == 1 || r.status == 128 + SIGPIPE) << "status " << r.status;
   EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"bad.orlex", "out.wav"}));
-  const std::vector<uint8_t> out = read_file(dir / "out.wav");
-  if (r.status == 1) {
-    EXPECT_EQ(out.size(), wav.size());
-  } else {
-    EXPECT_EQ(out, kKeep);
-  }
+  // A damaged decode never replaces the file that stood there, signal or not.
+  EXPECT_EQ(read_file(dir / "out.wav"), kKeep);
 }
 
 }  // namespace

@@ -387,25 +387,15 @@ TEST(OrlexConvert, VerifyAndDeleteInputOnlyAfterAVerifiedSuccess) {
   EXPECT_FALSE(fs::exists(dir.path() / "gone.orlex"));
   EXPECT_EQ(read_file(dir / "gone.wav"), wav);
 
-  // An output that does not keep what it is given (a null device) fails the verification:
-  // the input stays, and the device too.
-  r = orlex_in(dir.path(), {"decode", "-f", "--delete-input", "-o", "/dev/null", "keep.orlex"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.errors,
-            "orlex: keep.orlex: verification failed: the decoded file differs from the WAV file "
-            "at byte 0\n");
-  EXPECT_TRUE(fs::exists(dir.path() / "keep.orlex"));
-  r = orlex_in(dir.path(), {"encode", "-f", "--delete-input", "-o", "/dev/null", "keep.wav"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.errors,
-            "orlex: keep.wav: verification failed: decoding it again failed: Only ORLEX file type "
-            "is supported for input!\n");
-  EXPECT_TRUE(fs::exists(dir.path() / "keep.wav"));
-  EXPECT_TRUE(fs::exists("/dev/null"));
-  // A damaged input is decoded in full but never counts as done.
+  // A damaged input never counts as done; by default it leaves no output, with -F one in full.
   FourBlocks f;
   write_file(f.dir / "bad.orlex", f.damaged({1}));
   r = orlex_in(f.dir.path(), {"decode", "--delete-input", "bad.orlex"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, "orlex: bad.orlex: damaged blocks 1, no output written (-F writes it)\n");
+  EXPECT_TRUE(fs::exists(f.dir.path() / "bad.orlex"));
+  EXPECT_FALSE(fs::exists(f.dir.path() / "bad.wav"));
+  r = orlex_in(f.dir.path(), {"decode", "-F", "--delete-input", "bad.orlex"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.errors, "orlex: bad.orlex: damaged blocks 1\n");
   EXPECT_TRUE(fs::exists(f.dir.path() / "bad.orlex"));
@@ -440,7 +430,7 @@ TEST(OrlexConvert, AFailureInTheMiddleOfABatchIsNamedAndTheRestConverted) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.errors,
             "orlex: 2.wav: Only 2 channels .wav files are supported for input!\n"
-            "orlex: missing.wav: WAV file could not read!\n");
+            "orlex: missing.wav: WAV file could not read! (No such file or directory)\n");
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(read_file(dir / "1.orlex"), program_encoding(dir, "1.wav", false));
   EXPECT_EQ(read_file(dir / "3.orlex"), program_encoding(dir, "3.wav", false));
@@ -525,6 +515,14 @@ TEST(OrlexCommandLine, HelpVersionAndUsageErrors) {
       {{"encode", "-", "-"}, "orlex: standard input ('-') can be read only once"},
       {{"encode", "--verify", "-"},
        "orlex: --verify needs files on both sides, not standard input or output"},
+      {{"decode", "--verify", "-o", "/dev/null", "a.wav"},
+       "orlex: --verify needs regular files on both sides: the output /dev/null is a device"},
+      {{"encode", "--delete-input", "-f", "-o", "/dev/stdout", "a.wav"},
+       "orlex: --delete-input needs regular files on both sides: the output /dev/stdout is a "
+       "FIFO or pipe"},
+      {{"encode", "--delete-input", "/dev/zero"},
+       "orlex: --delete-input needs regular files on both sides: the input /dev/zero is a "
+       "device"},
       {{"encode", "--delete-input", "-o", "-", "a.wav"},
        "orlex: --verify needs files on both sides, not standard input or output"},
   };

@@ -29,6 +29,7 @@ using test::DecodedImage;
 DecodedImage decode_through_files(const test::TempDir& dir, const std::vector<uint8_t>& orlex,
                                   uint16_t threads) {
   test::write_file(dir / "in.orlex", orlex);
+  std::filesystem::remove(dir / "out.wav");  // a damaged decode never replaces a file
   DecodedImage d;
   std::mutex m;
   d.sound =
