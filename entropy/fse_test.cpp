@@ -227,6 +227,43 @@ TEST(FseDecompress, StreamsOfEveryLengthAndWidthDecodeExactly) {
   }
 }
 
+// The two initial states must lie within the stream: with fewer than 2 AL bits under the end
+// mark the stream is invalid (no zeros are made up for them), and from 2 AL bits on it decodes,
+// ending when an update runs past the start. Two symbols of 16 cells each in a table of 32:
+// every update reads one bit, so k >= 10 bits give k - 8 symbols.
+TEST(FseDecompress, InitialStatesMustLieWithinTheStream) {
+  FseNorm norm{};
+  norm.table_log = 5;
+  norm.max_symbol = 1;
+  norm.norm[0] = 16;
+  norm.norm[1] = 16;
+  FseDecodeEntry table[32];
+  build_fse_decode_table(table, norm);
+  // A real payload's description in front of the stream: the whole payload is refused alike.
+  const auto plane = test::geometric_plane(2048, 2.0, 23);
+  size_t r = 0;
+  const auto payload = compress(plane, &r);
+  ASSERT_GE(r, 2u);
+  FseNorm real;
+  const size_t desc = read_fse_description(real, payload.data(), payload.size(), 12);
+  ASSERT_FALSE(FSE_isError(desc));
+  for (size_t k = 0; k <= 16; ++k) {
+    SCOPED_TRACE(std::to_string(k) + " bits");
+    const std::vector<uint8_t> stream = test::backward_stream(std::vector<bool>(k, true));
+    const size_t symbols = k < 10 ? 0 : k - 8;
+    std::vector<uint8_t> out(std::max<size_t>(symbols, 1));
+    const size_t d = decode_fse_stream(out.data(), out.size(), stream.data(), stream.size(), table,
+                                       norm.table_log);
+    EXPECT_EQ(d, k < 10 ? kEntropyErrorCorrupt : symbols);
+    if (2 * real.table_log <= k) continue;
+    std::vector<uint8_t> cut(payload.begin(), payload.begin() + static_cast<ptrdiff_t>(desc));
+    cut.insert(cut.end(), stream.begin(), stream.end());
+    std::vector<uint8_t> whole(plane.size());
+    EXPECT_EQ(FSE_decompress(whole.data(), whole.size(), cut.data(), cut.size()),
+              kEntropyErrorCorrupt);
+  }
+}
+
 TEST(FseTable, DescriptionRoundTripsWithLessThanOneAndZeroRuns) {
   uint32_t counts[256] = {};
   counts[0] = 5000;

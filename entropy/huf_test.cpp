@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -403,6 +404,103 @@ TEST(HufDecompress, RejectsMalformedPayloads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(HUF_isError(HUF_decompress(out.data(), 6144, c.bytes.data(), c.bytes.size())));
+  }
+}
+
+// A hand-made payload: the direct tree description of weights 3, 2, 1 for symbols 0, 1, 2
+// (symbol 3 implied, weight 1), so the codes are 0 = 1, 1 = 01, 2 = 000, 3 = 001; a jump
+// table; and four streams of the given bits.
+struct HandPayload {
+  static std::vector<bool> code(uint8_t symbol) {
+    switch (symbol) {
+      case 0:
+        return {1};
+      case 1:
+        return {0, 1};
+      case 2:
+        return {0, 0, 0};
+      default:
+        return {0, 0, 1};
+    }
+  }
+  static std::vector<bool> bits_of(const std::vector<uint8_t>& symbols) {
+    std::vector<bool> bits;
+    for (const uint8_t s : symbols)
+      for (const bool b : code(s)) bits.push_back(b);
+    return bits;
+  }
+  static std::vector<uint8_t> make(const std::vector<bool> (&streams)[4]) {
+    std::vector<uint8_t> p = {127 + 3, 0x32, 0x10, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+      const std::vector<uint8_t> bytes = test::backward_stream(streams[k]);
+      if (k < 3) store_le16(p.data() + 3 + 2 * k, static_cast<uint16_t>(bytes.size()));
+      p.insert(p.end(), bytes.begin(), bytes.end());
+    }
+    return p;
+  }
+};
+
+// Each of the four streams must end exactly with its last symbol: one bit left over, or
+// one bit missing (the last code runs past the stream's start), makes the payload invalid,
+// in any stream, short or long enough for the fast loops, with either table.
+TEST(HufDecompress, EveryStreamIsConsumedExactly) {
+  test::Rng rng(12);
+  for (const size_t n : {size_t{12}, size_t{31}, size_t{64}, size_t{401}, size_t{2000}}) {
+    std::vector<uint8_t> plane(n);
+    for (auto& b : plane) b = static_cast<uint8_t>(rng.next() % 4);
+    const size_t segment = (n + 3) / 4;
+    std::vector<bool> exact[4];
+    for (size_t k = 0; k < 4; ++k) {
+      const auto from = plane.begin() + static_cast<ptrdiff_t>(std::min(n, k * segment));
+      const auto to = plane.begin() + static_cast<ptrdiff_t>(std::min(n, (k + 1) * segment));
+      exact[k] = HandPayload::bits_of({from, to});
+    }
+    for (const HufTablePath path : {HufTablePath::single_symbol, HufTablePath::double_symbol}) {
+      SCOPED_TRACE("n " + std::to_string(n) +
+                   (path == HufTablePath::single_symbol ? ", single" : ", double"));
+      const std::vector<uint8_t> payload = HandPayload::make(exact);
+      std::vector<uint8_t> out(n);
+      ASSERT_EQ(decompress_huf_payload(out.data(), n, payload.data(), payload.size(), path), n);
+      EXPECT_EQ(out, plane);
+      for (size_t k = 0; k < 4; ++k) {
+        for (const bool extra : {true, false}) {
+          SCOPED_TRACE("stream " + std::to_string(k + 1) +
+                       (extra ? " one bit long" : " one bit short"));
+          std::vector<bool> streams[4] = {exact[0], exact[1], exact[2], exact[3]};
+          if (extra) {
+            streams[k].push_back(false);
+          } else {
+            streams[k].pop_back();
+          }
+          const std::vector<uint8_t> bad = HandPayload::make(streams);
+          EXPECT_EQ(decompress_huf_payload(out.data(), n, bad.data(), bad.size(), path),
+                    kEntropyErrorCorrupt);
+        }
+      }
+    }
+  }
+}
+
+// With n = 1, 2 or 5 the first three streams would need more than n bytes (3 ceil(n / 4) > n):
+// such a payload is invalid however well formed its streams, and nothing is written past
+// dst[n] (exact-size buffers: the address sanitizer builds catch a byte written past them).
+TEST(HufDecompress, RejectsSizesWhoseFirstThreeStreamsDoNotFit) {
+  for (const size_t n : {size_t{1}, size_t{2}, size_t{5}}) {
+    const size_t segment = (n + 3) / 4;
+    const std::vector<bool> full = HandPayload::bits_of(std::vector<uint8_t>(segment, 1));
+    // Streams 1 to 3 hold ceil(n / 4) symbols each, stream 4 none: what a decoder without
+    // the check would take for a payload of n bytes.
+    const std::vector<bool> streams[4] = {full, full, full, {}};
+    const std::vector<uint8_t> built = HandPayload::make(streams);
+    ASSERT_NE(built.size(), n);
+    for (const HufTablePath path : {HufTablePath::single_symbol, HufTablePath::double_symbol}) {
+      SCOPED_TRACE("n " + std::to_string(n));
+      const std::unique_ptr<uint8_t[]> src(new uint8_t[built.size()]);
+      std::copy(built.begin(), built.end(), src.get());
+      const std::unique_ptr<uint8_t[]> dst(new uint8_t[n]);
+      EXPECT_EQ(decompress_huf_payload(dst.get(), n, src.get(), built.size(), path),
+                kEntropyErrorCorrupt);
+    }
   }
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/format/bytes.h"
 #include "entropy/fse.h"
+#include "entropy/fse_table.h"
 #include "entropy/huf.h"
 #include "entropy/huf_compress.h"
 #include "entropy/huf_decompress.h"
@@ -115,6 +117,47 @@ TEST(Interop, WeDecodeReferenceFsePayloadsAsTheIndependentDecoderDoes) {
     EXPECT_EQ(HUF_decompress(ours.data(), ours.size(), payload.data(), payload.size()),
               plane.size());
     EXPECT_EQ(ours, plane);
+  }
+}
+
+// An FSE stream too short for its two initial states is invalid. The weights of a hand-made
+// Huffman tree description are FSE-coded (accuracy log 5, symbols 1 and 2 of 16 cells each);
+// with a stream of exactly 10 zero bits they decode to 1, 1 (symbol 2 then has the implied
+// weight 2, the 1-bit code 1), for the independent decoder as for ours. With fewer bits a
+// decoder that reads the missing ones as zeros gets the same weights (the independent one
+// does); ours refuses the payload.
+TEST(Interop, WeightsWhoseInitialStatesAreCutAreRefused) {
+  const std::vector<uint8_t> description = {0x10, 0x88, 0x1F};
+  FseNorm norm;
+  ASSERT_EQ(read_fse_description(norm, description.data(), description.size(), 6), 3u);
+  ASSERT_EQ(norm.table_log, 5u);
+  ASSERT_EQ(norm.norm[1], 16);
+  ASSERT_EQ(norm.norm[2], 16);
+  constexpr size_t n = 1024;  // symbol 2 (code 1) throughout: 256 one bits a stream
+  const std::vector<uint8_t> stream = test::backward_stream(std::vector<bool>(n / 4, true));
+  const auto payload_with = [&](const std::vector<uint8_t>& weights) {
+    std::vector<uint8_t> p = {static_cast<uint8_t>(description.size() + weights.size())};
+    p.insert(p.end(), description.begin(), description.end());
+    p.insert(p.end(), weights.begin(), weights.end());
+    for (int k = 0; k < 3; ++k) {
+      const size_t at = p.size();
+      p.resize(at + 2);
+      store_le16(p.data() + at, static_cast<uint16_t>(stream.size()));
+    }
+    for (int k = 0; k < 4; ++k) p.insert(p.end(), stream.begin(), stream.end());
+    return p;
+  };
+  const std::vector<uint8_t> plane(n, 2);
+  const std::vector<uint8_t> whole = payload_with(test::backward_stream(std::vector<bool>(10)));
+  EXPECT_EQ(zstd_decode(test::wrap_in_zstd_frame(whole, n), n), plane);
+  std::vector<uint8_t> ours(n);
+  EXPECT_EQ(HUF_decompress(ours.data(), n, whole.data(), whole.size()), n);
+  EXPECT_EQ(ours, plane);
+
+  for (const size_t bits : {0, 1, 5, 9}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits of weights stream");
+    const std::vector<uint8_t> cut = payload_with(test::backward_stream(std::vector<bool>(bits)));
+    EXPECT_TRUE(HUF_isError(HUF_decompress(ours.data(), n, cut.data(), cut.size())));
   }
 }
 

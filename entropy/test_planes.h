@@ -22,6 +22,18 @@ struct Rng {
   double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
 };
 
+// A backward bitstream of the entropy formats holding `bits`, the first to be read first,
+// under its end mark: the mark is the highest set bit of the last byte, the first bit
+// read is the one just below it, the last one bit 0 of the first byte.
+inline std::vector<uint8_t> backward_stream(const std::vector<bool>& bits) {
+  const size_t k = bits.size();
+  std::vector<uint8_t> bytes(k / 8 + 1);
+  bytes[k / 8] |= static_cast<uint8_t>(1u << (k % 8));
+  for (size_t j = 0; j < k; ++j)
+    if (bits[j]) bytes[(k - 1 - j) / 8] |= static_cast<uint8_t>(1u << ((k - 1 - j) % 8));
+  return bytes;
+}
+
 // Low byte of zigzag-coded residuals drawn from a two-sided geometric law whose
 // mean magnitude is about `scale`: small scales give skewed planes, large ones flat.
 inline std::vector<uint8_t> geometric_plane(size_t n, double scale, uint64_t seed) {
