@@ -185,7 +185,7 @@ BENCHMARK(BM_compute_lpc)->ArgName("fast")->Arg(0)->Arg(1);
 void BM_lpc_residuals(benchmark::State& state) {
   Stage s(mode_of(state));
   const int64_t path = state.range(1);
-  if (path == 2 && !cpu_has_avx2()) return state.SkipWithError("no AVX2");
+  if (path == 2 && !cpu_has_avx2_bmi2_fma()) return state.SkipWithError("no AVX2");
   for (auto _ : state) {
     if (path == 0) compute_lpc_residuals(s.e.data(), s.n, s.a, s.mode, s.r.data());
     if (path == 1)
@@ -215,7 +215,7 @@ BENCHMARK(BM_encode_residuals)->ArgName("fast")->Arg(0)->Arg(1);
 void BM_split_codes(benchmark::State& state) {
   Stage s(mode_of(state));
   const bool avx2 = state.range(1) == 1;
-  if (avx2 && !cpu_has_avx2()) return state.SkipWithError("no AVX2");
+  if (avx2 && !cpu_has_avx2_bmi2_fma()) return state.SkipWithError("no AVX2");
   Bytes high(s.n), low(s.n);
   for (auto _ : state) {
     benchmark::DoNotOptimize(avx2 ? split_codes_avx2(s.r.data(), s.n, high.data(), low.data())
@@ -250,10 +250,15 @@ void BM_restore_lpc_pair(benchmark::State& state) {
 }
 BENCHMARK(BM_restore_lpc_pair)->ArgName("fast")->Arg(0)->Arg(1);
 
-// Two frames' channels at once; path 0 the portable pair loops, 1 the dispatched form.
+// Two frames' channels at once; path 0 the portable pair loops, 1 the dispatched form,
+// 2 the forms up to SSE4.1.
 void BM_restore_lpc_quad(benchmark::State& state) {
   Stage s(mode_of(state));
-  const bool portable = state.range(1) == 0;
+  const int64_t path = state.range(1);
+  if (path == 2 && !cpu_has_sse41()) return state.SkipWithError("no SSE4.1");
+  limit_cpu_paths(path == 0   ? CpuPaths::portable
+                  : path == 2 ? CpuPaths::sse41
+                              : CpuPaths::avx2_bmi2_fma);
   std::vector<int32_t> v[4];
   for (auto _ : state) {
     state.PauseTiming();
@@ -261,12 +266,13 @@ void BM_restore_lpc_quad(benchmark::State& state) {
     state.ResumeTiming();
     int32_t* const p[4] = {v[0].data(), v[1].data(), v[2].data(), v[3].data()};
     const double* const a[4] = {s.a, s.a, s.a, s.a};
-    restore_lpc_quad(p, a, s.n, s.mode, portable);
+    restore_lpc_quad(p, a, s.n, s.mode);
     benchmark::DoNotOptimize(v[0].data());
   }
+  limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 8 * s.n));  // two frames
 }
-BENCHMARK(BM_restore_lpc_quad)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_restore_lpc_quad)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1, 2}});
 
 void BM_reconstruct_frame(benchmark::State& state) {
   Stage s(mode_of(state));
@@ -289,7 +295,7 @@ BENCHMARK(BM_reconstruct_frame)->ArgName("fast")->Arg(0)->Arg(1);
 void BM_reconstruct_pcm(benchmark::State& state) {
   Stage s(mode_of(state));
   const bool avx2 = state.range(1) == 1;
-  if (avx2 && !cpu_has_avx2()) return state.SkipWithError("no AVX2");
+  if (avx2 && !cpu_has_avx2_bmi2_fma()) return state.SkipWithError("no AVX2");
   Bytes pcm(4 * s.n);
   std::vector<int32_t> side(s.n), mid(s.n);
   for (auto _ : state) {

@@ -2,10 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "encoder/encode_frame.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <cassert>
 #include <cstdlib>
 
@@ -13,6 +9,10 @@
 #include "common/codec/frame_math.h"
 #include "common/codec/sections.h"
 #include "encoder/lpc_analysis.h"
+
+#if ORLEX_X86_64
+#include <immintrin.h>
+#endif
 
 namespace orlex {
 
@@ -27,7 +27,7 @@ uint8_t choose_fixed_predictor_portable(const int32_t* x, uint32_t n) {
   return d1 < d2 ? kPredictorFirstOrder : kPredictorSecondOrder;  // ties: second order
 }
 
-#if defined(__x86_64__)
+#if ORLEX_X86_64
 // Four blocks of eight a round: the first three values of each block, transposed into
 // three vectors, give four differences of each kind, summed in 64-bit lanes (the sums
 // are the portable ones, whatever the order of their terms). The four values a block
@@ -68,16 +68,10 @@ __attribute__((target("avx2"))) uint8_t choose_fixed_predictor_avx2(const int32_
     d2 += std::llabs(int64_t{x[i]} - 2 * int64_t{x[i - 1]} + x[i - 2]);
   return d1 < d2 ? kPredictorFirstOrder : kPredictorSecondOrder;  // ties: second order
 }
-#else
-uint8_t choose_fixed_predictor_avx2(const int32_t* x, uint32_t n) {
-  return choose_fixed_predictor_portable(x, n);
-}
 #endif
 
-uint8_t choose_fixed_predictor(const int32_t* x, uint32_t n) {
-  if (avx2_paths_on()) return choose_fixed_predictor_avx2(x, n);
-  return choose_fixed_predictor_portable(x, n);
-}
+ORLEX_DISPATCH(uint8_t, choose_fixed_predictor, choose_fixed_predictor_portable,
+               (const int32_t* x, uint32_t n), (x, n))
 
 void encode_channel(const int32_t* x, uint32_t n, Mode mode, OutputCursor& out,
                     FrameEncoderScratch& scratch) {

@@ -25,7 +25,7 @@ struct FrameEncoderScratch {
 // The fixed predictor a channel x[0 .. n-1] gets: first order when the sum of |first
 // differences| at every eighth position (1, 9, 17 ...) is below the sum of |second
 // differences| (at 2, 10, 18 ...), else second order. Takes the AVX2 loop when
-// avx2_paths_on() (cpu_paths.h); the sums, and so the choice, are the portable ones.
+// avx2_bmi2_fma_paths_on() (cpu_paths.h); the sums, and so the choice, are the portable ones.
 uint8_t choose_fixed_predictor(const int32_t* x, uint32_t n);
 uint8_t choose_fixed_predictor_portable(const int32_t* x, uint32_t n);
 uint8_t choose_fixed_predictor_avx2(const int32_t* x, uint32_t n);

@@ -92,7 +92,7 @@ Bytes encode(const Bytes& pcm, Mode mode) {
 // blocks of eight, on sums that differ by one (a tie goes to second order), and on
 // the extremes, whose differences need more than 32 bits.
 TEST(EncodeChannel, TheAvx2ChoiceIsThePortableChoice) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  if (!cpu_has_avx2_bmi2_fma()) GTEST_SKIP() << "no AVX2 here";
   std::mt19937 rng(23);
   for (uint32_t n = 0; n <= 200; ++n) {
     SCOPED_TRACE(n);

@@ -11,13 +11,13 @@
 #include <cfloat>
 #include <cmath>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "common/codec/cpu_paths.h"
 #include "common/codec/lpc_predict.h"
 #include "common/format/bytes.h"
+
+#if ORLEX_X86_64
+#include <immintrin.h>
+#endif
 
 static_assert(FLT_EVAL_METHOD == 0,
               "the recursion needs double arithmetic without excess precision");
@@ -57,7 +57,7 @@ void compute_autocorrelation_portable(const int32_t* e, uint32_t n, uint32_t ord
   }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if ORLEX_X86_64
 
 namespace {
 
@@ -200,18 +200,10 @@ void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, 
   compute_autocorrelation_portable(e, n, order, r);
 }
 
-#else
-
-void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, double* r) {
-  compute_autocorrelation_portable(e, n, order, r);
-}
-
 #endif
 
-void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r) {
-  if (avx2_paths_on()) return compute_autocorrelation_avx2(e, n, order, r);
-  compute_autocorrelation_portable(e, n, order, r);
-}
+ORLEX_DISPATCH(void, compute_autocorrelation, compute_autocorrelation_portable,
+               (const int32_t* e, uint32_t n, uint32_t order, double* r), (e, n, order, r))
 
 void levinson_durbin(const double* r, uint32_t order, double* c) {
   // Every operation in this order. No guard: a zero or negative error energy is used
@@ -258,7 +250,7 @@ void compute_windowed_autocorrelation_portable(const double* y, uint32_t n, uint
   finish_windowed(y, n, order, j, lanes, r);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if ORLEX_X86_64
 
 namespace {
 
@@ -285,18 +277,10 @@ void compute_windowed_autocorrelation_avx2(const double* y, uint32_t n, uint32_t
   compute_windowed_autocorrelation_portable(y, n, order, r);
 }
 
-#else
-
-void compute_windowed_autocorrelation_avx2(const double* y, uint32_t n, uint32_t order, double* r) {
-  compute_windowed_autocorrelation_portable(y, n, order, r);
-}
-
 #endif
 
-void compute_windowed_autocorrelation(const double* y, uint32_t n, uint32_t order, double* r) {
-  if (avx2_paths_on()) return compute_windowed_autocorrelation_avx2(y, n, order, r);
-  compute_windowed_autocorrelation_portable(y, n, order, r);
-}
+ORLEX_DISPATCH(void, compute_windowed_autocorrelation, compute_windowed_autocorrelation_portable,
+               (const double* y, uint32_t n, uint32_t order, double* r), (y, n, order, r))
 
 void compute_lpc(const int32_t* e, uint32_t n, uint32_t order, double* c) {
   double r[kMaxLpcOrder + 1];

@@ -25,7 +25,7 @@ void levinson_durbin(const double* r, uint32_t order, double* c);
 // n <= kMaxFramePairs); exact integers, so every summation order gives the same values.
 // The portable loop sums in 64-bit integers; the AVX2 loop sums doubles four samples at
 // a time (each partial sum an integer below 2^53) and is checked against it.
-// compute_autocorrelation takes the AVX2 loop when avx2_paths_on() (cpu_paths.h).
+// compute_autocorrelation takes the AVX2 loop when avx2_bmi2_fma_paths_on() (cpu_paths.h).
 void compute_autocorrelation(const int32_t* e, uint32_t n, uint32_t order, double* r);
 void compute_autocorrelation_portable(const int32_t* e, uint32_t n, uint32_t order, double* r);
 void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, double* r);
@@ -35,7 +35,7 @@ void compute_autocorrelation_avx2(const int32_t* e, uint32_t n, uint32_t order, 
 // j + 4 + order <= n, four lanes per lag (lane l takes y(j+l) y(j+l+k) for j = 0, 4, ...),
 // then the remaining j one after the other into a tail; R[k] = ((l0 + l1) + (l2 + l3)) +
 // tail. The AVX2 loop does the four lanes as one vector and is checked against the
-// portable one bit for bit; set_avx2_paths(false) turns it off.
+// portable one bit for bit; limit_cpu_paths(CpuPaths::portable) turns it off.
 void compute_windowed_autocorrelation(const double* y, uint32_t n, uint32_t order, double* r);
 void compute_windowed_autocorrelation_portable(const double* y, uint32_t n, uint32_t order,
                                                double* r);

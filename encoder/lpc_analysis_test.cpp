@@ -232,9 +232,9 @@ TEST(ComputeAutocorrelation, AvxLoopMatchesIntegerSums) {
         compute_autocorrelation_portable(e.data(), n, order, portable);
         compute_autocorrelation_avx2(e.data(), n, order, avx2);
         compute_autocorrelation(e.data(), n, order, chosen);
-        set_avx2_paths(false);
+        limit_cpu_paths(CpuPaths::portable);
         compute_autocorrelation(e.data(), n, order, chosen_portable);
-        set_avx2_paths(true);
+        limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
         for (uint32_t k = 0; k <= order; ++k) {
           EXPECT_EQ(avx2[k], portable[k]) << order << " " << n << " " << k;
           EXPECT_EQ(chosen[k], portable[k]) << order << " " << n << " " << k;

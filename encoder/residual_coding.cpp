@@ -5,10 +5,6 @@
 // SPDX-License-Identifier: MIT
 #include "encoder/residual_coding.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <bit>
 #include <cassert>
 #include <cfloat>
@@ -18,6 +14,10 @@
 #include "common/codec/frame_math.h"
 #include "common/codec/sections.h"
 #include "common/format/bytes.h"
+
+#if ORLEX_X86_64
+#include <immintrin.h>
+#endif
 
 static_assert(FLT_EVAL_METHOD == 0,
               "the estimate needs double arithmetic without excess precision");
@@ -53,7 +53,7 @@ double estimate_entropy_from_counts_portable(const uint32_t* counts, uint32_t co
   return ((sums[0] + sums[4]) + (sums[2] + sums[6])) + ((sums[1] + sums[5]) + (sums[3] + sums[7]));
 }
 
-#if defined(__x86_64__)
+#if ORLEX_X86_64
 // The portable loop's operations on four values at once: the vector of the first four
 // values of each eight holds sums[0..3], the other sums[4..7], each taking its terms
 // in the same order; separate multiplies and adds (no FMA), then the same final sum.
@@ -92,30 +92,18 @@ __attribute__((target("avx2"))) double estimate_entropy_from_counts_avx2(const u
   _mm256_store_pd(lanes, _mm256_add_pd(sums[0], sums[1]));  // sums[j] + sums[j + 4]
   return (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]);
 }
-#else
-double estimate_entropy_from_counts_avx2(const uint32_t* counts, uint32_t count) {
-  return estimate_entropy_from_counts_portable(counts, count);
-}
 #endif
 
-double estimate_entropy_from_counts(const uint32_t* counts, uint32_t count) {
-  if (avx2_paths_on()) return estimate_entropy_from_counts_avx2(counts, count);
-  return estimate_entropy_from_counts_portable(counts, count);
-}
+ORLEX_DISPATCH(double, estimate_entropy_from_counts, estimate_entropy_from_counts_portable,
+               (const uint32_t* counts, uint32_t count), (counts, count))
 
-HistogramSummary count_small_bytes(uint32_t* counts, const uint8_t* src, uint32_t n,
-                                   unsigned limit) {
-  if (avx2_paths_on()) return count_small_bytes_avx2(counts, src, n, limit);
-  return count_bytes(counts, src, n);
-}
-
+#if ORLEX_X86_64
 namespace {
 
 // Values the AVX2 count takes at most: past that, one counter update a byte is faster
 // than a compare a value for every 32 bytes.
 constexpr unsigned kMaxSmallValues = 32;
 
-#if defined(__x86_64__)
 // Counts of the values v0 .. v0 + 7 in src[0..n): a compare and a subtract a value for
 // each 32 bytes, into byte lanes that are summed up every 255 rounds.
 __attribute__((target("avx2"))) void count_eight_values(uint32_t* counts, const uint8_t* src,
@@ -146,22 +134,28 @@ __attribute__((target("avx2"))) void count_eight_values(uint32_t* counts, const 
     if (src[i] - v0 < 8u) ++total[src[i] - v0];
   for (unsigned k = 0; k < 8; ++k) counts[v0 + k] = static_cast<uint32_t>(total[k]);
 }
-#endif
 
 }  // namespace
+#endif
 
+HistogramSummary count_small_bytes_portable(uint32_t* counts, const uint8_t* src, uint32_t n,
+                                            unsigned) {
+  return count_bytes(counts, src, n);
+}
+
+#if ORLEX_X86_64
 HistogramSummary count_small_bytes_avx2(uint32_t* counts, const uint8_t* src, uint32_t n,
                                         unsigned limit) {
-#if defined(__x86_64__)
   if (limit > kMaxSmallValues) return count_bytes(counts, src, n);
   std::memset(counts, 0, 256 * sizeof(uint32_t));
   for (unsigned v0 = 0; v0 < limit; v0 += 8) count_eight_values(counts, src, n, v0);
   return summarize_counts(counts);
-#else
-  (void)limit;
-  return count_bytes(counts, src, n);
-#endif
 }
+#endif
+
+ORLEX_DISPATCH(HistogramSummary, count_small_bytes, count_small_bytes_portable,
+               (uint32_t * counts, const uint8_t* src, uint32_t n, unsigned limit),
+               (counts, src, n, limit))
 
 namespace {
 
@@ -195,7 +189,7 @@ uint32_t split_codes_portable(const int32_t* r, uint32_t n, uint8_t* high, uint8
   return zmax;
 }
 
-#if defined(__x86_64__)
+#if ORLEX_X86_64
 // 32 codes a round: the low 16 bits of each packed to words, the words split into
 // their two bytes, and the 4-byte groups, which the in-lane packs interleave, put
 // back in order.
@@ -230,16 +224,10 @@ __attribute__((target("avx2"))) uint32_t split_codes_avx2(const int32_t* r, uint
   for (const uint32_t v : lanes) m = v > m ? v : m;
   return m;
 }
-#else
-uint32_t split_codes_avx2(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
-  return split_codes_portable(r, n, high, low);
-}
 #endif
 
-uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
-  if (avx2_paths_on()) return split_codes_avx2(r, n, high, low);
-  return split_codes_portable(r, n, high, low);
-}
+ORLEX_DISPATCH(uint32_t, split_codes, split_codes_portable,
+               (const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low), (r, n, high, low))
 
 void encode_residuals(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
                       ResidualScratch& scratch) {

@@ -27,7 +27,7 @@ double estimate_entropy(const uint8_t* data, uint32_t count);
 // section coder.
 double estimate_entropy_from_counts(const uint32_t* counts, uint32_t count);
 // Its portable loop, and the AVX2 one that gives the same value bit for bit (taken
-// when avx2_paths_on(), cpu_paths.h).
+// when avx2_bmi2_fma_paths_on(), cpu_paths.h).
 double estimate_entropy_from_counts_portable(const uint32_t* counts, uint32_t count);
 double estimate_entropy_from_counts_avx2(const uint32_t* counts, uint32_t count);
 
@@ -35,15 +35,17 @@ double estimate_entropy_from_counts_avx2(const uint32_t* counts, uint32_t count)
 // 256), as count_bytes gives them. The high plane of a width w (9 .. 16) holds values
 // below 2^(w - 8); for a few values the AVX2 path counts each value's matches 32
 // bytes at a time instead of a counter update a byte. Takes that path when
-// avx2_paths_on() (cpu_paths.h).
+// avx2_bmi2_fma_paths_on() (cpu_paths.h).
 HistogramSummary count_small_bytes(uint32_t* counts, const uint8_t* src, uint32_t n,
                                    unsigned limit);
+HistogramSummary count_small_bytes_portable(uint32_t* counts, const uint8_t* src, uint32_t n,
+                                            unsigned limit);  // count_bytes
 HistogramSummary count_small_bytes_avx2(uint32_t* counts, const uint8_t* src, uint32_t n,
                                         unsigned limit);
 
 // One pass over the residuals r[0..n): their zigzag codes split into the high byte
 // plane (bits 8 .. 15) and the low one (what every class of width 16 and below
-// stores); returns the largest code. Takes the AVX2 loop when avx2_paths_on()
+// stores); returns the largest code. Takes the AVX2 loop when avx2_bmi2_fma_paths_on()
 // (cpu_paths.h); the portable loop gives the same bytes.
 uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low);
 uint32_t split_codes_portable(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low);

@@ -49,7 +49,7 @@ TEST(EstimateEntropy, WorkedValues) {
 // The class parity hangs on this value: the AVX2 loop must give the portable one bit for
 // bit, on flat, skewed, sparse and single-value counts, tiny and frame-sized totals.
 TEST(EstimateEntropy, AvxLoopGivesThePortableValueBitForBit) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2";
+  if (!cpu_has_avx2_bmi2_fma()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(44);
   for (int t = 0; t < 2000; ++t) {
     uint32_t counts[256] = {};
@@ -134,7 +134,7 @@ std::vector<int32_t> two_plane_residuals(const Bytes& low) {
 // shorter than one 32-byte round, with tails, and longer than the 255 rounds its byte
 // lanes hold, runs of one value that fill a lane to the brim, the top value present or not.
 TEST(CountSmallBytes, TheAvx2CountIsTheByteCount) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  if (!cpu_has_avx2_bmi2_fma()) GTEST_SKIP() << "no AVX2 here";
   uint64_t seed = 7;
   const auto next = [&] {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -165,7 +165,7 @@ TEST(CountSmallBytes, TheAvx2CountIsTheByteCount) {
 // codes past 16 bits (whose words the packs would saturate), the extremes, every
 // length modulo its 32-code rounds, the largest code in a round or in the tail.
 TEST(SplitCodes, TheAvx2SplitIsThePortableSplit) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  if (!cpu_has_avx2_bmi2_fma()) GTEST_SKIP() << "no AVX2 here";
   uint64_t seed = 11;
   const auto next = [&] {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;

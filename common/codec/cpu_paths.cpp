@@ -1,4 +1,4 @@
-// The switch between the AVX2 and the portable loops: the CPU's answer, and the callers' say.
+// The switch between the vector and the portable loops: the CPU's answer, and the callers' cap.
 // SPDX-License-Identifier: MIT
 #include "common/codec/cpu_paths.h"
 
@@ -8,26 +8,33 @@ namespace orlex {
 
 namespace {
 
-std::atomic<bool> avx2_allowed{true};
+CpuPaths ask_cpu() {
+#if ORLEX_X86_64
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+      __builtin_cpu_supports("fma") && __builtin_cpu_supports("sse4.1"))
+    return CpuPaths::avx2_bmi2_fma;
+  if (__builtin_cpu_supports("sse4.1")) return CpuPaths::sse41;
+#endif
+  return CpuPaths::portable;
+}
+
+std::atomic<CpuPaths> cap{CpuPaths::avx2_bmi2_fma};
 
 }  // namespace
 
-bool cpu_has_avx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("fma");
-#else
-  return false;
-#endif
+CpuPaths cpu_paths_supported() {
+  static const CpuPaths supported = ask_cpu();  // a fact of the machine, asked once
+  return supported;
 }
 
-bool avx2_paths_on() {
-  static const bool has = cpu_has_avx2();  // a fact of the machine, asked once
-  return has && avx2_allowed.load(std::memory_order_relaxed);
+CpuPaths cpu_paths_in_use() {
+  const CpuPaths supported = cpu_paths_supported();
+  const CpuPaths allowed = cap.load(std::memory_order_relaxed);
+  return allowed < supported ? allowed : supported;
 }
 
-void set_avx2_paths(bool on) {
-  avx2_allowed.store(on, std::memory_order_relaxed);
+void limit_cpu_paths(CpuPaths cap_to) {
+  cap.store(cap_to, std::memory_order_relaxed);
 }
 
 }  // namespace orlex

@@ -7,9 +7,8 @@
 #include "common/codec/cpu_paths.h"
 #include "common/format/bytes.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if ORLEX_X86_64
 #include <immintrin.h>
-#define ORLEX_HAVE_X86 1
 #endif
 
 namespace orlex {
@@ -50,36 +49,11 @@ namespace {
 
 }  // namespace
 
-void split_stereo_portable(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid) {
-  split_stereo_body(pcm, n, side, mid);
-}
-
-void apply_fixed_predictor_portable(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e) {
-  apply_fixed_predictor_body(x, n, predictor, e);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void split_stereo_avx2(const uint8_t* pcm, uint32_t n,
-                                                       int32_t* side, int32_t* mid) {
-  split_stereo_body(pcm, n, side, mid);
-}
-__attribute__((target("avx2"))) void apply_fixed_predictor_avx2(const int32_t* x, uint32_t n,
-                                                                uint8_t predictor, int32_t* e) {
-  apply_fixed_predictor_body(x, n, predictor, e);
-}
-#else
-void split_stereo_avx2(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid) {
-  split_stereo_body(pcm, n, side, mid);
-}
-void apply_fixed_predictor_avx2(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e) {
-  apply_fixed_predictor_body(x, n, predictor, e);
-}
-#endif
-
-void split_stereo(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid) {
-  if (avx2_paths_on()) return split_stereo_avx2(pcm, n, side, mid);
-  split_stereo_portable(pcm, n, side, mid);
-}
+ORLEX_BUILD_TWICE(void, split_stereo, (const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid),
+                  (pcm, n, side, mid))
+ORLEX_BUILD_TWICE(void, apply_fixed_predictor,
+                  (const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e),
+                  (x, n, predictor, e))
 
 void merge_stereo(const int32_t* side, const int32_t* mid, uint32_t n, uint8_t* pcm) {
   for (size_t i = 0; i < n; ++i) {
@@ -88,11 +62,6 @@ void merge_stereo(const int32_t* side, const int32_t* mid, uint32_t n, uint8_t* 
     const uint32_t pair = (static_cast<uint32_t>(l) & 0xFFFFu) | (static_cast<uint32_t>(r) << 16);
     store_le32(pcm + 4 * i, pair);
   }
-}
-
-void apply_fixed_predictor(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e) {
-  if (avx2_paths_on()) return apply_fixed_predictor_avx2(x, n, predictor, e);
-  apply_fixed_predictor_portable(x, n, predictor, e);
 }
 
 namespace {
@@ -152,7 +121,7 @@ void reconstruct_pcm_portable(int32_t* side, uint8_t side_predictor, int32_t* mi
   merge_stereo(side, mid, n, pcm);
 }
 
-#if ORLEX_HAVE_X86
+#if ORLEX_X86_64
 
 namespace {
 
@@ -239,21 +208,12 @@ void reconstruct_pcm_avx2(int32_t* side, uint8_t side_predictor, int32_t* mid,
   reconstruct_lanes<false, false>(side, mid, n, pcm);
 }
 
-#else
-
-void reconstruct_pcm_avx2(int32_t* side, uint8_t side_predictor, int32_t* mid,
-                          uint8_t mid_predictor, uint32_t n, uint8_t* pcm) {
-  reconstruct_pcm_portable(side, side_predictor, mid, mid_predictor, n, pcm);
-}
-
 #endif
 
-void reconstruct_pcm(int32_t* side, uint8_t side_predictor, int32_t* mid, uint8_t mid_predictor,
-                     uint32_t n, uint8_t* pcm) {
-  if (avx2_paths_on())
-    return reconstruct_pcm_avx2(side, side_predictor, mid, mid_predictor, n, pcm);
-  reconstruct_pcm_portable(side, side_predictor, mid, mid_predictor, n, pcm);
-}
+ORLEX_DISPATCH(void, reconstruct_pcm, reconstruct_pcm_portable,
+               (int32_t * side, uint8_t side_predictor, int32_t* mid, uint8_t mid_predictor,
+                uint32_t n, uint8_t* pcm),
+               (side, side_predictor, mid, mid_predictor, n, pcm))
 
 ClassLayout class_layout(uint8_t class_byte, Mode mode) {
   const SectionKind plane_kind = mode == Mode::fast ? SectionKind::huf : SectionKind::fse;

@@ -37,7 +37,7 @@ constexpr int32_t unzigzag(uint32_t z) {
 // Stereo transform of n interleaved 16-bit little-endian pairs (left, right).
 //   IN  pcm[0 .. 4n-1]
 //   OUT side[0 .. n-1] = L - R,  mid[0 .. n-1] = R + half(S)
-// Takes the AVX2 build of the loop when avx2_paths_on() (cpu_paths.h); the portable
+// Takes the AVX2 build of the loop when avx2_bmi2_fma_paths_on() (cpu_paths.h); the portable
 // build computes the same values.
 void split_stereo(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid);
 void split_stereo_portable(const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid);
@@ -56,7 +56,7 @@ inline constexpr uint8_t kPredictorSecondOrder = 1;  // readers take any value b
 //   IN  x[0 .. n-1], predictor byte (0 first order, anything else second order)
 //   OUT e[0 .. n-1]: first order e(i) = x(i) - x(i-1); second order
 //       e(i) = x(i) - 2x(i-1) + x(i-2); the first one (or two) values pass unchanged.
-// Takes the AVX2 build of the loop when avx2_paths_on(), as split_stereo does.
+// Takes the AVX2 build of the loop when avx2_bmi2_fma_paths_on(), as split_stereo does.
 void apply_fixed_predictor(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e);
 void apply_fixed_predictor_portable(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e);
 void apply_fixed_predictor_avx2(const int32_t* x, uint32_t n, uint8_t predictor, int32_t* e);
@@ -74,7 +74,7 @@ void restore_fixed_predictors(int32_t* a, uint8_t predictor_a, int32_t* b, uint8
 // The AVX2 form runs both channels eight samples at a time, each inverse as prefix
 // sums (second order: the differences, then the values; all of it wraps in 32 bits
 // like the scalar loops) and is checked bit for bit against the portable form;
-// reconstruct_pcm takes it when avx2_paths_on() (cpu_paths.h).
+// reconstruct_pcm takes it when avx2_bmi2_fma_paths_on() (cpu_paths.h).
 //   OUT pcm[0 .. 4n-1]
 void reconstruct_pcm_portable(int32_t* side, uint8_t side_predictor, int32_t* mid,
                               uint8_t mid_predictor, uint32_t n, uint8_t* pcm);

@@ -174,7 +174,7 @@ TEST(ReconstructPcm, OnePassMatchesTheTwoSteps) {
           reconstruct_pcm(s.data(), ps, m.data(), pm, n, one_pass.data());
           EXPECT_EQ(portable, want);
           EXPECT_EQ(one_pass, want);
-          if (cpu_has_avx2()) {
+          if (cpu_has_avx2_bmi2_fma()) {
             s = side, m = mid;
             reconstruct_pcm_avx2(s.data(), ps, m.data(), pm, n, avx2.data());
             EXPECT_EQ(avx2, want);
@@ -188,7 +188,7 @@ TEST(ReconstructPcm, OnePassMatchesTheTwoSteps) {
 // The AVX2 builds of the encoder's two loops compute the portable builds' values: every
 // length modulo the vector width, the sample extremes, and channel values that wrap.
 TEST(EncoderLoops, TheAvx2BuildsComputeThePortableValues) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  if (!cpu_has_avx2_bmi2_fma()) GTEST_SKIP() << "no AVX2 here";
   std::mt19937 rng(17);
   for (uint32_t n = 0; n <= 80; n += (n < 40 ? 1 : 13)) {
     SCOPED_TRACE(n);

@@ -37,14 +37,15 @@ bool allows_regrouping(const double* a, Mode mode);
 
 // The same residuals as compute_lpc_residuals, the taps summed one after the other
 // (which vectorises across samples). Preconditions: allows_regrouping(a, mode) and
-// |e(i)| < 2^18 for all i. The portable loop is the clear reference; the AVX2 loop does
-// the same four samples at a time and is checked bit for bit against it.
+// |e(i)| < 2^18 for all i. The portable loop is the clear reference; the AVX2 loop
+// (lpc_predict_x86.cpp) does the same four samples at a time and is checked bit for bit
+// against it.
 void compute_lpc_residuals_regrouped_portable(const int32_t* e, uint32_t n, const double* a,
                                               Mode mode, int32_t* r);
 void compute_lpc_residuals_regrouped_avx2(const int32_t* e, uint32_t n, const double* a, Mode mode,
                                           int32_t* r);
-// Takes the AVX2 loop when avx2_paths_on() (cpu_paths.h), else the exact loop, which is
-// as fast as any scalar order.
+// Takes the AVX2 loop when avx2_bmi2_fma_paths_on() (cpu_paths.h), else the exact loop,
+// which is as fast as any scalar order.
 void compute_lpc_residuals_regrouped(const int32_t* e, uint32_t n, const double* a, Mode mode,
                                      int32_t* r);
 
@@ -54,20 +55,19 @@ void restore_lpc(int32_t* v, uint32_t n, const double* a, Mode mode);
 
 // The two channels of a frame at once; the same result as restore_lpc on each (which
 // stays the reference). While the coefficients allow regrouping and every value is
-// below 2^18 in magnitude, the sums are exact in any grouping: on x86 in normal mode
-// it then runs both channels in the two lanes of a vector, otherwise (fast mode, the
-// portable form, or force_portable) a scalar integer form of the same sums. With AVX2
-// on (cpu_paths.h), both modes take the four-lane loop of restore_lpc_quad, each
-// channel twice.
+// below 2^18 in magnitude, the sums are exact in any grouping; then, by cpu_paths.h:
+// with the AVX2 forms on, both modes take the four-lane loop of restore_lpc_quad, each
+// channel twice; with SSE4.1 only, normal mode runs both channels in the two lanes of a
+// vector; otherwise (fast mode, or the portable cap) a scalar integer form of the same
+// sums. The vector forms are in lpc_predict_x86.cpp.
 void restore_lpc_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, uint32_t n,
-                      Mode mode, bool force_portable = false);
+                      Mode mode);
 
 // The two channels of two frames of n pairs each at once (v[0], v[1] the first frame's,
 // v[2], v[3] the second's, each with its coefficients a[c]); the same result as
-// restore_lpc on each. With AVX2 on (cpu_paths.h) and all four exact as above, the
-// four channels run in the four lanes of one vector; otherwise (or force_portable)
-// it is restore_lpc_pair on each frame.
-void restore_lpc_quad(int32_t* const v[4], const double* const a[4], uint32_t n, Mode mode,
-                      bool force_portable = false);
+// restore_lpc on each. With the AVX2 forms on (cpu_paths.h) and all four exact as
+// above, the four channels run in the four lanes of one vector; otherwise it is
+// restore_lpc_pair on each frame.
+void restore_lpc_quad(int32_t* const v[4], const double* const a[4], uint32_t n, Mode mode);
 
 }  // namespace orlex

@@ -16,6 +16,10 @@
 namespace orlex {
 namespace {
 
+// The caps under which the dispatching loops are run and compared: every form the
+// machine has (the ones above what it runs fall back to the best it has).
+constexpr CpuPaths kEveryCap[] = {CpuPaths::portable, CpuPaths::sse41, CpuPaths::avx2_bmi2_fma};
+
 // Independent reading of a binary16 pattern, from its value formula.
 double half_value(uint16_t h) {
   const int sign = (h >> 15) ? -1 : 1;
@@ -204,13 +208,13 @@ TEST(LpcResiduals, RegroupedPathsMatchExactUnderTheBound) {
       compute_lpc_residuals(e.data(), n, a, mode, exact.data());
       compute_lpc_residuals_regrouped_portable(e.data(), n, a, mode, portable.data());
       compute_lpc_residuals_regrouped(e.data(), n, a, mode, dispatched.data());
-      set_avx2_paths(false);
+      limit_cpu_paths(CpuPaths::portable);
       compute_lpc_residuals_regrouped(e.data(), n, a, mode, dispatched_portable.data());
-      set_avx2_paths(true);
+      limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
       ASSERT_EQ(portable, exact) << "set " << s;
       ASSERT_EQ(dispatched, exact) << "set " << s;
       ASSERT_EQ(dispatched_portable, exact) << "set " << s;
-      if (cpu_has_avx2()) {
+      if (cpu_has_avx2_bmi2_fma()) {
         compute_lpc_residuals_regrouped_avx2(e.data(), n, a, mode, avx2.data());
         ASSERT_EQ(avx2, exact) << "set " << s;
       }
@@ -301,23 +305,26 @@ TEST(RestoreLpcPair, VectorAndScalarFormsAgreeAtTheExactnessBoundary) {
       std::vector<int32_t> r0(n), r1(n);
       compute_lpc_residuals(e0.data(), n, a0, mode, r0.data());
       compute_lpc_residuals(e1.data(), n, a1, mode, r1.data());
-      std::vector<int32_t> s0 = r0, s1 = r1, p0 = r0, p1 = r1;
+      std::vector<int32_t> s0 = r0, s1 = r1;
       restore_lpc(s0.data(), n, a0, mode);
       restore_lpc(s1.data(), n, a1, mode);
-      restore_lpc_pair(p0.data(), a0, p1.data(), a1, n, mode, /*force_portable=*/true);
-      restore_lpc_pair(r0.data(), a0, r1.data(), a1, n, mode);
       ASSERT_EQ(s0, e0) << "trial " << trial;
       ASSERT_EQ(s1, e1) << "trial " << trial;
-      ASSERT_EQ(p0, e0) << "trial " << trial;
-      ASSERT_EQ(p1, e1) << "trial " << trial;
-      ASSERT_EQ(r0, e0) << "trial " << trial;
-      ASSERT_EQ(r1, e1) << "trial " << trial;
+      // Each form of the pair: the integer loop, the two lanes, the four lanes.
+      for (const CpuPaths cap : kEveryCap) {
+        std::vector<int32_t> p0 = r0, p1 = r1;
+        limit_cpu_paths(cap);
+        restore_lpc_pair(p0.data(), a0, p1.data(), a1, n, mode);
+        limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
+        ASSERT_EQ(p0, e0) << "trial " << trial << " cap " << int(cap);
+        ASSERT_EQ(p1, e1) << "trial " << trial << " cap " << int(cap);
+      }
     }
   }
 }
 
-// The synthesis of two frames at once must give, on every path (the four lanes, the
-// pair loops with AVX2 off, the portable form) and for the pair loops themselves, what
+// The synthesis of two frames at once must give, under every cap (the four lanes, the
+// pair loops in two lanes, the integer loop) and for the pair loops themselves, what
 // the single-channel loop gives on each channel.
 void expect_quad_matches_single(Mode mode, const std::vector<uint16_t> (&fields)[4],
                                 const std::vector<int32_t> (&r)[4]) {
@@ -331,19 +338,21 @@ void expect_quad_matches_single(Mode mode, const std::vector<uint16_t> (&fields)
     restore_lpc(want[c].data(), n, a[c], mode);
   }
   const double* const coefficients[4] = {a[0], a[1], a[2], a[3]};
-  enum Path { kDispatched, kPortable, kNoAvx2, kPairs };
-  for (const Path path : {kDispatched, kPortable, kNoAvx2, kPairs}) {
-    std::vector<int32_t> got[4] = {r[0], r[1], r[2], r[3]};
-    int32_t* const v[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
-    if (path == kPairs) {
-      restore_lpc_pair(v[0], a[0], v[1], a[1], n, mode);
-      restore_lpc_pair(v[2], a[2], v[3], a[3], n, mode);
-    } else {
-      if (path == kNoAvx2) set_avx2_paths(false);
-      restore_lpc_quad(v, coefficients, n, mode, path == kPortable);
-      set_avx2_paths(true);
+  for (const bool pairs : {false, true}) {
+    for (const CpuPaths cap : kEveryCap) {
+      std::vector<int32_t> got[4] = {r[0], r[1], r[2], r[3]};
+      int32_t* const v[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
+      limit_cpu_paths(cap);
+      if (pairs) {
+        restore_lpc_pair(v[0], a[0], v[1], a[1], n, mode);
+        restore_lpc_pair(v[2], a[2], v[3], a[3], n, mode);
+      } else {
+        restore_lpc_quad(v, coefficients, n, mode);
+      }
+      limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(got[c], want[c]) << "pairs " << pairs << " cap " << int(cap) << " channel " << c;
     }
-    for (int c = 0; c < 4; ++c) ASSERT_EQ(got[c], want[c]) << "path " << path << " channel " << c;
   }
 }
 

@@ -62,7 +62,7 @@ uint32_t section_write_room(uint32_t n) {
 namespace {
 
 CoderPath coder_path() {
-  return avx2_paths_on() ? CoderPath::bmi2 : CoderPath::portable;
+  return avx2_bmi2_fma_paths_on() ? CoderPath::bmi2 : CoderPath::portable;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ void write_huf_section(const uint8_t* plane, uint32_t n, OutputCursor& out);
 
 // The same sections from the plane's counts, when the caller has them (counts[0..255]
 // and h as count_bytes gives them for the n bytes): the same bytes, one count fewer.
-// Both forms take the coders' BMI2 loops where avx2_paths_on() (cpu_paths.h).
+// Both forms take the coders' BMI2 loops where avx2_bmi2_fma_paths_on() (cpu_paths.h).
 void write_fse_section(const uint8_t* plane, uint32_t n, const uint32_t* counts,
                        const HistogramSummary& h, OutputCursor& out);
 void write_huf_section(const uint8_t* plane, uint32_t n, const uint32_t* counts,

@@ -83,10 +83,10 @@ TEST(RoundTrip, OutputDoesNotDependOnTheThreadCount) {
   }
 }
 
-// The AVX2 loops of the encoder's analysis must choose what the portable loops choose:
-// a machine without AVX2 writes the same files.
-TEST(RoundTrip, ThePortableLoopsWriteTheSameBytes) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here: every path is the portable one";
+// The vector loops must give what the portable loops give: a machine without AVX2 (or
+// without SSE4.1) writes the same files, and decodes every file to the same bytes.
+TEST(RoundTrip, ThePortableLoopsWriteAndReadTheSameBytes) {
+  if (!cpu_has_avx2_bmi2_fma()) GTEST_SKIP() << "no AVX2 here: every path is the portable one";
   for (const Signal signal : {Signal::music, Signal::noise, Signal::extremes}) {
     WavSpec spec;
     spec.data_size = 1048576 + 4000;
@@ -95,10 +95,16 @@ TEST(RoundTrip, ThePortableLoopsWriteTheSameBytes) {
     for (const Mode mode : {Mode::normal, Mode::fast}) {
       SCOPED_TRACE(testing::Message() << "signal " << int(signal) << ", mode " << int(mode));
       const std::vector<uint8_t> vector = test::encode_image(wav, mode, 2);
-      set_avx2_paths(false);
-      const std::vector<uint8_t> portable = test::encode_image(wav, mode, 2);
-      set_avx2_paths(true);
-      EXPECT_TRUE(portable == vector);
+      for (const CpuPaths cap : {CpuPaths::portable, CpuPaths::sse41}) {
+        SCOPED_TRACE(testing::Message() << "cap " << int(cap));
+        limit_cpu_paths(cap);
+        const std::vector<uint8_t> capped = test::encode_image(wav, mode, 2);
+        const test::DecodedImage d = test::decode_image(vector, 2);
+        limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
+        EXPECT_TRUE(capped == vector);
+        EXPECT_TRUE(d.sound);
+        EXPECT_TRUE(d.wav == wav);
+      }
     }
   }
 }
