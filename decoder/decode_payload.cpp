@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/format/block_layout.h"
@@ -187,17 +188,18 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
                     const CorruptBlockReport& report) {
   const std::vector<uint32_t> blocks = block_lengths(header.data_size);
   const uint32_t count = static_cast<uint32_t>(blocks.size());
-  std::vector<DecoderSlot> slots;
   const uint32_t slot_count = pipeline_slot_count(count, threads);
-  slots.reserve(slot_count);
-  for (uint32_t s = 0; s < slot_count; ++s) slots.emplace_back(huge_pages_pay(count, slot_count));
+  // A slot's memory is taken at its first load, and again after a retire.
+  std::vector<std::optional<DecoderSlot>> slots(slot_count);
+  const bool huge_pages = huge_pages_pay(count, slot_count);
   std::atomic<bool> all_sound{true};
   std::atomic<bool> last_damaged{false};
 
   RecordStream stream(in);
   Resync resync;
   const auto load = [&](uint32_t s, uint32_t b) {
-    DecoderSlot& slot = slots[s];
+    if (!slots[s]) slots[s].emplace(huge_pages);
+    DecoderSlot& slot = *slots[s];
     slot.length_in_range = slot.record_complete = false;
     slot.data_size = 0;
     uint8_t length_field[4];
@@ -256,7 +258,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   };
 
   const auto code = [&](uint32_t s, uint32_t b) {
-    DecoderSlot& slot = slots[s];
+    DecoderSlot& slot = *slots[s];
     bool sound = false;
     if (slot.length_in_range) {  // a record cut short still gives the frames it holds
       sound = decode_block(slot.input, slot.data_size, blocks[b], header.mode, slot.output,
@@ -275,18 +277,18 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   const auto store = [&](uint32_t s, uint32_t b) {
     if (b + 1 == count) last_slot = s;
     // After the end of the input every block is zeros: a file makes them a hole.
-    if (slots[s].input_ended) return out.write_zeros(coded_length(blocks[b]));
-    out.write(slots[s].output, coded_length(blocks[b]));
+    if (slots[s]->input_ended) return out.write_zeros(coded_length(blocks[b]));
+    out.write(slots[s]->output, coded_length(blocks[b]));
   };
   // A slot done with its blocks gives its memory back (for the next file of a batch).
-  const auto retire = [&](uint32_t s, uint32_t) { slots[s].memory.reset(); };
+  const auto retire = [&](uint32_t s, uint32_t) { slots[s].reset(); };
   run_block_pipeline(count, threads, load, code, store,
                      out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling,
                      retire);
   // Where the last record really ends, the trailing bytes begin: before its end
   // when its frames end sooner (a length field too large), after it when the frames
   // of a damaged one, read on into the bytes that follow, end there (too small).
-  const DecoderSlot& last = slots[last_slot];
+  const DecoderSlot& last = *slots[last_slot];
   if (!last_damaged && last.length_in_range && last.used < last.data_size) {
     stream.hand_back(last.input + last.used, last.data_size - last.used);
   } else if (last_damaged && last.record_complete) {

@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/codec/sections.h"
@@ -72,25 +73,25 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   assert(level >= kLevelFixed && level <= kMaxLevel);
   const std::vector<uint32_t> blocks = block_lengths(header.data_size);
   const uint32_t count = static_cast<uint32_t>(blocks.size());
-  std::vector<EncoderSlot> slots;
   const uint32_t slot_count = pipeline_slot_count(count, threads);
-  slots.reserve(slot_count);
-  for (uint32_t s = 0; s < slot_count; ++s)
-    slots.emplace_back(level != 0, huge_pages_pay(count, slot_count));
+  // A slot's memory is taken at its first load, and again after a retire.
+  std::vector<std::optional<EncoderSlot>> slots(slot_count);
+  const bool huge_pages = huge_pages_pay(count, slot_count);
   std::vector<uint8_t> leftover;  // bytes after the last whole sample pair
   // A regular file: each worker reads its own block where the block layout puts it,
   // and the reading thread only moves on (reporting progress, stopping on a cancel).
-  const bool read_at = slots.size() > 1 && in.can_read_at();
+  const bool read_at = slot_count > 1 && in.can_read_at();
   std::vector<uint64_t> offsets(count);  // of each block in the input
   for (uint64_t b = 0, at = in.position(); b < count; at += blocks[b++]) offsets[b] = at;
 
   const auto load = [&](uint32_t s, uint32_t b) {
-    const uint32_t got = static_cast<uint32_t>(read_at ? in.skip(blocks[b])
-                                                       : read_fully(in, slots[s].input, blocks[b]));
+    if (!slots[s]) slots[s].emplace(level != 0, huge_pages);
+    const uint32_t got = static_cast<uint32_t>(
+        read_at ? in.skip(blocks[b]) : read_fully(in, slots[s]->input, blocks[b]));
     if (got != blocks[b]) throw FileFailure(ORLEX_WAV_SHRANK);
   };
   const auto code = [&](uint32_t s, uint32_t b) {
-    EncoderSlot& slot = slots[s];
+    EncoderSlot& slot = *slots[s];
     if (read_at && in.read_at(offsets[b], slot.input, blocks[b]) != blocks[b])
       throw FileFailure(ORLEX_WAV_SHRANK);
     OutputCursor output{slot.output, record_capacity(), 0};
@@ -98,14 +99,15 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     slot.record_size = output.cursor;
   };
   const auto store = [&](uint32_t s, uint32_t b) {
-    out.write(slots[s].output, slots[s].record_size);
+    const EncoderSlot& slot = *slots[s];
+    out.write(slot.output, slot.record_size);
     if (b + 1 == count) {
       const uint32_t coded = coded_length(blocks[b]);
-      leftover.assign(slots[s].input + coded, slots[s].input + blocks[b]);
+      leftover.assign(slot.input + coded, slot.input + blocks[b]);
     }
   };
   // A slot done with its blocks gives its memory back (for the next file of a batch).
-  const auto retire = [&](uint32_t s, uint32_t) { slots[s].memory.reset(); };
+  const auto retire = [&](uint32_t s, uint32_t) { slots[s].reset(); };
   run_block_pipeline(count, threads, load, code, store,
                      out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling,
                      retire);

@@ -24,6 +24,7 @@
 #include "common/io/output_safety.h"
 #include "common/io/slot_memory.h"
 #include "common/io/status.h"
+#include "common/io/trace.h"
 
 namespace orlex {
 
@@ -62,10 +63,15 @@ std::string failed_path(orlex_status status, const Settings& s, const FilePair* 
 // before it in the batch finishes. Its output is made, and its lines printed, only in its turn.
 class FileJob {
  public:
-  FileJob(const ConvertFile& convert, const Settings& settings, const FilePair& pair) {
-    turn_.before_output = [this](bool& keep_existing) { return wait_for_turn(keep_existing); };
+  FileJob(const ConvertFile& convert, const Settings& settings, const FilePair& pair,
+          uint32_t index) {
+    turn_.before_output = [this, index](bool& keep_existing) {
+      ORLEX_TRACE_SPAN("wait turn of file", index);
+      return wait_for_turn(keep_existing);
+    };
     turn_.print = [this](const std::string& line) { print(line); };
-    thread_ = std::thread([this, &convert, &settings, &pair] {
+    thread_ = std::thread([this, &convert, &settings, &pair, index] {
+      ORLEX_TRACE_SPAN("file", index);
       try {
         status_ = convert(settings, pair.input, pair.output, turn_);
         system_error_ = last_system_error();
@@ -111,7 +117,7 @@ class FileJob {
     return status_;
   }
   // Whether the conversion has ended, waiting up to `time` for it.
-  bool wait_finished(std::chrono::milliseconds time) {
+  bool wait_finished(std::chrono::microseconds time) {
     std::unique_lock<std::mutex> lock(mutex_);
     return finished_cv_.wait_for(lock, time, [&] { return finished_; });
   }
@@ -151,14 +157,13 @@ class FileJob {
 constexpr size_t kMostInFlight = 16;
 static_assert(kMostInFlight <= kMaxTrackedOutputs);
 
-// About how many blocks a file holds, from its size, between 1 and `many` (`many` when its
-// size is unknown): a .orlex file holds a block in about half a megabyte.
-uint32_t blocks_of(const std::string& path, bool encoder, uint32_t many) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return many;
-  const uint64_t blocks = static_cast<uint64_t>(st.st_size) >> (encoder ? 20 : 19);
-  return static_cast<uint32_t>(std::clamp<uint64_t>(blocks, 1, many));
-}
+// Ends the sharing of coding threads when the run ends, after its files.
+struct SharedThreads {
+  bool on = false;
+  ~SharedThreads() {
+    if (on) share_coding_threads(0);
+  }
+};
 
 }  // namespace
 
@@ -178,8 +183,9 @@ int run_front_end(Program program, const std::vector<std::string>& args,
       break;
   }
   remove_temporary_output_on_signals();
-  // One file after another: each reuses the last one's slots, as many as one run uses.
-  keep_slot_memory_between_runs(2 * size_t{hardware_threads()});
+  // One file after another: each reuses the slots of those before, as many as the files in
+  // flight use between them.
+  keep_slot_memory_between_runs(2 * size_t{hardware_threads()} + 2 + kMostInFlight);
   const Settings& s = cl.settings;
   const bool encoder = program == Program::encoder;
   const std::string_view name = encoder ? "encoder" : "decoder";
@@ -187,6 +193,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
   bool all_clean = true;
   std::vector<FilePair> pairs;
   const FilePair* current = nullptr;  // into pairs, which outlives the handler
+  SharedThreads shared;               // outlives the files in flight
   try {
     if (s.input_path.find('*') != std::string::npos) {
       pairs = list_batch(s.input_path, s.output_path, encoder ? ".wav" : ".orlex",
@@ -200,26 +207,29 @@ int run_front_end(Program program, const std::vector<std::string>& args,
     const uint32_t threads = std::min<uint32_t>(s.threads, hardware_threads());
     bool overlap = pairs.size() > 1 && threads >= 2;
     if (overlap) share_coding_threads(threads);
-    // Files in flight: the one whose turn it is and the next; more while coding threads
-    // are idle (the files before have all their blocks coded, or are short), as long as
-    // the worker slots in use stay within two runs' worth.
-    const uint32_t slots_a_file = threads + 1;
+    shared.on = overlap;
+    // Files in flight: the one whose turn it is and the next; more while the files begun
+    // leave slots unused (they have loaded all their blocks, or are short), one at a time:
+    // the next once the last one has begun its blocks, or ended.
     std::deque<std::unique_ptr<FileJob>> flight;
     size_t next = 0;
-    const auto start_more = [&](bool idle) {
+    uint64_t begun = 0;  // pipelines begun when the last file started
+    const auto start_more = [&](bool room) {
       while (overlap && next < pairs.size()) {
-        const uint32_t slots = blocks_of(pairs[next].input, encoder, slots_a_file);
-        if (flight.size() >= 2 &&
-            (!idle || flight.size() >= std::min<size_t>(kMostInFlight, threads) ||
-             live_slot_count() + slots > 2 * slots_a_file))
+        if (flight.size() >= 2 && (!room || flight.size() >= kMostInFlight ||
+                                   (pipelines_begun() <= begun &&
+                                    !flight.back()->wait_finished(std::chrono::milliseconds(0)))))
           break;
+        begun = pipelines_begun();
         try {
-          flight.push_back(std::make_unique<FileJob>(convert, s, pairs[next]));
+          ORLEX_TRACE_SPAN("start file", static_cast<uint32_t>(next));
+          flight.push_back(
+              std::make_unique<FileJob>(convert, s, pairs[next], static_cast<uint32_t>(next)));
         } catch (const std::system_error&) {
           break;  // no thread for it now: it starts later, or runs on this thread
         }
         if (++next == pairs.size()) stop_keeping_slot_memory();
-        if (idle) break;  // one at a time: its slots count once its run has begun
+        if (room) break;
       }
     };
     for (size_t i = 0; i < pairs.size(); ++i) {
@@ -241,9 +251,10 @@ int run_front_end(Program program, const std::vector<std::string>& args,
       int system_error = 0;
       if (overlap) {
         FileJob& job = *flight.front();
+        ORLEX_TRACE_SPAN("finish file", static_cast<uint32_t>(i));
         job.decide(ORLEX_OK, !exists);
-        while (!job.wait_finished(std::chrono::milliseconds(1)))
-          if (coding_threads_idle()) start_more(true);
+        while (!job.wait_finished(std::chrono::microseconds(200)))
+          if (pipelines_have_room()) start_more(true);
         status = job.finish(system_error);
         flight.pop_front();
       } else {

@@ -1,5 +1,4 @@
-// The pipeline as a persistent pool of workers and one writer over a window of slots, in block
-// order.
+// The pipeline: a pool of workers and one writer over a window of slots, in block order.
 // SPDX-License-Identifier: MIT
 #include "common/io/block_pipeline.h"
 
@@ -11,11 +10,13 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/io/status.h"
+#include "common/io/trace.h"
 
 namespace orlex {
 
@@ -32,160 +33,215 @@ uint32_t hardware_threads() {
 
 namespace {
 
-// The coding turns shared by every pipeline of the process, after share_coding_threads().
-struct CodingTurns {
-  std::mutex mutex;
-  std::condition_variable turn_free;
-  std::atomic<uint32_t> limit{0};  // 0: not shared; read without the mutex, set under it
-  uint32_t busy = 0;
-  uint32_t waiting = 0;
+class SlotQueue;
+
+// Coding threads and the queues of the pipelines they serve. A pipeline of the library has a
+// pool of its own; once coding threads are shared, one pool serves every pipeline of the
+// process, the earliest begun first, and bounds the slots that hold a block at once between
+// them (its tickets), so that the files of a batch take no more memory together than two
+// runs would.
+struct Pool {
+  std::mutex mutex;                     // guards the pool and every queue it serves
+  std::condition_variable work_ready;   // a block was queued, or the pool closes
+  std::condition_variable ticket_back;  // a ticket was given back, or a pipeline failed
+  std::vector<SlotQueue*> queues;       // the pipelines served, in the order they began
+  uint32_t tickets = 0;                 // slots that may hold a block at once; 0: no bound
+  uint32_t held = 0;                    // tickets taken
+  uint32_t loaders_waiting = 0;         // for a ticket
+  bool closing = false;
+  std::vector<std::thread> workers;
+
+  ~Pool() { stop(); }
+  // Starts up to `count` workers; returns how many there are (the system may give fewer).
+  uint32_t start(uint32_t count);
+  // The workers end (the queues are empty by then) and are joined.
+  void stop();
+  void work();
+  // The earliest begun queue with a block to code, or nullptr. Under the mutex.
+  SlotQueue* next_queue() const;
 };
-CodingTurns& coding_turns() {
-  static CodingTurns* const turns = new CodingTurns;  // never destroyed: workers may outlive main
-  return *turns;
-}
 
-// Runs one code step in a turn of its own when turns are shared.
-void code_in_turn(const BlockStep& code, uint32_t slot, uint32_t block) {
-  CodingTurns& t = coding_turns();
-  if (t.limit.load() == 0) return code(slot, block);  // the library: no lock a block
-  {
-    std::unique_lock<std::mutex> lock(t.mutex);
-    ++t.waiting;
-    t.turn_free.wait(lock, [&] { return t.limit.load() == 0 || t.busy < t.limit.load(); });
-    --t.waiting;
-    ++t.busy;
-  }
-  const auto release = [&] {
-    {
-      const std::lock_guard<std::mutex> lock(t.mutex);
-      --t.busy;
-    }
-    t.turn_free.notify_one();
-  };
-  try {
-    code(slot, block);
-  } catch (...) {
-    release();
-    throw;
-  }
-  release();
-}
-
-}  // namespace
-
-void share_coding_threads(uint32_t threads) {
-  CodingTurns& t = coding_turns();
-  {
-    const std::lock_guard<std::mutex> lock(t.mutex);
-    t.limit.store(std::min(threads, hardware_threads()));
-  }
-  t.turn_free.notify_all();  // waiting code steps see the new count
-}
-
-bool coding_threads_idle() {
-  CodingTurns& t = coding_turns();
-  const std::lock_guard<std::mutex> lock(t.mutex);
-  return t.limit != 0 && t.busy < t.limit && t.waiting == 0;
-}
-
-uint32_t pipeline_slot_count(uint32_t block_count, uint32_t threads) {
-  threads = std::min(threads, hardware_threads());
-  if (threads < 2 || block_count < 2) return 1;
-  const bool shared = coding_turns().limit.load() != 0;
-  return std::min(block_count, shared ? threads + 1 : 2 * threads);
-}
-
-namespace {
-
-// The hand-over between the loading thread, the workers and the writer. A slot goes
+// The hand-over between the loading thread, the pool's workers and the writer. A slot goes
 // free -> loaded (queued for a worker) -> coded -> free again once stored. Its buffers
-// are touched by one thread at a time, and the mutex orders those accesses.
+// are touched by one thread at a time, and the pool's mutex orders those accesses.
 class SlotQueue {
  public:
-  explicit SlotQueue(uint32_t slots) : state_(slots, kFree), error_(slots) {}
+  SlotQueue(Pool& pool, uint32_t slots, const BlockStep& code, uint32_t id, bool tickets)
+      : pool_(pool),
+        code_(code),
+        id_(id),
+        tickets_(tickets && pool.tickets != 0),
+        state_(slots, kFree),
+        error_(slots) {
+    const std::lock_guard<std::mutex> lock(pool_.mutex);
+    pool_.queues.push_back(this);
+  }
+  ~SlotQueue() {
+    close();
+    const std::lock_guard<std::mutex> lock(pool_.mutex);
+    pool_.queues.erase(std::find(pool_.queues.begin(), pool_.queues.end(), this));
+  }
+  SlotQueue(const SlotQueue&) = delete;
+  SlotQueue& operator=(const SlotQueue&) = delete;
 
-  // The loading thread: waits until the slot's previous block is stored. False when
-  // the pipeline failed meanwhile (a store or a code step threw).
+  // The loading thread: waits until the slot's previous block is stored, then for a ticket
+  // when the pool bounds them (a pipeline that holds none takes one at once: the file whose
+  // turn it is never waits for the files after it). False when the pipeline failed
+  // meanwhile (a store or a code step threw).
   bool wait_free(uint32_t slot) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(pool_.mutex);
     slot_free_.wait(lock, [&] { return failed_ || state_[slot] == kFree; });
-    return !failed_;
+    if (failed_) return false;
+    if (!tickets_) return true;
+    if (held_ > 0 && pool_.held >= pool_.tickets) {
+      ++pool_.loaders_waiting;
+      pool_.ticket_back.wait(lock,
+                             [&] { return failed_ || held_ == 0 || pool_.held < pool_.tickets; });
+      --pool_.loaders_waiting;
+      if (failed_) return false;
+    }
+    ++held_;
+    ++pool_.held;
+    return true;
   }
   void submit(uint32_t slot, uint32_t block) {
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::lock_guard<std::mutex> lock(pool_.mutex);
       state_[slot] = kLoaded;
       pending_.push_back({slot, block});
     }
-    work_ready_.notify_one();
-  }
-  // A worker: blocks until a job is there; false once the queue is closed.
-  bool take(uint32_t& slot, uint32_t& block) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    work_ready_.wait(lock, [&] { return closed_ || !pending_.empty(); });
-    if (closed_) return false;
-    slot = pending_.front().first;
-    block = pending_.front().second;
-    pending_.pop_front();
-    return true;
-  }
-  void mark_coded(uint32_t slot, std::exception_ptr error) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      state_[slot] = kCoded;
-      error_[slot] = std::move(error);
-    }
-    slot_coded_.notify_all();
+    pool_.work_ready.notify_one();
   }
   // The writer: waits until the slot is coded; false once the queue is closed. A
   // code step's exception comes back in `error`.
   bool wait_coded(uint32_t slot, std::exception_ptr& error) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(pool_.mutex);
     slot_coded_.wait(lock, [&] { return closed_ || state_[slot] == kCoded; });
     if (closed_) return false;
     error = std::move(error_[slot]);
     error_[slot] = nullptr;
     return true;
   }
+  // After the store: the slot, and its ticket, are free.
   void mark_free(uint32_t slot) {
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::lock_guard<std::mutex> lock(pool_.mutex);
       state_[slot] = kFree;
+      if (tickets_) give_back(1);
     }
     slot_free_.notify_all();
   }
   // The writer stops: the loading thread stops at its next wait.
   void fail() {
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::lock_guard<std::mutex> lock(pool_.mutex);
       failed_ = true;
     }
     slot_free_.notify_all();
+    pool_.ticket_back.notify_all();
   }
-  // Workers stop taking jobs (those already taken finish) and the writer stops waiting.
+  // No block is coded any more (those being coded finish first) and the writer stops
+  // waiting; the tickets still held go back.
   void close() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      closed_ = true;
-      pending_.clear();
-    }
-    work_ready_.notify_all();
+    std::unique_lock<std::mutex> lock(pool_.mutex);
+    closed_ = true;
+    pending_.clear();
     slot_coded_.notify_all();
+    slot_coded_.wait(lock, [&] { return running_ == 0; });
+    if (held_ > 0) give_back(held_);
   }
 
  private:
+  friend struct Pool;
   enum State : uint8_t { kFree, kLoaded, kCoded };
-  std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable slot_coded_;
+
+  // Under the mutex.
+  void give_back(uint32_t count) {
+    held_ -= count;
+    pool_.held -= count;
+    pool_.ticket_back.notify_all();
+  }
+
+  Pool& pool_;
+  const BlockStep& code_;
+  const uint32_t id_;                   // the pipeline's, in the trace
+  const bool tickets_;                  // whether its slots take the pool's tickets
+  std::condition_variable slot_coded_;  // also: a block taken by a worker is done
   std::condition_variable slot_free_;
-  std::deque<std::pair<uint32_t, uint32_t>> pending_;
+  std::deque<std::pair<uint32_t, uint32_t>> pending_;  // loaded, for a worker
   std::vector<State> state_;
   std::vector<std::exception_ptr> error_;
+  uint32_t running_ = 0;  // blocks being coded
+  uint32_t held_ = 0;     // tickets
   bool closed_ = false;
   bool failed_ = false;
 };
+
+uint32_t Pool::start(uint32_t count) {
+  try {
+    while (workers.size() < count) workers.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // The system gives fewer threads than asked for: the pool goes on with those.
+  }
+  return static_cast<uint32_t>(workers.size());
+}
+
+void Pool::stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    closing = true;
+  }
+  work_ready.notify_all();
+  for (std::thread& t : workers) t.join();
+  workers.clear();
+  closing = false;
+}
+
+SlotQueue* Pool::next_queue() const {
+  for (SlotQueue* q : queues)
+    if (!q->pending_.empty()) return q;
+  return nullptr;
+}
+
+void Pool::work() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    if (!closing && !next_queue()) {
+      ORLEX_TRACE_SPAN("idle", 0, 0);
+      work_ready.wait(lock, [&] { return closing || next_queue(); });
+    }
+    SlotQueue* const q = next_queue();
+    if (!q) return;  // closing
+    const auto [slot, block] = q->pending_.front();
+    q->pending_.pop_front();
+    ++q->running_;  // the queue lives until it is back to 0
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      ORLEX_TRACE_SPAN("code", q->id_, block);
+      q->code_(slot, block);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    --q->running_;
+    q->state_[slot] = SlotQueue::kCoded;
+    q->error_[slot] = std::move(error);
+    q->slot_coded_.notify_all();
+  }
+}
+
+// The pool shared by the pipelines of the process, after share_coding_threads().
+struct SharedPool {
+  std::mutex starting;  // share_coding_threads() calls, one at a time
+  Pool pool;
+  std::atomic<uint32_t> threads{0};  // its workers; 0: not shared
+  std::atomic<uint64_t> begun{0};    // pipelines begun on it
+};
+SharedPool& shared_pool() {
+  static SharedPool* const shared = new SharedPool;  // never destroyed: workers may outlive main
+  return *shared;
+}
 
 // Rethrows an exception of another thread on this one. A file failure is made again
 // here, so that this thread's last_system_error() names its reason.
@@ -198,105 +254,160 @@ class SlotQueue {
 }
 
 void run_sequentially(uint32_t block_count, const BlockStep& load, const BlockStep& code,
-                      const BlockStep& store) {
+                      const BlockStep& store, uint32_t id) {
   for (uint32_t b = 0; b < block_count; ++b) {
-    load(0, b);
-    code_in_turn(code, 0, b);
+    {
+      ORLEX_TRACE_SPAN("load", id, b);
+      load(0, b);
+    }
+    {
+      ORLEX_TRACE_SPAN("code", id, b);
+      code(0, b);
+    }
+    ORLEX_TRACE_SPAN("store", id, b);
     store(0, b);
   }
 }
 
 }  // namespace
 
+void share_coding_threads(uint32_t threads) {
+  SharedPool& s = shared_pool();
+  const std::lock_guard<std::mutex> lock(s.starting);
+  s.threads.store(0);
+  s.pool.stop();  // no pipeline runs on it any more
+  if (threads == 0) return;
+  const uint32_t workers = s.pool.start(std::min(threads, hardware_threads()));
+  {
+    // Every worker coding one block, and half as many again for the stores that follow
+    // (a file's blocks are written one after another while the workers code on) and as
+    // many loaded for the workers' next blocks, and two more.
+    const std::lock_guard<std::mutex> pool_lock(s.pool.mutex);
+    s.pool.tickets = 5 * workers / 2 + 2;
+  }
+  s.threads.store(workers);
+}
+
+bool pipelines_have_room() {
+  SharedPool& s = shared_pool();
+  if (s.threads.load() == 0) return false;
+  const std::lock_guard<std::mutex> lock(s.pool.mutex);
+  return s.pool.held < s.pool.tickets && s.pool.loaders_waiting == 0;
+}
+
+uint64_t pipelines_begun() {
+  return shared_pool().begun.load();
+}
+
+uint32_t pipeline_slot_count(uint32_t block_count, uint32_t threads) {
+  threads = std::min(threads, hardware_threads());
+  if (threads < 2 || block_count < 2) return 1;
+  return std::min(block_count, 2 * threads);
+}
+
 void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep& load,
                         const BlockStep& code, const BlockStep& store, StoreThread stores,
                         const BlockStep& retire) {
   threads = std::min(threads, hardware_threads());
   const uint32_t slots = pipeline_slot_count(block_count, threads);
-  if (slots == 1) return run_sequentially(block_count, load, code, store);
-  const uint32_t workers = std::min(threads, block_count);
-  SlotQueue queue(slots);
-  // After its store: a slot that holds no further block gives its memory back.
+  const uint32_t id = ORLEX_TRACE_ID();
+  ORLEX_TRACE_SPAN("pipeline", id, block_count);
+  SharedPool& shared = shared_pool();
+  const bool on_shared = threads >= 2 && shared.threads.load() != 0;
+  if (!on_shared && slots == 1) return run_sequentially(block_count, load, code, store, id);
+  std::optional<Pool> own;  // the library's: workers of this pipeline alone
+  if (!on_shared) {
+    own.emplace();
+    ORLEX_TRACE_SPAN("start threads", id, threads);
+    if (own->start(std::min(threads, block_count)) == 0)
+      return run_sequentially(block_count, load, code, store, id);
+  } else {
+    shared.begun.fetch_add(1);
+  }
+  Pool& pool = on_shared ? shared.pool : *own;
+  // A slot's memory is given back after its last block's store; on shared threads after every
+  // store, so that a file holds memory only for the blocks it has in flight (the load brings
+  // it back). The slot of the pipeline's last block is left to the caller.
   const auto after_store = [&](uint32_t slot, uint32_t b) {
-    if (retire && b + slots >= block_count && b + 1 < block_count) retire(slot, b);
+    if (retire && b + 1 < block_count && (on_shared || b + slots >= block_count)) retire(slot, b);
   };
   std::exception_ptr store_error;  // written by the writer, read after its join
-  std::vector<std::thread> pool;
-  pool.reserve(workers + 1);
-  const auto stop = [&] {
-    queue.close();
-    for (std::thread& t : pool) t.join();
-  };
-  try {
-    pool.emplace_back([&] {  // the writer, in block order
-      if (stores == StoreThread::kCalling) return;
+  std::thread writer;
+  {
+    // Tickets only where a writer thread gives them back: a loading thread that also stores
+    // would wait for the tickets it holds itself.
+    SlotQueue queue(pool, slots, code, id, stores == StoreThread::kWriter);
+    if (stores == StoreThread::kWriter) {
+      try {
+        writer = std::thread([&] {  // in block order
+          for (uint32_t b = 0; b < block_count; ++b) {
+            const uint32_t slot = b % slots;
+            std::exception_ptr error;
+            bool coded;
+            {
+              ORLEX_TRACE_SPAN("wait coded", id, b);
+              coded = queue.wait_coded(slot, error);
+            }
+            if (!coded) return;
+            try {
+              if (error) std::rethrow_exception(error);
+              ORLEX_TRACE_SPAN("store", id, b);
+              store(slot, b);
+              after_store(slot, b);
+            } catch (...) {
+              store_error = std::current_exception();
+              queue.fail();
+              return;
+            }
+            queue.mark_free(slot);
+          }
+        });
+      } catch (const std::system_error&) {
+        stores = StoreThread::kCalling;  // no thread for the writer: the stores run here
+      }
+    }
+    // The calling thread's stores, of the block that last held `slot`.
+    uint32_t stored = 0;
+    const auto store_here = [&](uint32_t slot) {
+      std::exception_ptr error;
+      queue.wait_coded(slot, error);
+      if (error) rethrow_here(error);
+      {
+        ORLEX_TRACE_SPAN("store", id, stored);
+        store(slot, stored);
+      }
+      after_store(slot, stored++);
+      queue.mark_free(slot);
+    };
+    try {
       for (uint32_t b = 0; b < block_count; ++b) {
         const uint32_t slot = b % slots;
-        std::exception_ptr error;
-        if (!queue.wait_coded(slot, error)) return;
-        try {
-          if (error) std::rethrow_exception(error);
-          store(slot, b);
-          after_store(slot, b);
-        } catch (...) {
-          store_error = std::current_exception();
-          queue.fail();
-          return;
+        if (stores == StoreThread::kCalling && b >= slots) store_here(slot);
+        bool free;
+        {
+          ORLEX_TRACE_SPAN("wait free", id, b);
+          free = queue.wait_free(slot);
         }
-        queue.mark_free(slot);
+        if (!free) break;  // the writer failed: its error is rethrown
+        {
+          ORLEX_TRACE_SPAN("load", id, b);
+          load(slot, b);
+        }
+        queue.submit(slot, b);
       }
-    });
-    for (uint32_t w = 0; w < workers; ++w) {
-      pool.emplace_back([&] {
-        uint32_t slot, block;
-        while (queue.take(slot, block)) {
-          std::exception_ptr error;
-          try {
-            code_in_turn(code, slot, block);
-          } catch (...) {
-            error = std::current_exception();
-          }
-          queue.mark_coded(slot, std::move(error));
-        }
-      });
+      if (stores == StoreThread::kCalling) {
+        while (stored < block_count) store_here(stored % slots);
+      }
+    } catch (...) {
+      // Blocks being coded finish before the queue closes; their slots are not stored.
+      queue.close();
+      if (writer.joinable()) writer.join();
+      throw;
     }
-  } catch (const std::system_error&) {
-    // The system gives fewer threads than asked for: go on with those it gave, or
-    // on the calling thread alone. The output is the same.
-    if (pool.size() < 2) {
-      stop();
-      return run_sequentially(block_count, load, code, store);
-    }
-  }
-  // The calling thread's stores, of the block that last held `slot`.
-  uint32_t stored = 0;
-  const auto store_here = [&](uint32_t slot) {
-    std::exception_ptr error;
-    queue.wait_coded(slot, error);
-    if (error) rethrow_here(error);
-    store(slot, stored);
-    after_store(slot, stored++);
-    queue.mark_free(slot);
-  };
-  try {
-    for (uint32_t b = 0; b < block_count; ++b) {
-      const uint32_t slot = b % slots;
-      if (stores == StoreThread::kCalling && b >= slots) store_here(slot);
-      if (!queue.wait_free(slot)) break;  // the writer failed: its error is rethrown
-      load(slot, b);
-      queue.submit(slot, b);
-    }
-    if (stores == StoreThread::kCalling) {
-      while (stored < block_count) store_here(stored % slots);
-    }
-  } catch (...) {
-    // Jobs already taken finish before the join; their slots are not stored.
-    stop();
-    throw;
-  }
-  pool.front().join();  // the writer ends after the last store, or at its first error
-  pool.erase(pool.begin());
-  stop();
+    ORLEX_TRACE_SPAN("join", id, block_count);
+    if (writer.joinable()) writer.join();  // after the last store, or at its first error
+  }                                        // the queue closes: no worker touches a slot after this
+  if (own) own->stop();
   if (store_error) rethrow_here(store_error);
 }
 

@@ -21,21 +21,24 @@ uint32_t hardware_threads();
 // The number of worker slots that a file of block_count blocks uses with
 // `threads` threads (clamped to hardware_threads()): two a worker, so that blocks
 // are read and written while every worker codes and a slow block does not leave
-// the others idle, and never more than there are blocks; one a worker and one more
-// once coding threads are shared (share_coding_threads), where the files that overlap
-// keep the workers busy. A slot's memory is resident only as far as a block uses it
-// (a few MiB).
+// the others idle, and never more than there are blocks. A slot's memory is resident
+// only as far as a block uses it (a few MiB).
 uint32_t pipeline_slot_count(uint32_t block_count, uint32_t threads);
 
-// For programs whose files overlap (a batch, where a file starts while the one before it
-// finishes): from now on the pipelines of this process code at most `threads` blocks at a
-// time between them (at most hardware_threads()), so that the next file takes only the
-// threads the last one leaves idle; 0 ends the sharing. Without this call (the library)
-// each pipeline codes with threads of its own.
+// For programs whose files overlap (a batch, where files start while the ones before them
+// finish): from now on the pipelines of this process that run with two threads or more are
+// served by one pool of `threads` coding threads (at most hardware_threads()), started now,
+// which codes the blocks of the earliest begun pipeline first; and between them those
+// pipelines hold at most 5 * threads / 2 + 2 blocks at once (a pipeline that holds none
+// takes one beyond that, so that a file never waits for the files after it). 0 ends the sharing and
+// joins the threads; no pipeline may be running then. Without this call (the library) each
+// pipeline codes with threads of its own.
 void share_coding_threads(uint32_t threads);
-// Whether, with coding threads shared, some of them have no block to code (none waits
-// for a turn): then another file may start.
-bool coding_threads_idle();
+// Whether, with coding threads shared, the pipelines running leave slots unused and none
+// waits for one: then another file may start, and give the coding threads more blocks.
+bool pipelines_have_room();
+// How many pipelines have begun on the shared coding threads so far.
+uint64_t pipelines_begun();
 
 // For every block in order, on the calling thread: load(slot, block); then
 // code(slot, block) on a worker thread; then, again in block order, store(slot, block)
@@ -55,7 +58,10 @@ enum class StoreThread { kWriter, kCalling };
 
 // retire(slot, block), when given, runs right after the store of a slot's last block,
 // for every slot but the one of the pipeline's last block, so that the slot's memory can
-// be given back while the last blocks are coded (the slot is not used again).
+// be given back while the last blocks are coded (the slot is not used again). On shared
+// coding threads it runs after the store of every block but the last, and the load of the
+// slot's next block, if any, brings its memory back: a file holds memory only for the
+// blocks it has in flight.
 void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep& load,
                         const BlockStep& code, const BlockStep& store,
                         StoreThread stores = StoreThread::kWriter, const BlockStep& retire = {});

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/io/trace.h"
+
 namespace orlex {
 
 namespace {
@@ -52,6 +54,7 @@ size_t live_slot_count() {
 }
 
 void SlotMemoryDeleter::operator()(uint8_t* p) const {
+  ORLEX_TRACE_SPAN("free slot", static_cast<uint32_t>(size >> 10), huge_pages);
   g_live.fetch_sub(1);
   if (g_keep.load()) {
     KeptMemory& k = kept();
@@ -65,6 +68,7 @@ void SlotMemoryDeleter::operator()(uint8_t* p) const {
 }
 
 SlotMemory allocate_slot_memory(size_t size, bool huge_pages) {
+  ORLEX_TRACE_SPAN("allocate slot", static_cast<uint32_t>(size >> 10), huge_pages);
   const SlotMemoryDeleter key{size, huge_pages};
   {
     KeptMemory& k = kept();  // empty unless keep_slot_memory_between_runs() was called
