@@ -128,16 +128,26 @@ OutputGate gate_of(const Options& options) {
   };
 }
 
-// The most audio a buffer of `size` bytes can hold, the bound of a decode to memory: after the
-// smallest header, each block needs a record of at least kRecordHeaderSize bytes and gives at
-// most kMaxBlockSize bytes of PCM, and the last one up to 3 bytes of an incomplete sample pair.
-// A larger claim (a cut or hostile image) is refused with ORLEX_CONTAINER_TOO_LARGE before
-// anything is allocated for it.
+// The most audio a buffer of `size` bytes can hold, the bound of a decode to memory, so that a
+// small hostile image cannot make it allocate gigabytes. Every block but the last holds at
+// least kBlockSize bytes of PCM, so at least 16 frames in fast mode (more in normal mode), and
+// a frame's two channel streams take at least a predictor byte, the coefficients, a class byte
+// and a section length each: a sound record of such a block is at least kSmallestBlockRecord
+// bytes. After the smallest header the buffer holds at most that many of them, then the last
+// block; each gives at most kMaxBlockSize bytes of PCM, the last up to 3 bytes of an incomplete
+// sample pair. A larger claim is refused with ORLEX_CONTAINER_TOO_LARGE before anything is
+// allocated for it; a cut but real image claims far less than this.
+constexpr uint64_t kSmallestChannelStream = 1 + 2 * uint64_t{lpc_order(Mode::fast)} + 1 + 4;
+constexpr uint64_t kSmallestBlockRecord =
+    kRecordHeaderSize + uint64_t{kBlockSize / kFrameSizeFast} * 2 * kSmallestChannelStream;
+static_assert(kSmallestBlockRecord == 328);
+
 uint32_t buffer_data_bound(size_t size) {
-  const uint64_t records =
-      size > kContainerHeaderSize ? (uint64_t{size} - kContainerHeaderSize) / kRecordHeaderSize : 0;
+  const uint64_t full_blocks = size > kContainerHeaderSize
+                                   ? (uint64_t{size} - kContainerHeaderSize) / kSmallestBlockRecord
+                                   : 0;
   return static_cast<uint32_t>(
-      std::min<uint64_t>(UINT32_MAX, records * kMaxBlockSize + kBytesPerPair - 1));
+      std::min<uint64_t>(UINT32_MAX, (full_blocks + 1) * kMaxBlockSize + kBytesPerPair - 1));
 }
 
 // Runs `work`, turning the failures that travel up as exceptions into their status.

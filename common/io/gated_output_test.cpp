@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -151,7 +152,9 @@ TEST(GatedOutput, APathThatIsNotARegularFileIsMadeOnlyAfterTheGate) {
 }
 
 // A program's outputs that are written side by side are all removed by a signal.
-TEST(OutputFile, EveryUnfinishedOutputOfAProgramIsRemovable) {
+// What the signal handler does ends the process (no output is begun after it): it runs in a
+// child process of its own, so that the tests after this one still make outputs.
+void remove_outputs_as_a_program_would() {
   track_unfinished_outputs();
   test::TempDir dir;
   // The entries are given back: many more outputs one after another than there are
@@ -171,6 +174,11 @@ TEST(OutputFile, EveryUnfinishedOutputOfAProgramIsRemovable) {
     EXPECT_THROW(OutputFile((dir.path() / "e").string()), FileFailure);
     EXPECT_EQ(test::list_names(dir.path()), (std::vector<std::string>{"c", "d"}));
   }
+  std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(OutputFile, EveryUnfinishedOutputOfAProgramIsRemovable) {
+  EXPECT_EXIT(remove_outputs_as_a_program_would(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
