@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages liborlex0, liborlex-dev and orlex with CPack, checks them with lintian
-# (failing on errors), then unpacks them and runs the programs and a consumer of the library.
+# (failing on errors and warnings), then unpacks them and runs the programs and a consumer of the library.
 # SPDX-License-Identifier: MIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,8 +25,8 @@ for deb in "${debs[@]}"; do
   dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\|Section\):/  &/p'
 done
 echo "== lintian"
-lintian --fail-on error --tag-display-limit 0 "${debs[@]}"
-echo "lintian: no errors"
+lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}"
+echo "lintian: no errors, no warnings"
 
 # Their dependencies resolve on this system (a simulated install changes nothing).
 apt-get install --simulate --no-install-recommends "${debs[@]}" >/dev/null
@@ -42,8 +42,8 @@ libdir=$root_dir/usr/lib/$multiarch
 "$build/tools/make_demo_wav" "$root_dir/demo.wav" 2>/dev/null ||
   head -c 2000044 /dev/urandom >"$root_dir/demo.wav"
 if [ -x "$build/tools/make_demo_wav" ]; then
-  "$root_dir/usr/bin/encoder" "$root_dir/demo.wav" "$root_dir/demo.orlex"
-  "$root_dir/usr/bin/decoder" "$root_dir/demo.orlex" "$root_dir/back.wav"
+  "$root_dir/usr/bin/orlex-encoder" "$root_dir/demo.wav" "$root_dir/demo.orlex"
+  "$root_dir/usr/bin/orlex-decoder" "$root_dir/demo.orlex" "$root_dir/back.wav"
   cmp "$root_dir/demo.wav" "$root_dir/back.wav"
   echo "programs: round trip identical"
 fi

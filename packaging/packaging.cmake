@@ -38,14 +38,25 @@ install(FILES ${ORLEX_PACKAGE_DIR}/orlexConfig.cmake ${ORLEX_PACKAGE_DIR}/orlexC
         DESTINATION ${ORLEX_CMAKE_DIR} COMPONENT development)
 
 # ---- the programs and their manual pages, compressed as installed ----
-install(TARGETS encoder decoder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+# The build tree's encoder and decoder are installed as orlex-encoder and orlex-decoder: on a
+# system's path a package needs names that no other package can claim. A stripped install
+# strips them as it strips the targets installed as they are.
+foreach(program encoder decoder)
+  install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION ${CMAKE_INSTALL_BINDIR}
+          RENAME orlex-${program} COMPONENT programs)
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND ${CMAKE_STRIP}
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/orlex-${program}\")
+endif()" COMPONENT programs)
+endforeach()
 set(pages)
-foreach(page encoder.1 decoder.1)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${page})
-    add_custom_command(OUTPUT ${ORLEX_PACKAGE_DIR}/${page}.gz
-      COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/docs/${page} > ${ORLEX_PACKAGE_DIR}/${page}.gz
-      DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page} VERBATIM)
-    list(APPEND pages ${ORLEX_PACKAGE_DIR}/${page}.gz)
+foreach(program encoder decoder)
+  set(page ${PROJECT_SOURCE_DIR}/docs/${program}.1)
+  if(EXISTS ${page})
+    add_custom_command(OUTPUT ${ORLEX_PACKAGE_DIR}/orlex-${program}.1.gz
+      COMMAND gzip -9n -c ${page} > ${ORLEX_PACKAGE_DIR}/orlex-${program}.1.gz
+      DEPENDS ${page} VERBATIM)
+    list(APPEND pages ${ORLEX_PACKAGE_DIR}/orlex-${program}.1.gz)
   endif()
 endforeach()
 add_custom_target(orlex_manual_pages ALL DEPENDS ${pages})
@@ -68,8 +79,11 @@ foreach(package component IN ZIP_LISTS ORLEX_DEB_PACKAGES ORLEX_DEB_COMPONENTS)
           DESTINATION ${docdir} COMPONENT ${component})
 endforeach()
 add_custom_target(orlex_changelogs ALL DEPENDS ${changelogs})
+# The format document, in the development package and beside the programs whose pages cite it.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/liborlex-dev COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/format.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orlex COMPONENT programs)
 
 # ---- CPack: one Debian package per component ----
 set(CPACK_GENERATOR DEB)
@@ -123,6 +137,7 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME orlex)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION sound)
 string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
        "lossless codec for 16-bit stereo WAV files - programs\n" "${about}"
-       "This package holds the programs orlex (test, inspect and convert files), encoder\n"
-       "and decoder, and their manual pages.")
+       "This package holds the programs orlex (test, inspect and convert files),\n"
+       "orlex-encoder and orlex-decoder, their manual pages and the description of\n"
+       "the file format.")
 include(CPack)

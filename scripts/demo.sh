@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds ORLEX, then encodes and decodes the bundled demo piece in both modes, checks the round trip and prints the figures.
+# Builds ORLEX (encoder, decoder, orlex), then encodes and decodes the bundled demo piece in both modes, checks the round trip and prints the figures.
 # SPDX-License-Identifier: MIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-release}
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target encoder decoder make_demo_wav >/dev/null
+cmake --build "$build" --target encoder decoder orlex_program make_demo_wav >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/tools/make_demo_wav" "$work/demo.wav"

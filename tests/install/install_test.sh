@@ -8,9 +8,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage" >/dev/null
-for f in bin/encoder bin/decoder bin/orlex share/man/man1/orlex.1.gz include/orlex.h include/orlex.hpp; do
+for f in bin/orlex bin/orlex-encoder bin/orlex-decoder share/man/man1/orlex.1.gz \
+  share/man/man1/orlex-encoder.1.gz share/man/man1/orlex-decoder.1.gz share/doc/orlex/format.md \
+  include/orlex.h include/orlex.hpp; do
   [ -e "$stage/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# The build tree's names stay in the build tree: on a system's path they could clash.
+for f in bin/encoder bin/decoder share/man/man1/encoder.1.gz share/man/man1/decoder.1.gz; do
+  [ ! -e "$stage/$f" ] || { echo "installed under a name that can clash: $f"; exit 1; }
+done
+"$stage/bin/orlex-encoder" -h | grep -q ' encoder input_file output_file' ||
+  { echo "orlex-encoder is not the encoder"; exit 1; }
 pcdir=$(dirname "$(find "$stage" -name orlex.pc)")
 export PKG_CONFIG_PATH=$pcdir
 libdir=$(pkg-config --variable=libdir orlex)
