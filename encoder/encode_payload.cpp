@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include <cassert>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,6 +67,16 @@ struct EncoderSlot {
   uint32_t record_size = 0;
 };
 
+void code_slot(EncoderSlot& slot, uint32_t length, Mode mode, int level) {
+  OutputCursor output{slot.output, record_capacity(), 0};
+  encode_block(slot.input, length, mode, output, *slot.scratch, level);
+  slot.record_size = output.cursor;
+}
+
+StoreThread store_thread_of(const Writer& out) {
+  return out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling;
+}
+
 }  // namespace
 
 void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out,
@@ -94,9 +105,7 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     EncoderSlot& slot = *slots[s];
     if (read_at && in.read_at(offsets[b], slot.input, blocks[b]) != blocks[b])
       throw FileFailure(ORLEX_WAV_SHRANK);
-    OutputCursor output{slot.output, record_capacity(), 0};
-    encode_block(slot.input, blocks[b], header.mode, output, *slot.scratch, level);
-    slot.record_size = output.cursor;
+    code_slot(slot, blocks[b], header.mode, level);
   };
   const auto store = [&](uint32_t s, uint32_t b) {
     const EncoderSlot& slot = *slots[s];
@@ -108,12 +117,69 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   };
   // A slot done with its blocks gives its memory back (for the next file of a batch).
   const auto retire = [&](uint32_t s, uint32_t) { slots[s].reset(); };
-  run_block_pipeline(count, threads, load, code, store,
-                     out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling,
-                     retire);
+  run_block_pipeline(count, threads, load, code, store, store_thread_of(out), retire);
   slots.clear();
   if (!leftover.empty()) out.write(leftover.data(), leftover.size());
-  copy_rest(in, out);
+}
+
+uint32_t encode_payload_to_end(Mode mode, uint16_t threads, Reader& in, Writer& out, int level) {
+  assert(level >= kLevelFixed && level <= kMaxLevel);
+  // A block is 1 MiB unless it is the last, which runs to the end when at most 1.5 MiB
+  // are left: a block is known to be a whole one once 1.5 MiB and a byte stand behind its
+  // start. What it reads beyond its 1 MiB begins the next block.
+  constexpr uint32_t kLookAhead = kBlockSize + kBlockSize / 2 + 1;
+  static_assert(kLookAhead <= kSlotInputSize);
+  constexpr uint32_t kNoBlock = UINT32_MAX;  // a slot past the end: nothing to code
+  // A slot's memory is taken at its first load: a short stream takes few.
+  std::vector<std::optional<EncoderSlot>> slots(pipeline_slot_count(kMaxBlocks, threads));
+  // Per slot, set by its load and read by its code and store steps (which follow it).
+  std::vector<uint32_t> lengths(slots.size(), kNoBlock);
+  std::vector<uint8_t> last(slots.size(), 0);
+  std::vector<uint8_t> carry;  // read past the last block loaded
+  carry.reserve(kLookAhead - kBlockSize);
+  std::vector<uint8_t> leftover;
+  uint64_t total = 0;
+  bool ended = false;
+  const auto load = [&](uint32_t s, uint32_t) {
+    if (ended) {
+      lengths[s] = kNoBlock;
+      return;
+    }
+    if (!slots[s]) slots[s].emplace(level != 0, false);
+    uint8_t* input = slots[s]->input;
+    std::memcpy(input, carry.data(), carry.size());
+    const size_t have =
+        carry.size() + read_fully(in, input + carry.size(), kLookAhead - carry.size());
+    carry.clear();
+    if (have == kLookAhead) {
+      lengths[s] = kBlockSize;
+      carry.assign(input + kBlockSize, input + have);
+    } else {
+      lengths[s] = static_cast<uint32_t>(have);
+      last[s] = 1;
+      ended = true;
+    }
+    total += lengths[s];
+    if (total > UINT32_MAX)
+      throw FileFailure(ORLEX_WAV_TOO_LARGE,
+                        FailureDetail{"the stream runs past 4 GiB of data: split it", false});
+  };
+  const auto code = [&](uint32_t s, uint32_t) {
+    if (lengths[s] != kNoBlock) code_slot(*slots[s], lengths[s], mode, level);
+  };
+  const auto store = [&](uint32_t s, uint32_t) {
+    if (lengths[s] == kNoBlock) return;
+    const EncoderSlot& slot = *slots[s];
+    out.write(slot.output, slot.record_size);
+    if (last[s]) {
+      const uint32_t coded = coded_length(lengths[s]);
+      leftover.assign(slot.input + coded, slot.input + lengths[s]);
+    }
+  };
+  run_block_pipeline(kMaxBlocks, threads, load, code, store, store_thread_of(out));
+  slots.clear();
+  if (!leftover.empty()) out.write(leftover.data(), leftover.size());
+  return static_cast<uint32_t>(total);
 }
 
 }  // namespace orlex

@@ -26,13 +26,18 @@ void encode_block(const uint8_t* input, uint32_t length, Mode mode, OutputCursor
 uint32_t record_capacity();
 
 // Reads header.data_size PCM bytes from `in` (which stands at the first one),
-// writes their block records to `out`, then copies everything after the payload:
-// first the 1 to 3 bytes of an incomplete last sample pair, then every trailing
-// byte. Blocks are coded on `threads` worker threads; the output is the same for
-// every thread count. Throws FileFailure when the input ends early or a write fails.
-// `level`: 0 the fixed choices of the mode, 1 .. kMaxLevel the searching levels
+// writes their block records to `out`, then the 1 to 3 bytes of an incomplete last
+// sample pair; what follows the data is the caller's. Blocks are coded on `threads` worker threads;
+// the output is the same for every thread count. Throws FileFailure when the input ends early or a
+// write fails. `level`: 0 the fixed choices of the mode, 1 .. kMaxLevel the searching levels
 // (encoder/channel_search.h).
 void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out,
                     int level = 0);
+
+// The same for data that runs to the end of `in` (a stream without a data size): blocks are
+// read as they come, each known to be whole by the half block read behind it, and cut as
+// block_lengths() cuts the size found. Returns that size; FileFailure ORLEX_WAV_TOO_LARGE
+// once it passes 0xFFFFFFFF bytes. Memory: the worker slots of a long file.
+uint32_t encode_payload_to_end(Mode mode, uint16_t threads, Reader& in, Writer& out, int level = 0);
 
 }  // namespace orlex

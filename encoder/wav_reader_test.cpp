@@ -12,12 +12,14 @@
 namespace orlex {
 namespace {
 
-std::string refusal_of(const std::vector<uint8_t>& wav) {
+std::string refusal_of(const std::vector<uint8_t>& wav, WavHeaderRule rule = WavHeaderRule::exact,
+                       FailureDetail* detail = nullptr) {
   MemoryReader in(wav.data(), wav.size());
   HeaderRecord h;
   try {
-    read_wav_header(in, h);
+    read_wav_input(in, h, rule);
   } catch (const FileFailure& f) {
+    if (detail) *detail = f.detail();
     return f.what();
   }
   return "";
@@ -80,50 +82,88 @@ TEST(ReadWavHeader, RefusesWhatCouldNotComeBackByteForByte) {
   std::vector<uint8_t> short_data = with([](test::WavSpec&) {});
   short_data.pop_back();
 
+  std::vector<uint8_t> float_wav = with([](test::WavSpec& s) {
+    s.format = 3;
+    s.bits = 32;
+    s.fmt_size = 18;
+  });
+  // Each row: the exact rule's line, the words of its detail, and the plain rule's line
+  // ("" where it takes the file).
   const struct {
     const char* name;
     std::vector<uint8_t> wav;
     std::string_view message;
+    std::string found;  // a part of the detail
+    std::string_view plain;
   } cases[] = {
-      {"canonical", with([](test::WavSpec&) {}), ""},
-      {"RIFF size 1024", riff_1024, ""},
-      {"odd chunk without a pad byte", with([](test::WavSpec& s) {
-         s.extra_tag = "JUNK";
+      {"canonical", with([](test::WavSpec&) {}), "", "", ""},
+      {"RIFF size 1024", riff_1024, "", "", ""},
+      {"odd LIST chunk without a pad byte", with([](test::WavSpec& s) {
+         s.extra_tag = "LIST";
          s.extra_size = 5;
        }),
-       ""},
+       "", "", ""},
       {"chunk of 64 KiB", with([](test::WavSpec& s) {
          s.extra_tag = "LIST";
          s.extra_size = 65536;
        }),
-       ""},
-      {"empty file", {}, msg::kOnlyWav},
-      {"RIFX", rifx, msg::kOnlyWav},
-      {"RIFF size 1023", riff_1023, msg::kMinimumSize},
-      {"cut in the RIFF size", {'R', 'I', 'F', 'F', 0, 4}, msg::kWavHeaderCut},
-      {"cut in the format chunk", std::vector<uint8_t>(riff_1024.begin(), riff_1024.begin() + 30),
+       "", "", ""},
+      {"empty file", {}, msg::kOnlyWav, "", msg::kOnlyWav},
+      {"RIFX", rifx, msg::kOnlyWav, "RIFX", msg::kOnlyWav},
+      {"RIFF size 1023", riff_1023, msg::kMinimumSize, "1023 bytes", ""},
+      {"cut in the RIFF size",
+       {'R', 'I', 'F', 'F', 0, 4},
+       msg::kWavHeaderCut,
+       "",
        msg::kWavHeaderCut},
+      {"cut in the format chunk", std::vector<uint8_t>(riff_1024.begin(), riff_1024.begin() + 30),
+       msg::kWavHeaderCut, "", msg::kWavHeaderCut},
       {"format chunk of 18 bytes", with([](test::WavSpec& s) { s.fmt_size = 18; }),
-       msg::kWavFormatChunkSize},
-      {"float samples", with([](test::WavSpec& s) { s.format = 3; }), msg::kWavNotPcm},
-      {"extensible format", with([](test::WavSpec& s) { s.format = 0xFFFE; }), msg::kWavNotPcm},
-      {"mono", with([](test::WavSpec& s) { s.channels = 1; }), msg::kWavNotStereo},
-      {"no channels", with([](test::WavSpec& s) { s.channels = 0; }), msg::kWavNotStereo},
-      {"24 bits", with([](test::WavSpec& s) { s.bits = 24; }), msg::kWavNot16Bit},
-      {"12 bits", with([](test::WavSpec& s) { s.bits = 12; }), msg::kWavNot16Bit},
+       msg::kWavFormatChunkSize, "18 bytes", ""},
+      {"float samples", float_wav, msg::kWavNotPcm, "32-bit floating point", msg::kWavNotPcm},
+      {"extensible format chunk of 16 bytes", with([](test::WavSpec& s) { s.format = 0xFFFE; }),
+       msg::kWavNotPcm, "too short", msg::kWavNotPcm},
+      {"mono", with([](test::WavSpec& s) { s.channels = 1; }), msg::kWavNotStereo, "1 channel",
+       msg::kWavNotStereo},
+      {"no channels", with([](test::WavSpec& s) { s.channels = 0; }), msg::kWavNotStereo,
+       "0 channels", msg::kWavNotStereo},
+      {"24 bits", with([](test::WavSpec& s) { s.bits = 24; }), msg::kWavNot16Bit, "24 bits",
+       msg::kWavNot16Bit},
+      {"12 bits", with([](test::WavSpec& s) { s.bits = 12; }), msg::kWavNot16Bit, "12 bits",
+       msg::kWavNot16Bit},
+      {"mono and under 1 KiB", with([](test::WavSpec& s) {
+         s.channels = 1;
+         s.riff_size = 100;
+       }),
+       msg::kMinimumSize, "1 channel", msg::kWavNotStereo},
       {"chunk above 64 KiB", with([](test::WavSpec& s) {
          s.extra_tag = "LIST";
          s.extra_size = 65537;
        }),
-       msg::kWavChunkTooLong},
-      {"empty chunk", with([](test::WavSpec& s) { s.extra_tag = "JUNK"; }), msg::kWavEmptyChunk},
-      {"pad byte", padded, msg::kWavPadByte},
-      {"two chunks", two_chunks, msg::kWavSecondChunk},
-      {"data shorter than its size", short_data, msg::kWavDataCut},
+       msg::kWavChunkTooLong, "65537 bytes", ""},
+      {"empty chunk", with([](test::WavSpec& s) { s.extra_tag = "JUNK"; }), msg::kWavEmptyChunk,
+       "'JUNK'", ""},
+      {"pad byte", padded, msg::kWavPadByte, "odd size (5)", ""},
+      {"two chunks", two_chunks, msg::kWavSecondChunk, "'JUNK', 'fact'", ""},
+      {"a chunk that is not LIST", with([](test::WavSpec& s) {
+         s.extra_tag = "bext";
+         s.extra_size = 602;
+       }),
+       msg::kWavChunkNotList, "'bext' (602 bytes)", ""},
+      {"an odd fact chunk without a pad byte", with([](test::WavSpec& s) {
+         s.extra_tag = "fact";
+         s.extra_size = 5;
+       }),
+       msg::kWavChunkNotList, "'fact'", ""},
+      {"data shorter than its size", short_data, msg::kWavDataCut, "2000 bytes", msg::kWavDataCut},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(refusal_of(c.wav), c.message);
+    FailureDetail detail;
+    EXPECT_EQ(refusal_of(c.wav, WavHeaderRule::exact, &detail), c.message);
+    EXPECT_NE(detail.found.find(c.found), std::string::npos) << detail.found;
+    EXPECT_EQ(detail.plain_header_takes_it, !c.message.empty() && c.plain.empty());
+    EXPECT_EQ(refusal_of(c.wav, WavHeaderRule::plain), c.plain);
   }
 }
 

@@ -43,10 +43,16 @@ bool about_the_input(orlex_status status) {
   }
 }
 
-// The reason on the line of standard error: the system's, where there is one.
+// The reason on the line of standard error: the system's, where there is one; else what the
+// refusal found, and the program that takes the file where there is one.
 std::string reason_of(const FileFailure& failure) {
   if (failure.system_error() != 0) return std::strerror(failure.system_error());
-  return failure.what();
+  const FailureDetail& d = failure.detail();
+  if (d.found.empty()) return failure.what();
+  if (!d.plain_header_takes_it) return d.found;
+  return d.found +
+         "; 'orlex encode --plain-header' takes it, keeping the samples with a "
+         "plain header";
 }
 
 // The path that the line on standard error names.
@@ -75,6 +81,7 @@ class FileJob {
       try {
         status_ = convert(settings, pair.input, pair.output, turn_);
         system_error_ = last_system_error();
+        detail_ = last_failure_detail();
       } catch (...) {  // goes on from finish(), on the thread that runs the batch
         error_ = std::current_exception();
       }
@@ -108,12 +115,13 @@ class FileJob {
     }
     turn_come_.notify_all();
   }
-  // Waits for the conversion: its status, and the system's error of a failure.
+  // Waits for the conversion: its status, and the system's error and the detail of a failure.
   // What the conversion threw is thrown here.
-  orlex_status finish(int& system_error) {
+  orlex_status finish(int& system_error, FailureDetail& detail) {
     thread_.join();
     if (error_) std::rethrow_exception(error_);
     system_error = system_error_;
+    detail = detail_;
     return status_;
   }
   // Whether the conversion has ended, waiting up to `time` for it.
@@ -149,6 +157,7 @@ class FileJob {
   std::vector<std::string> held_;
   orlex_status status_ = ORLEX_CANCELLED;
   int system_error_ = 0;
+  FailureDetail detail_;
   std::exception_ptr error_;
   std::thread thread_;  // last: it starts once the rest is set up
 };
@@ -249,13 +258,14 @@ int run_front_end(Program program, const std::vector<std::string>& args,
       messages_to_stderr(names_open_file(p.output, STDOUT_FILENO));
       orlex_status status;
       int system_error = 0;
+      FailureDetail detail;
       if (overlap) {
         FileJob& job = *flight.front();
         ORLEX_TRACE_SPAN("finish file", static_cast<uint32_t>(i));
         job.decide(ORLEX_OK, !exists);
         while (!job.wait_finished(std::chrono::microseconds(200)))
           if (pipelines_have_room()) start_more(true);
-        status = job.finish(system_error);
+        status = job.finish(system_error, detail);
         flight.pop_front();
       } else {
         if (i + 1 == pairs.size()) stop_keeping_slot_memory();
@@ -264,6 +274,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
         turn.print = [](const std::string& line) { print_line(line); };
         status = convert(s, p.input, p.output, turn);
         system_error = last_system_error();
+        detail = last_failure_detail();
       }
       if (status == ORLEX_OUTPUT_APPEARED) {  // someone else's meanwhile: skipped
         messages_to_stderr(false);
@@ -278,7 +289,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
                          std::string(status_message(status)) +
                              (kept ? " The existing output " + p.output + " was kept." : ""));
       } else if (status != ORLEX_OK) {
-        throw FileFailure(status, system_error);
+        throw FileFailure(status, system_error, detail);
       }
       messages_to_stderr(false);
     }

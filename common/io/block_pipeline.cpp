@@ -249,7 +249,7 @@ SharedPool& shared_pool() {
   try {
     std::rethrow_exception(error);
   } catch (const FileFailure& failure) {
-    throw FileFailure(failure.status(), failure.system_error());
+    throw FileFailure(failure.status(), failure.system_error(), failure.detail());
   }
 }
 

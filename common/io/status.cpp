@@ -6,6 +6,7 @@ namespace orlex {
 
 namespace {
 thread_local int t_last_system_error = 0;
+thread_local FailureDetail t_last_detail;
 }  // namespace
 
 int last_system_error() {
@@ -14,10 +15,16 @@ int last_system_error() {
 
 void clear_last_system_error() {
   t_last_system_error = 0;
+  t_last_detail = FailureDetail{};
 }
 
-void FileFailure::note_system_error(int system_error) {
+const FailureDetail& last_failure_detail() {
+  return t_last_detail;
+}
+
+void FileFailure::note(int system_error, const FailureDetail& detail) {
   t_last_system_error = system_error;
+  t_last_detail = detail;
 }
 
 std::string_view status_message(orlex_status status) {
@@ -94,6 +101,10 @@ std::string_view status_message(orlex_status status) {
       return msg::kWavExtensible;
     case ORLEX_WAV_STREAMED:
       return msg::kWavStreamed;
+    case ORLEX_WAV_CHUNK_NOT_LIST:
+      return msg::kWavChunkNotList;
+    case ORLEX_WAV_TOO_LARGE:
+      return msg::kWavTooLarge;
     case ORLEX_ORLEX_NOT_PCM:
       return msg::kOrlexNotPcm;
     case ORLEX_OUTPUT_IS_INPUT:

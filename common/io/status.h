@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "include/orlex/orlex.h"
 
@@ -64,6 +65,10 @@ inline constexpr std::string_view kWavExtensible =
     "Only plain PCM .wav files are supported for input, not WAVE_FORMAT_EXTENSIBLE ones!";
 inline constexpr std::string_view kWavStreamed =
     "Streamed .wav files (no data size in the header) are not supported for input!";
+inline constexpr std::string_view kWavChunkNotList =
+    "Only a LIST chunk may stand between the format chunk and the data chunk!";
+inline constexpr std::string_view kWavTooLarge =
+    "The WAV data is 4 GiB or more, larger than an ORLEX file holds!";
 inline constexpr std::string_view kOrlexNotPcm =
     "The ORLEX header does not describe a plain PCM WAV file!";
 inline constexpr std::string_view kOutputIsInput = "The output is the input file: not replaced!";
@@ -84,25 +89,41 @@ int last_system_error();
 // Sets it to 0, before a call whose failure is to be named.
 void clear_last_system_error();
 
+// What a refusal of an input found, beyond what its status says: the chunk tag, the
+// format, the size ("the chunk 'bext' (602 bytes) stands between ..."), and whether the
+// plain-header option would take the file (its samples kept, a plain header written).
+struct FailureDetail {
+  std::string found;  // empty: nothing beyond the status
+  bool plain_header_takes_it = false;
+};
+
+// The detail of the last FileFailure made on this thread, read as last_system_error() is.
+const FailureDetail& last_failure_detail();
+
 // A file that cannot be converted: the status travels up to the one place that
 // reports it (the front end prints its line and ends the run with kExitFileFailure);
 // on the way the unfinished output is removed. system_error is the errno of the
 // failed system call, 0 when the failure is not one.
 class FileFailure : public std::runtime_error {
  public:
-  explicit FileFailure(orlex_status status, int system_error = 0)
+  explicit FileFailure(orlex_status status, int system_error = 0, FailureDetail detail = {})
       : std::runtime_error(std::string(status_message(status))),
         status_(status),
-        system_error_(system_error) {
-    note_system_error(system_error);
+        system_error_(system_error),
+        detail_(std::move(detail)) {
+    note(system_error, detail_);
   }
+  FileFailure(orlex_status status, FailureDetail detail)
+      : FileFailure(status, 0, std::move(detail)) {}
   orlex_status status() const { return status_; }
   int system_error() const { return system_error_; }
+  const FailureDetail& detail() const { return detail_; }
 
  private:
-  static void note_system_error(int system_error);
+  static void note(int system_error, const FailureDetail& detail);
   orlex_status status_;
   int system_error_;
+  FailureDetail detail_;
 };
 
 }  // namespace orlex

@@ -72,6 +72,11 @@ typedef enum orlex_status {
                                          input of unknown size, such as a stream, at once), or
                                          it is 0 and more than 64 KiB follow in a file of known
                                          size */
+  ORLEX_WAV_CHUNK_NOT_LIST = 76,      /* the one chunk between the format and the data chunk is
+                                          not "LIST", the only tag the format brings back (a
+                                          "bext" or "fact" chunk would come back misnamed) */
+  ORLEX_WAV_TOO_LARGE = 77,           /* its data is 4 GiB or more (an RF64 file, a stream that
+                                          runs on): more than the format's 32-bit data size */
 
   /* The .orlex input (decoding, inspection). */
   /* ORLEX_CONTAINER_COULD_NOT_READ: the file cannot be opened, is a folder, or a read failed */
@@ -305,7 +310,7 @@ orlex_status orlex_decode_buffer_with(const uint8_t* orlex, size_t orlex_size,
    whole input) and the same output bytes as the file calls. Returns ORLEX_OK (ORLEX_DAMAGED
    when decoding), ORLEX_INVALID_ARGUMENT (a NULL callback), ORLEX_READ_FAILED,
    ORLEX_WRITE_FAILED, ORLEX_CANCELLED, ORLEX_OUT_OF_MEMORY, or a refusal of the input
-   (ORLEX_NOT_WAV .. ORLEX_WAV_SHRANK and ORLEX_WAV_CHUNK_BEFORE_FORMAT .. ORLEX_WAV_STREAMED
+   (ORLEX_NOT_WAV .. ORLEX_WAV_SHRANK and ORLEX_WAV_CHUNK_BEFORE_FORMAT .. ORLEX_WAV_TOO_LARGE
    when encoding, ORLEX_NOT_ORLEX .. ORLEX_CONTAINER_CHUNK_TOO_LONG and ORLEX_CONTAINER_NOT_PCM
    when decoding). A refusal of the header comes before the first write. keep_existing and
    before_output are not used. */

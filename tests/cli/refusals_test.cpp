@@ -81,24 +81,56 @@ TEST(Refusals, EachWavRefusalNamesTheRealReason) {
   const std::vector<uint8_t> pcm = samples(40000);
   const Chunk fmt{"fmt ", fmt_body(1, 2, 16)};
   const Chunk data{"data", pcm};
+  // The line on standard output, and what the line on standard error adds: the words of
+  // what was found, and the program that takes the file where there is one.
+  const std::string plain = "'orlex encode --plain-header' takes it";
   const struct {
     const char* name;
     std::vector<uint8_t> wav;
     std::string_view line;
+    std::vector<std::string> told;
   } cases[] = {
       {"JUNK before the format chunk",
-       riff("WAVE", {{"JUNK", std::vector<uint8_t>(28)}, fmt, data}), msg::kWavChunkBeforeFormat},
+       riff("WAVE", {{"JUNK", std::vector<uint8_t>(28)}, fmt, data}),
+       msg::kWavChunkBeforeFormat,
+       {"'JUNK' (28 bytes)", plain}},
       {"bext before the format chunk",
-       riff("WAVE", {{"bext", std::vector<uint8_t>(16)}, fmt, data}), msg::kWavChunkBeforeFormat},
-      {"extensible, 24 bits", riff("WAVE", {{"fmt ", fmt_body(0xFFFE, 2, 24, true)}, data}),
-       msg::kWavNot16Bit},
-      {"extensible, 6 channels", riff("WAVE", {{"fmt ", fmt_body(0xFFFE, 6, 16, true)}, data}),
-       msg::kWavNotStereo},
-      {"extensible, 16-bit stereo", riff("WAVE", {{"fmt ", fmt_body(0xFFFE, 2, 16, true)}, data}),
-       msg::kWavExtensible},
-      {"streamed, size 0xFFFFFFFF", riff("WAVE", {fmt, data}, 0xFFFFFFFF), msg::kWavStreamed},
-      {"streamed, size 0", riff("WAVE", {fmt, {"data", samples(200000)}}, 0), msg::kWavStreamed},
-      {"RIFF, but not WAVE", riff("AVI ", {fmt, data}), msg::kOnlyWav},
+       riff("WAVE", {{"bext", std::vector<uint8_t>(16)}, fmt, data}),
+       msg::kWavChunkBeforeFormat,
+       {"'bext'", plain}},
+      {"bext, the one chunk before the data chunk",
+       riff("WAVE", {fmt, {"bext", std::vector<uint8_t>(602)}, data}),
+       msg::kWavChunkNotList,
+       {"'bext' (602 bytes)", "tagged 'LIST'", plain}},
+      {"fact, the one chunk before the data chunk",
+       riff("WAVE", {fmt, {"fact", std::vector<uint8_t>(4)}, data}),
+       msg::kWavChunkNotList,
+       {"'fact'", plain}},
+      {"extensible, 24 bits",
+       riff("WAVE", {{"fmt ", fmt_body(0xFFFE, 2, 24, true)}, data}),
+       msg::kWavNot16Bit,
+       {"24 bits"}},
+      {"extensible, 6 channels",
+       riff("WAVE", {{"fmt ", fmt_body(0xFFFE, 6, 16, true)}, data}),
+       msg::kWavNotStereo,
+       {"6 channels"}},
+      {"extensible, 16-bit stereo",
+       riff("WAVE", {{"fmt ", fmt_body(0xFFFE, 2, 16, true)}, data}),
+       msg::kWavExtensible,
+       {"WAVE_FORMAT_EXTENSIBLE", plain}},
+      {"32-bit float",
+       riff("WAVE", {{"fmt ", fmt_body(3, 2, 32)}, data}),
+       msg::kWavNotPcm,
+       {"32-bit floating point"}},
+      {"streamed, size 0xFFFFFFFF",
+       riff("WAVE", {fmt, data}, 0xFFFFFFFF),
+       msg::kWavStreamed,
+       {"0xFFFFFFFF", plain}},
+      {"streamed, size 0",
+       riff("WAVE", {fmt, {"data", samples(200000)}}, 0),
+       msg::kWavStreamed,
+       {"data size is 0", plain}},
+      {"RIFF, but not WAVE", riff("AVI ", {fmt, data}), msg::kOnlyWav, {"'AVI '"}},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -106,6 +138,11 @@ TEST(Refusals, EachWavRefusalNamesTheRealReason) {
     write_file(dir / "in.wav", c.wav);
     const test::RunResult r = test::run_program(kEncoder, {"in.wav", "out.orlex"}, dir.path());
     EXPECT_EQ(r.output, std::string(c.line) + "\n");
+    EXPECT_EQ(r.errors.find("encoder: in.wav: "), 0u) << r.errors;
+    for (const std::string& words : c.told)
+      EXPECT_NE(r.errors.find(words), std::string::npos) << r.errors;
+    if (c.told.size() < 2 || c.told.back() != plain)
+      EXPECT_EQ(r.errors.find(plain), std::string::npos) << r.errors;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(test::list_names(dir.path()), std::vector<std::string>{"in.wav"});
   }

@@ -38,7 +38,7 @@ TEST(RoundTrip, EveryAcceptedLayoutComesBackByteForByte) {
       {0, "", 0, 0, Signal::music},           {4, "", 0, 0, Signal::music},
       {6, "", 0, 1000, Signal::music},  // an incomplete last pair travels before the trailing bytes
       {7, "LIST", 26, 0, Signal::noise},      {500000, "LIST", 26, 1000, Signal::music},
-      {1048576, "", 0, 65536, Signal::noise}, {1572864, "JUNK", 1, 100000, Signal::music},
+      {1048576, "", 0, 65536, Signal::noise}, {1572864, "LIST", 1, 100000, Signal::music},
       {1572868, "", 0, 0, Signal::extremes},  {2500000, "LIST", 65536, 0, Signal::music},
       {3000001, "", 0, 3, Signal::identical}, {200000, "", 0, 0, Signal::silence},
   };
@@ -50,8 +50,7 @@ TEST(RoundTrip, EveryAcceptedLayoutComesBackByteForByte) {
     spec.trailing = c.trailing;
     spec.signal = c.signal;
     const std::vector<uint8_t> wav = test::make_wav(spec);
-    std::vector<uint8_t> expected = wav;
-    if (!c.extra_tag.empty()) std::memcpy(&expected[36], "LIST", 4);  // the one tag not carried
+    const std::vector<uint8_t>& expected = wav;
     for (const Mode mode : {Mode::normal, Mode::fast}) {
       SCOPED_TRACE(testing::Message() << c.data_size << " bytes, " << c.extra_tag << c.extra_size
                                       << ", trailing " << c.trailing << ", mode " << int(mode));

@@ -94,6 +94,7 @@ inline std::vector<uint8_t> make_wav(const WavSpec& s) {
   put32(w, 44100u * s.channels * s.bits / 8);
   put16(w, static_cast<uint16_t>(s.channels * s.bits / 8));
   put16(w, s.bits);
+  for (uint32_t i = 16; i < s.fmt_size; ++i) w.push_back(0);  // a longer chunk: cbSize 0 ...
   if (!s.extra_tag.empty()) {
     w.insert(w.end(), s.extra_tag.begin(), s.extra_tag.end());
     put32(w, s.extra_size);
