@@ -12,7 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The one chunk between the format and the data chunk comes back tagged LIST: a WAV file whose
-// chunk has another tag decodes to a file of its own length that differs in bytes 36 to 39.
+// chunk has another tag would decode to a file of its own length that differs in bytes 36 to 39.
+// It is refused before anything is written (the plain header takes it); the input stays.
 TEST(OrlexVerify, ADifferingByteOfAFileOfTheSameLengthFailsIt) {
   struct Case {
     const char* tag;
@@ -42,8 +43,7 @@ TEST(OrlexVerify, ADifferingByteOfAFileOfTheSameLengthFailsIt) {
       continue;
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errors.rfind("orlex: take.wav: verification failed", 0), 0u) << r.errors;
-    EXPECT_NE(r.errors.find("at byte 36"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.rfind("orlex: take.wav: Only a LIST chunk may stand", 0), 0u) << r.errors;
     EXPECT_FALSE(fs::exists(dir.path() / "take.orlex"));
     EXPECT_EQ(test::read_file(dir.path() / "take.wav"), wav);
   }
