@@ -507,9 +507,12 @@ Options:
   `wavpack-default`, `wavpack-h`, `wavpack-hh`, `ffmpeg`, `alac`, `tta`, `zstd`.
 - `--out DIR`: where this page and the charts go (default `docs`). `--no-chart`: no charts.
 - `--long-mb N`: size of the long file of the thread rows (default 500), the folder's audio
-  repeated. `--no-threads`: leave the thread rows out (the ceiling of N single-thread
-  processes on slices of the long file, the long file with `-mt=N`, a batch run over the
-  folder with `-mt=N`, each as a fraction of the ceiling measured in the same repetition).
+  repeated. `--batch-mb N`, `--batch-files K`: the batch of the many-files rows, the folder's
+  audio repeated to N MB (default 1080) and cut into K files (default 96). `--no-threads`:
+  leave the thread rows out (the ceiling of N single-thread processes on slices of the long
+  file, the long file with `-mt=N`, a batch run over the folder with `-mt=N`, each as a
+  fraction of the ceiling measured in the same repetition; the long file against the speed of
+  its writes; each program's batch against `xargs -P N` of its single-thread runs).
 - `--scratch DIR`: parent of the scratch folder (default: the roomiest in-memory file
   system with space for three copies of the files, else `$TMPDIR`). `--no-copy`: read the
   WAV files where they are.
@@ -551,6 +554,20 @@ as a column of 0.000.
 
 ffmpeg starts up more slowly than the other programs, which costs it some speed on short
 files. zstd is a general-purpose compressor, there as a baseline.
+
+Where a multithreaded row loses time, a trace shows it. A build with `-DORLEX_TRACE=ON` records
+what each thread does (loads, codes, stores, waits, slots taken and given back, files started
+and finished) and writes it at exit to the file `ORLEX_TRACE_FILE` names; `bench/trace.py` runs
+a command with it and reports how busy the coding threads were, where their idle time went
+(start-up, the tail, workers waiting for blocks, blocks waiting for a worker), each kind of
+step's count and time, and each file's timeline in a batch:
+
+```sh
+cmake -S . -B build-trace -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLEX_TRACE=ON -DBUILD_TESTING=OFF
+cmake --build build-trace
+python3 bench/trace.py -- build-trace/encoder/encoder 'in/*' 'out/*' -mt=15
+python3 bench/trace.py -- sh -c "xargs -P 15 -n 2 build-trace/encoder/encoder < pairs"
+```
 """
 
 
@@ -906,6 +923,10 @@ def parse_args(argv):
     p.add_argument("--install", action="store_true", help="apt-get install the missing Debian packages first")
     p.add_argument("--long-mb", type=int, default=500,
                    help="size of the long file of the thread rows, from the folder's audio (default 500)")
+    p.add_argument("--batch-mb", type=int, default=1080,
+                   help="size of the many-files rows' batch, from the folder's audio (default 1080)")
+    p.add_argument("--batch-files", type=int, default=96,
+                   help="files of the many-files rows' batch (default 96)")
     p.add_argument("--no-threads", action="store_true",
                    help="leave out the thread rows (ceiling, long file, batch run)")
     args = p.parse_args(argv)
@@ -1000,7 +1021,7 @@ def main(argv):
         if c.missing:
             print("%s: %s (looked for %s and %s)" % (c.label, c.missing, encoder, decoder))
 
-    need = 3 * total_bytes + (0 if args.no_threads else 6 * args.long_mb * 1000000)
+    need = 3 * total_bytes + (0 if args.no_threads else (6 * args.long_mb + 4 * args.batch_mb) * 1000000)
     scratch = tempfile.mkdtemp(prefix="orlex-bench-", dir=scratch_parent(args, need))
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
@@ -1058,6 +1079,13 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped, build):
             [os.path.join(refs, os.path.basename(name_path[n])[:-4] + ".pcm") for n in files],
             scratch, args.threads_n, args.runs, args.long_mb, GNU_TIME)
         print(thread_text)
+        tool = os.path.join(os.path.dirname(os.path.dirname(args.encoder_path)), "orlex", "orlex")
+        many_text = compare_threads.measure_many_files(
+            args.encoder_path, args.decoder_path, tool,
+            [os.path.join(refs, os.path.basename(name_path[n])[:-4] + ".pcm") for n in files],
+            scratch, args.threads_n, args.runs, args.batch_mb, args.batch_files, GNU_TIME)
+        print(many_text)
+        thread_text += "\n" + many_text
     load = "%.1f, %.1f" % (load_before, os.getloadavg()[0])
     date = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     facts = machine_facts()

@@ -191,4 +191,173 @@ def measure_threads(encoder, decoder, wav_paths, pcm_paths, scratch, threads, ru
             lines.append("| " + " | ".join(cells) + " |")
     if failures:
         lines.append("\n**Failed:** " + "; ".join(sorted(set(failures))))
+    lines.append("")
+    lines.append(measure_write_bounds(encoder, decoder, long_wav, coded, out_dir, threads, runs, time_prog, rss))
+    return "\n".join(lines) + "\n"
+
+
+# ---------------------------------------------------------------- many files, and one long file against its writes
+
+def interleaved(rows, runs, clear_dirs, time_prog, rss_path):
+    """Runs every (name, argv or shell line) once a repetition, the order turned each time, after
+    emptying clear_dirs (untimed). Returns name -> [(wall, peak KiB, ok)]."""
+    out = {name: [] for name, _ in rows}
+    for rep in range(runs):
+        order = rows[rep % len(rows):] + rows[:rep % len(rows)]
+        for name, command in order:
+            for d in clear_dirs:
+                clear(d)
+            out[name].append(timed_command(command, time_prog, rss_path))
+    return out
+
+
+def timed_command(command, time_prog, rss_path):
+    """One command, an argv list or a shell line (xargs, cat): (wall seconds, peak RSS KiB, ok);
+    a shell line's peak is not measured (0)."""
+    if isinstance(command, str):
+        t0 = time.perf_counter()
+        ok = subprocess.run(command, shell=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL).returncode == 0
+        return time.perf_counter() - t0, 0, ok
+    return timed([(command, rss_path)], time_prog)
+
+
+def ratio_to(runs, base):
+    """Median over the repetitions of base's wall time over this row's (above 1: faster)."""
+    return statistics.median(b[0] / r[0] for r, b in zip(runs, base))
+
+
+def cut_batch(pcm_paths, folder, total_mb, count):
+    """Cuts the folder's audio, repeated to total_mb, into `count` WAV files of the same length
+    in `folder`; returns their paths (sorted) and their bytes in all."""
+    joined = os.path.join(folder, "joined.wav")
+    data = build_long_file(pcm_paths, joined, total_mb * 1000000)
+    if not data:
+        return [], 0
+    paths = write_slices(joined, data, count, folder)
+    os.unlink(joined)
+    return paths, sum(os.path.getsize(p) for p in paths)
+
+
+def measure_many_files(encoder, decoder, tool, pcm_paths, scratch, threads, runs, batch_mb, batch_files,
+                       time_prog):
+    """The rows of many files: each program's own batch (the encoder and decoder programs, `orlex
+    encode/decode/test`) against `xargs -P N` of its single-thread runs on the same files, side
+    by side in each repetition. Returns markdown text (empty when nothing could run)."""
+    root = os.path.join(scratch, "many")
+    dirs = {k: os.path.join(root, k) for k in ("in", "coded", "out")}
+    for d in dirs.values():
+        os.makedirs(d, exist_ok=True)
+    wavs, wav_bytes = cut_batch(pcm_paths, dirs["in"], batch_mb, batch_files)
+    if not wavs:
+        return ""
+    names = [os.path.basename(p)[:-4] for p in wavs]
+    coded = [os.path.join(dirs["coded"], n + ".orlex") for n in names]
+    subprocess.run([encoder, os.path.join(dirs["in"], "*"), os.path.join(dirs["coded"], "*"), "-y",
+                    "-mt=%d" % threads], check=True, stdout=subprocess.DEVNULL)
+    coded_bytes = sum(os.path.getsize(p) for p in coded)
+    out = dirs["out"]
+    mt = "-mt=%d" % threads
+    # xargs reads its argument lists from a file: the pairs (or single names) of each run.
+    def arg_list(name, lines):
+        path = os.path.join(root, name + ".args")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return path
+
+    enc_pairs = arg_list("enc", ["%s %s" % (w, os.path.join(out, n + ".orlex")) for w, n in zip(wavs, names)])
+    dec_pairs = arg_list("dec", ["%s %s" % (c, os.path.join(out, n + ".wav")) for c, n in zip(coded, names)])
+    tool_enc = arg_list("tool-enc", ["%s %s" % (os.path.join(out, n + ".orlex"), w) for w, n in zip(wavs, names)])
+    tool_dec = arg_list("tool-dec", ["%s %s" % (os.path.join(out, n + ".wav"), c) for c, n in zip(coded, names)])
+    tool_test = arg_list("tool-test", coded)
+
+    def xargs(arg_file, per_run, argv):
+        return "xargs -P %d -n %d %s < %s" % (threads, per_run, " ".join(argv), arg_file)
+
+    rows = [
+        ("enc-x", xargs(enc_pairs, 2, [encoder])),
+        ("enc-b", [encoder, os.path.join(dirs["in"], "*"), os.path.join(out, "*"), mt]),
+        ("dec-x", xargs(dec_pairs, 2, [decoder])),
+        ("dec-b", [decoder, os.path.join(dirs["coded"], "*"), os.path.join(out, "*"), mt]),
+    ]
+    have_tool = os.access(tool, os.X_OK)
+    if have_tool:
+        rows += [
+            ("tenc-x", xargs(tool_enc, 2, [tool, "encode", "-q", "-f", "-j", "1", "-o"])),
+            ("tenc-b", [tool, "encode", "-q", "-f", "-j", str(threads), "-d", out] + wavs),
+            ("tdec-x", xargs(tool_dec, 2, [tool, "decode", "-q", "-f", "-j", "1", "-o"])),
+            ("tdec-b", [tool, "decode", "-q", "-f", "-j", str(threads), "-d", out] + coded),
+            ("test-x", xargs(tool_test, 1, [tool, "test", "-q", "-j", "1"])),
+            ("test-b", [tool, "test", "-q", "-j", str(threads)] + coded),
+        ]
+    runs_ = interleaved(rows, runs, [out], time_prog, os.path.join(root, "rss"))
+    failures = sorted({name for name, rs in runs_.items() if not all(ok for _, _, ok in rs)})
+    lines = ["### Many files: %d cores, each program's batch against `xargs -P %d` of its single-thread runs\n"
+             % (threads, threads),
+             "%d WAV files of %.1f MB each, %.0f MB in all (the folder's audio, repeated and cut), and their"
+             " %.0f MB of .orlex files. Each row runs once a repetition, interleaved with the others and the"
+             " order turned each time (%d repetitions); the outputs are removed between runs, untimed."
+             " *xargs s* is the wall time of `xargs -P %d` starting one single-thread run per file, *batch s*"
+             " the program's own run over all the files with %d threads (median), and *of xargs* the xargs"
+             " time over the batch time, in the same repetition (median of the pairs; 1.00: as fast as"
+             " independent processes). Peak MiB: the batch run's resident memory.\n" % (
+                 len(wavs), wav_bytes / len(wavs) / 1e6, wav_bytes / 1e6, coded_bytes / 1e6, runs, threads,
+                 threads),
+             "| program | batch command | xargs s | batch s | of xargs | batch MB/s | peak MiB |",
+             "|---|---|---:|---:|---:|---:|---:|"]
+    table = [("encoder", "enc", "`encoder 'in/*' 'out/*' %s`" % mt, wav_bytes),
+             ("decoder", "dec", "`decoder 'in/*' 'out/*' %s`" % mt, wav_bytes)]
+    if have_tool:
+        table += [("orlex encode", "tenc", "`orlex encode -j %d -d out in/*.wav`" % threads, wav_bytes),
+                  ("orlex decode", "tdec", "`orlex decode -j %d -d out in/*.orlex`" % threads, wav_bytes),
+                  ("orlex test", "test", "`orlex test -j %d in/*.orlex`" % threads, wav_bytes)]
+    for label, key, command, size in table:
+        x, b = runs_[key + "-x"], runs_[key + "-b"]
+        lines.append("| %s | %s | %.3f | %.3f | %.2f | %.0f | %.0f |" % (
+            label, command, statistics.median(w for w, _, _ in x), statistics.median(w for w, _, _ in b),
+            ratio_to(b, x), size / 1e6 / statistics.median(w for w, _, _ in b), max(p for _, p, _ in b) / 1024))
+    if failures:
+        lines.append("\n**Failed:** " + ", ".join(failures))
+    return "\n".join(lines) + "\n"
+
+
+def measure_write_bounds(encoder, decoder, long_wav, coded, out_dir, threads, runs, time_prog, rss_path):
+    """One long file with every thread against the two bounds of its run: `cat` of a file of the
+    output's size into the same folder (the writes alone), and the same run writing to /dev/null
+    (the coding alone). Returns markdown text."""
+    mt = "-mt=%d" % threads
+    out_wav = os.path.join(out_dir, "long.wav")
+    out_orlex = os.path.join(out_dir, "long.orlex")
+    copy = os.path.join(out_dir, "copy")
+    rows = []
+    cases = [("decode", "normal", [decoder, coded["normal"]], long_wav, out_wav),
+             ("decode", "fast", [decoder, coded["fast"]], long_wav, out_wav),
+             ("encode", "fast", [encoder, long_wav], coded["fast"], out_orlex),
+             ("encode", "normal", [encoder, long_wav], coded["normal"], out_orlex)]
+    for op, mode, argv, same_size, target in cases:
+        extra = ["-fast"] if op == "encode" and mode == "fast" else []
+        key = "%s %s" % (op, mode)
+        rows.append((key + " file", argv + [target, "-y", mt] + extra))
+        rows.append((key + " null", argv + ["/dev/null", "-y", mt] + extra))
+        rows.append((key + " cat", "cat %s > %s" % (same_size, copy)))
+    runs_ = interleaved(rows, runs, [out_dir], time_prog, rss_path)
+    lines = ["### One long file: %d threads against the speed of its writes\n" % threads,
+             "The long file (%.0f MB of WAV) with `%s`: *file* writes its output into the scratch folder,"
+             " */dev/null* codes alone, and *cat* copies a file of the output's size into the same folder"
+             " (the writes alone). The bound is the slower of the two; *of bound* is the bound's time over"
+             " the run's, in the same repetition (median of the pairs over %d repetitions; 1.00: the run"
+             " takes no longer than its bound).\n" % (os.path.getsize(long_wav) / 1e6, mt, runs),
+             "| run | output MB | file s | /dev/null s | cat s | of bound |",
+             "|---|---:|---:|---:|---:|---:|"]
+    for op, mode, _, same_size, _ in cases:
+        key = "%s %s" % (op, mode)
+        f, n, c = runs_[key + " file"], runs_[key + " null"], runs_[key + " cat"]
+        bound = [max(a[0], b[0]) for a, b in zip(n, c)]
+        of_bound = statistics.median(bd / r[0] for bd, r in zip(bound, f))
+        med = lambda rs: statistics.median(w for w, _, _ in rs)
+        lines.append("| %s %s | %.0f | %.3f | %.3f | %.3f | %.2f |" % (
+            mode, op, os.path.getsize(same_size) / 1e6, med(f), med(n), med(c), of_bound))
+    failed = sorted({k for k, rs in runs_.items() if not all(ok for _, _, ok in rs)})
+    if failed:
+        lines.append("\n**Failed:** " + ", ".join(failed))
     return "\n".join(lines) + "\n"

@@ -26,9 +26,10 @@ SlotMemory allocate_slot_memory(size_t size, bool huge_pages);
 
 // For programs, which convert one file after another: from now on the memory of a
 // finished run's slots is kept for the next run's (at most `most` slots; the programs
-// pass 2 * hardware_threads(), what one run uses), so that a batch of short files does
-// not fault in and zero fresh pages for every file. Without this call (the library)
-// slot memory is freed at the end of each run.
+// pass what the runs in flight use between them), so that a batch of short files does
+// not fault in and zero fresh pages for every file, and a slot given back after each
+// block (shared coding threads) is taken again without a system call. Without this call
+// (the library) slot memory is freed at the end of each run.
 void keep_slot_memory_between_runs(size_t most);
 // For a program's last run: from now on a finished slot's memory is freed at once, on
 // the thread that finishes with it, and no longer kept (what is kept still serves the
