@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/cli/batch_list.h"
+
 namespace orlex::tool {
 namespace fs = std::filesystem;
 
@@ -35,7 +37,7 @@ std::string place_output(const ToolOptions& o, const std::string& input,
 
 // The matching files below `folder`, as paths below it, sorted; false when it cannot be listed.
 bool walk_folder(const std::string& folder, const std::string& extension,
-                 std::vector<std::string>& found) {
+                 std::vector<std::string>& found, const ListFailure& passed_over) {
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end;
   if (ec) return false;
@@ -44,7 +46,11 @@ bool walk_folder(const std::string& folder, const std::string& extension,
     const std::string name = it->path().filename().string();
     std::error_code kind_ec;
     if (!ends_with_ignoring_case(name, extension) || name.size() == extension.size()) continue;
-    if (!it->is_regular_file(kind_ec)) continue;  // follows a link to a file
+    if (!it->is_regular_file(kind_ec)) {  // follows a link to a file
+      if (passed_over && is_dangling_link(it->path().string()))
+        passed_over(it->path().string(), "a link to nothing, passed over");
+      continue;
+    }
     found.push_back(it->path().lexically_relative(folder).string());
   }
   std::sort(found.begin(), found.end());
@@ -67,7 +73,8 @@ std::string output_name(const std::string& name, Command command) {
   return stem + output_extension(command);
 }
 
-std::vector<Job> list_jobs(const ToolOptions& o, const ListFailure& failed) {
+std::vector<Job> list_jobs(const ToolOptions& o, const ListFailure& failed,
+                           const ListFailure& passed_over) {
   const bool converting = o.command == Command::encode || o.command == Command::decode;
   std::vector<Job> jobs;
   for (const std::string& arg : o.files) {
@@ -82,7 +89,7 @@ std::vector<Job> list_jobs(const ToolOptions& o, const ListFailure& failed) {
       continue;
     }
     std::vector<std::string> found;
-    if (!walk_folder(arg, input_extension(o.command), found)) {
+    if (!walk_folder(arg, input_extension(o.command), found, passed_over)) {
       failed(arg, "the folder could not be listed");
       continue;
     }

@@ -32,6 +32,8 @@ std::string output_name(const std::string& name, Command command);
 // folder without -r, or one that cannot be listed, gives a failure and no job. The output of
 // each job: -o, standard output for standard input, -d FOLDER joined with the file's path
 // below its folder argument (its name alone for a file argument), or beside the input.
-std::vector<Job> list_jobs(const ToolOptions& options, const ListFailure& failed);
+// A link to nothing found in a folder is passed over and told to `passed_over` (no failure).
+std::vector<Job> list_jobs(const ToolOptions& options, const ListFailure& failed,
+                           const ListFailure& passed_over = {});
 
 }  // namespace orlex::tool

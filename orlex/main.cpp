@@ -43,10 +43,12 @@ int main(int argc, char** argv) {
   const ToolOptions& o = cl.options;
   orlex::remove_temporary_output_on_signals();
   ToolConsole console(!o.quiet && isatty(STDERR_FILENO));
-  const std::vector<Job> jobs =
-      list_jobs(o, [&console](const std::string& path, const std::string& reason) {
+  const std::vector<Job> jobs = list_jobs(
+      o,
+      [&console](const std::string& path, const std::string& reason) {
         console.failure(path, reason);
-      });
+      },
+      [&console](const std::string& path, const std::string& text) { console.notice(path, text); });
   // What the options promise must be checkable for every file before any is touched.
   const std::string unverifiable = refuse_unverifiable(o, jobs);
   if (!unverifiable.empty()) {

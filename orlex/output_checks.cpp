@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/io/output_file.h"
 #include "common/io/output_safety.h"
 #include "common/io/status.h"
 
@@ -26,7 +27,8 @@ std::string refuse_output(const std::string& input, const std::string& output, C
   struct stat st {};
   if (stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return "the output " + output + " is a folder";
-  if (!force) return "the output " + output + " exists (-f replaces it)";
+  // A pipe, a terminal or /dev/null keeps nothing: never an existing output.
+  if (!force && output_exists(output)) return "the output " + output + " exists (-f replaces it)";
   return "";
 }
 

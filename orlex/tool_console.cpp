@@ -65,6 +65,11 @@ void ToolConsole::failure(const std::string& path, const std::string& reason) {
   put(stderr, "orlex: " + path + ": " + reason + "\n");
 }
 
+void ToolConsole::notice(const std::string& path, const std::string& text) {
+  clear_line();
+  put(stderr, "orlex: " + path + ": " + text + "\n");
+}
+
 void ToolConsole::usage_error(const std::string& text) {
   clear_line();
   put(stderr, "orlex: " + text + "\n");

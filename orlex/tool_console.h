@@ -22,6 +22,8 @@ class ToolConsole {
   void text(const std::string& text);
   // "orlex: PATH: reason" on standard error; counts the failure.
   void failure(const std::string& path, const std::string& reason);
+  // "orlex: PATH: text" on standard error, without counting a failure.
+  void notice(const std::string& path, const std::string& text);
   // "orlex: text" on standard error, for a usage error.
   void usage_error(const std::string& text);
   bool any_failure() const { return failures_ > 0; }

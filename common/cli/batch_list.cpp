@@ -13,6 +13,12 @@
 
 namespace orlex {
 
+bool is_dangling_link(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 std::string extension_of(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
@@ -27,7 +33,7 @@ std::vector<FilePair> list_batch(const std::string& input_arg, const std::string
 
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   if (!dir) throw FileFailure(ORLEX_FOLDER_NOT_LISTED, errno);
-  std::vector<std::string> names;
+  std::vector<std::string> names, dangling;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || extension_of(name) != in_ext) continue;
@@ -45,7 +51,8 @@ std::vector<FilePair> list_batch(const std::string& input_arg, const std::string
   pairs.reserve(names.size());
   for (const std::string& name : names) {
     const std::string stem = name.substr(0, name.rfind('.'));
-    pairs.push_back({in_prefix + name, out_prefix + stem + out_ext});
+    const std::string input = in_prefix + name;
+    pairs.push_back({input, out_prefix + stem + out_ext, is_dangling_link(input)});
   }
   return pairs;
 }

@@ -30,6 +30,9 @@ namespace orlex {
 
 namespace {
 
+// The line of an output skipped because a file stands there.
+constexpr std::string_view kExistsNotReplaced = "exists, not replaced (use -y)";
+
 // The path that a failure is about: the input for what its reading found, the
 // output for what creating or writing it found.
 bool about_the_input(orlex_status status) {
@@ -247,8 +250,15 @@ int run_front_end(Program program, const std::vector<std::string>& args,
       start_more(false);
       // Not one thread to be had: the files go on one after another on this thread.
       if (overlap && flight.empty()) overlap = false;
-      const bool exists = path_exists(p.output);
-      if (!s.overwrite && exists) {  // skipped silently
+      // A link to nothing is passed over, with a line, and the batch goes on.
+      if (p.dangling) {
+        print_error_line(name, p.input, "a link to nothing, passed over");
+        if (overlap) flight.pop_front();
+        continue;
+      }
+      const bool exists = output_exists(p.output);
+      if (!s.overwrite && exists) {  // skipped: the output and status stay as they were
+        print_error_line(name, p.output, kExistsNotReplaced);
         if (overlap) flight.pop_front();
         continue;
       }
@@ -278,6 +288,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
       }
       if (status == ORLEX_OUTPUT_APPEARED) {  // someone else's meanwhile: skipped
         messages_to_stderr(false);
+        print_error_line(name, p.output, kExistsNotReplaced);
         continue;
       }
       if (status == ORLEX_DAMAGED) {

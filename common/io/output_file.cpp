@@ -27,6 +27,13 @@ bool path_exists(const std::string& path) {
   throw FileFailure(ORLEX_OUTPUT_UNKNOWN, errno);
 }
 
+bool output_exists(const std::string& path) {
+  if (!path_exists(path)) return false;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return true;  // a dangling link
+  return !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 namespace {
 
 // The temporary files being written, for the signal handler to remove; recorded only in
@@ -220,8 +227,7 @@ OutputFile::OutputFile(const std::string& path, bool replace_existing) : final_p
   struct stat st {};
   struct stat entry {};
   // Someone else's file at the path of a new output: a dangling link counts too.
-  if (!replace_existing && lstat(path.c_str(), &entry) == 0)
-    throw FileFailure(ORLEX_OUTPUT_APPEARED);
+  if (!replace_existing && output_exists(path)) throw FileFailure(ORLEX_OUTPUT_APPEARED);
   const bool exists = stat(path.c_str(), &st) == 0;  // follows a link to what it names
   if (exists && S_ISDIR(st.st_mode)) throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {

@@ -17,6 +17,12 @@ namespace orlex {
 // Throws FileFailure when that cannot be determined.
 bool path_exists(const std::string& path);
 
+// Whether an output at `path` would replace something that stands there: any entry (a dangling
+// link too) but a stream that keeps nothing, a FIFO or pipe, a character device (a terminal,
+// /dev/null) or a socket, which is written and never counts as an existing output. Throws
+// FileFailure when that cannot be determined.
+bool output_exists(const std::string& path);
+
 // For programs, which write a few outputs at a time (at most kMaxTrackedOutputs): from now
 // on the temporary files of the outputs being written are recorded for
 // remove_unfinished_output(). Without this call (the library) nothing process-wide is

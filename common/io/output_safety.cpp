@@ -49,7 +49,11 @@ bool holds_input_kind(Conversion conversion, const std::string& path) {
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   const ssize_t got = regular ? pread(fd, head, sizeof head, 0) : 0;
   ::close(fd);
-  if (conversion == Conversion::encode) return got >= 4 && std::memcmp(head, "RIFF", 4) == 0;
+  if (conversion == Conversion::encode) {
+    for (const char* magic : {"RIFF", "RIFX", "RF64", "BW64"})
+      if (got >= 4 && std::memcmp(head, magic, 4) == 0) return true;
+    return false;
+  }
   return got == static_cast<ssize_t>(kMagicCheckedSize) &&
          std::memcmp(head, kMagic, kMagicCheckedSize) == 0;
 }

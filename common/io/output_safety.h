@@ -27,8 +27,9 @@ bool names_open_file(const std::string& path, int fd);
 bool link_may_be_followed(const std::string& path);
 
 // Whether an existing regular file at `path` (links followed) starts with the magic
-// of the kind of file that `conversion` reads: "RIFF" when encoding, "ORLEX" when
-// decoding. False for anything else, and when nothing can be read there.
+// of the kind of file that `conversion` reads: a WAV kind ("RIFF", "RIFX", "RF64", "BW64")
+// when encoding, "ORLEX" when decoding. False for anything else, and when nothing can be read
+// there.
 bool holds_input_kind(Conversion conversion, const std::string& path);
 
 // The checks above for an output about to be created or replaced, in this order:

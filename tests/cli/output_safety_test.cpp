@@ -87,6 +87,12 @@ TEST(OutputSafety, NeverReplacesTheInputOrAFileOfTheInputsKind) {
   fs::create_directory(dir / "batch");
   write_file(dir.path() / "batch" / "one.wav", a);
   fs::create_symlink("one.wav", dir.path() / "batch" / "one.orlex");
+  // WAV files of the other kinds: 64-bit (RF64, BW64) and big-endian (RIFX).
+  for (const char* kind : {"RF64", "BW64", "RIFX"}) {
+    std::vector<uint8_t> other = b;
+    std::copy(kind, kind + 4, other.begin());
+    write_file(dir / (std::string(kind) + ".orlex"), other);
+  }
   const auto before = snapshot(dir.path());
 
   const struct {
@@ -107,6 +113,9 @@ TEST(OutputSafety, NeverReplacesTheInputOrAFileOfTheInputsKind) {
       {kEncoder, {"a.wav", "b.wav", "-y"}, msg::kOutputIsWav},
       {kEncoder, {"a.wav", "to_b.orlex", "-y"}, msg::kOutputIsWav},
       {kDecoder, {"a.orlex", "b.orlex", "-y"}, msg::kOutputIsOrlex},
+      {kEncoder, {"a.wav", "RF64.orlex", "-y"}, msg::kOutputIsWav},
+      {kEncoder, {"a.wav", "BW64.orlex", "-y"}, msg::kOutputIsWav},
+      {kEncoder, {"a.wav", "RIFX.orlex", "-y"}, msg::kOutputIsWav},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.program + " " + c.args[0] + " " + c.args[1]);
@@ -116,10 +125,13 @@ TEST(OutputSafety, NeverReplacesTheInputOrAFileOfTheInputsKind) {
     EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed";
   }
 
-  // Without -y such outputs exist and are skipped silently, as every existing one.
+  // Without -y such outputs exist and are skipped, as every existing one: a line on standard
+  // error, nothing on standard output, status 0 (encoder *.wav with two WAV files).
   test::RunResult r = test::run_program(kEncoder, {"a.wav", "b.wav"}, dir.path());
   EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.errors, "encoder: b.wav: exists, not replaced (use -y)\n");
   EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed";
   // An older .orlex under the encoder, an older WAV under the decoder: replaced.
   r = test::run_program(kEncoder, {"b.wav", "a.orlex", "-y"}, dir.path());
   EXPECT_EQ(r.status, 0);
@@ -127,6 +139,45 @@ TEST(OutputSafety, NeverReplacesTheInputOrAFileOfTheInputsKind) {
   r = test::run_program(kDecoder, {"a.orlex", "a.wav", "-y"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(read_file(dir / "a.wav") == b);
+}
+
+// A stream that keeps nothing (a pipe, /dev/null) is never an existing output: it is written
+// without -y. A link to nothing in a batch folder is passed over with a line, the batch goes on.
+TEST(OutputSafety, StreamsAreNoExistingOutputsAndLinksToNothingArePassedOver) {
+  TempDir dir;
+  const std::vector<uint8_t> a = wav_of(60000, 1);
+  write_file(dir / "a.wav", a);
+  test::RunResult r = test::run_program(kEncoder, {"a.wav", "/dev/stdout"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::vector<uint8_t>(r.output.begin(), r.output.end()) == encode(a));
+  EXPECT_EQ(r.errors, "");
+  r = test::run_program(kEncoder, {"a.wav", "/dev/null"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.errors, "");
+
+  fs::create_directory(dir / "in");
+  write_file(dir.path() / "in" / "1.wav", a);
+  fs::create_symlink("gone.wav", dir.path() / "in" / "2.wav");
+  write_file(dir.path() / "in" / "3.wav", a);
+  const struct {
+    const std::string& program;
+    std::vector<std::string> args;
+    std::string errors;
+  } cases[] = {
+      {kEncoder, {"in/*", "out/*", "-mt=2"}, "encoder: in/2.wav: a link to nothing, passed over\n"},
+      {ORLEX_TOOL,
+       {"encode", "-r", "-d", "tool", "in"},
+       "orlex: in/2.wav: a link to nothing, passed over\n"},
+  };
+  fs::create_directory(dir / "out");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    r = test::run_program(c.program, c.args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, c.errors);
+    const std::string out = c.program == kEncoder ? "out" : "tool";
+    EXPECT_EQ(list_names(dir / out), (std::vector<std::string>{"1.orlex", "3.orlex"}));
+  }
 }
 
 // The kernel's protected-symlinks rule, applied to the output: in a sticky
