@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "api/call_boundary.h"
 #include "api/host_stream.h"
 #include "api/inspect.h"
 #include "common/io/block_pipeline.h"
@@ -22,31 +23,7 @@
 namespace orlex::api {
 namespace {
 
-// Worker threads: 0 asks for every hardware thread; clamped to 1..kMaxThreads.
-uint16_t clamp_threads(unsigned threads) {
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  return static_cast<uint16_t>(threads < 1 ? 1 : threads > kMaxThreads ? kMaxThreads : threads);
-}
-
-// A caller's size-carrying struct read into `into` (holding the defaults): the bytes both
-// layouts know are taken, those of a newer layout must be zero (their defaults). False when
-// the struct cannot be taken: a size below `first_layout`, or a newer field set.
-template <typename T>
-bool take_struct(const T* given, size_t first_layout, T& into) {
-  if (!given) return true;
-  const size_t size = given->struct_size;
-  if (size < first_layout) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(given);
-  for (size_t i = sizeof(T); i < size; ++i)
-    if (bytes[i] != 0) return false;
-  std::memcpy(static_cast<void*>(&into), given, std::min(size, sizeof(T)));
-  into.struct_size = sizeof(T);
-  return true;
-}
-
 // The sizes of the first layouts, which stay what they are when fields are added.
-constexpr size_t kEncodeOptionsFirst =
-    offsetof(orlex_encode_options, before_output_context) + sizeof(void*);
 constexpr size_t kDecodeOptionsFirst =
     offsetof(orlex_decode_options, before_output_context) + sizeof(void*);
 constexpr size_t kInfoFirst = offsetof(orlex_info, damaged_at_block) + sizeof(uint32_t);
@@ -57,10 +34,6 @@ Mode mode_of(int fast) {
 
 static_assert(ORLEX_LEVEL_BEST == kMaxLevel && ORLEX_LEVEL_DEFAULT == kLevelFixed &&
               ORLEX_LEVEL_CHEAP == kLevelCheap);
-
-bool level_valid(int level) {
-  return level >= ORLEX_LEVEL_DEFAULT && level <= ORLEX_LEVEL_BEST;
-}
 
 CorruptBlockReport report_of(orlex_damage_fn on_damage, void* context) {
   return [on_damage, context](uint32_t block, uint32_t length) {
@@ -91,11 +64,6 @@ DecodeRun decode_run(const orlex_decode_options& o) {
   return {clamp_threads(o.threads),
           report_of(o.on_damage, o.damage_context),
           {o.progress, o.progress_context}};
-}
-
-bool take_options(const orlex_encode_options* given, orlex_encode_options& into) {
-  orlex_encode_options_init(&into);
-  return take_struct(given, kEncodeOptionsFirst, into) && level_valid(into.level);
 }
 
 bool take_options(const orlex_decode_options* given, orlex_decode_options& into) {
@@ -150,20 +118,6 @@ uint32_t buffer_data_bound(size_t size) {
       std::min<uint64_t>(UINT32_MAX, (full_blocks + 1) * kMaxBlockSize + kBytesPerPair - 1));
 }
 
-// Runs `work`, turning the failures that travel up as exceptions into their status.
-template <typename Work>
-orlex_status run_guarded(Work work) {
-  try {
-    return work();
-  } catch (const FileFailure& failure) {
-    return failure.status();
-  } catch (const std::bad_alloc&) {
-    return ORLEX_OUT_OF_MEMORY;
-  } catch (const std::system_error&) {  // a worker thread could not be started
-    return ORLEX_OUT_OF_MEMORY;
-  }
-}
-
 // Fills a whole result by `fill` and copies the part the caller's layout holds (its
 // struct_size kept), on ORLEX_OK only.
 template <typename Fill>
@@ -172,9 +126,7 @@ orlex_status give_info(orlex_info* info, Fill fill) {
   orlex_info_init(&whole);
   const orlex_status status = fill(whole);
   if (status != ORLEX_OK) return status;
-  const size_t size = info->struct_size;
-  std::memcpy(static_cast<void*>(info), &whole, std::min(size, sizeof whole));
-  info->struct_size = size;
+  give_struct(whole, info);
   return status;
 }
 

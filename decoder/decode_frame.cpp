@@ -76,7 +76,31 @@ bool parse_channel(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, ui
   return true;
 }
 
+// Advances cursor past one channel stream, as parse_channel reads it, decoding nothing.
+bool skip_channel(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor) {
+  const uint32_t fixed = 1 + 2 * lpc_order(mode) + 1;
+  if (!has_bytes(cursor, size, fixed)) return false;
+  const uint8_t class_byte = data[cursor + fixed - 1];
+  cursor += fixed;
+  if (class_byte > kMaxClass) return false;
+  const ClassLayout layout = class_layout(class_byte, mode);
+  if (layout.escapes) {
+    if (!has_bytes(cursor, size, kEscapeCountSize)) return false;
+    const uint32_t escape_count = load_le16(data + cursor);
+    cursor += kEscapeCountSize;
+    if (escape_count > n || !has_bytes(cursor, size, kEscapeValueSize * escape_count)) return false;
+    cursor += kEscapeValueSize * escape_count;
+  }
+  if (layout.two_planes && !skip_section(n, data, size, cursor)) return false;
+  return skip_section(n, data, size, cursor);
+}
+
 }  // namespace
+
+bool skip_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor) {
+  return n <= max_frame_pairs(mode) && skip_channel(data, size, n, mode, cursor) &&
+         skip_channel(data, size, n, mode, cursor);
+}
 
 void reconstruct_frame(int32_t* side, int32_t* mid, uint32_t n, uint8_t side_predictor,
                        uint8_t mid_predictor, uint8_t* pcm) {

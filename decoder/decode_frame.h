@@ -30,6 +30,11 @@ struct FrameDecoderScratch {
 bool decode_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor,
                   uint8_t* pcm, FrameDecoderScratch& scratch);
 
+// Advances cursor past the frame of n pairs at `cursor` without decoding it, by the lengths
+// its channel streams carry (fixed fields, escape list, section lengths). False when a field
+// or section runs past `size`, or a count is out of range; nothing is checked further.
+bool skip_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor);
+
 // Two frames of n pairs each back to back, as decode_frame on each in turn (the two
 // syntheses run together). Sets `decoded` to the frames whose 4n PCM bytes are written:
 // 2 on success (true); on false, 1 when the second frame is damaged (the first one's

@@ -118,6 +118,17 @@ void write_huf_section(const uint8_t* plane, uint32_t n, OutputCursor& out) {
   write_huf_section(plane, n, counts, h, out);
 }
 
+bool skip_section(uint32_t n, const uint8_t* data, uint32_t size, uint32_t& cursor) {
+  if (!fits(cursor, size, 0)) return false;
+  const uint32_t length = load_le32(data + cursor);
+  // Both kinds: a raw plane (length 0) holds n bytes, any other section `length` bytes (an
+  // FSE run, length 1, its one byte).
+  const uint32_t payload_size = length == kLengthRaw ? n : length;
+  if (!fits(cursor, size, payload_size)) return false;
+  cursor += kLengthField + payload_size;
+  return true;
+}
+
 bool read_fse_section(uint8_t* dst, uint32_t n, const uint8_t* data, uint32_t size,
                       uint32_t& cursor) {
   if (!fits(cursor, size, 0)) return false;

@@ -39,4 +39,8 @@ bool read_fse_section(uint8_t* dst, uint32_t n, const uint8_t* data, uint32_t si
 bool read_huf_section(uint8_t* dst, uint32_t n, const uint8_t* data, uint32_t size,
                       uint32_t& cursor);
 
+// Advances the cursor past the section of an n-byte plane at `cursor` (of either kind: its
+// length field gives its size) without decoding it. False when it runs past `size`.
+bool skip_section(uint32_t n, const uint8_t* data, uint32_t size, uint32_t& cursor);
+
 }  // namespace orlex

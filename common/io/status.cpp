@@ -95,6 +95,8 @@ std::string_view status_message(orlex_status status) {
       return msg::kReadFailed;
     case ORLEX_WRITE_FAILED:
       return msg::kWriteFailed;
+    case ORLEX_SEEK_FAILED:
+      return msg::kSeekFailed;
     case ORLEX_WAV_CHUNK_BEFORE_FORMAT:
       return msg::kWavChunkBeforeFormat;
     case ORLEX_WAV_EXTENSIBLE:

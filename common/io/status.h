@@ -56,6 +56,8 @@ inline constexpr std::string_view kInvalidArgument = "Invalid argument!";
 inline constexpr std::string_view kCancelled = "The run was cancelled!";
 inline constexpr std::string_view kReadFailed = "The input stream could not be read!";
 inline constexpr std::string_view kWriteFailed = "The output stream could not be written!";
+inline constexpr std::string_view kSeekFailed =
+    "The position asked for lies past the end of the audio, or the input cannot seek there!";
 inline constexpr std::string_view kDamaged = "The decoded file has a corruption!";
 inline constexpr std::string_view kOk = "OK";
 // Refusals that keep a file from being lost or misread.

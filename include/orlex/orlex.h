@@ -104,6 +104,9 @@ typedef enum orlex_status {
                                     behind by a file call, a stream call writes no more */
   ORLEX_READ_FAILED = 57,        /* a host read callback returned -1 or more than asked */
   ORLEX_WRITE_FAILED = 58,       /* a host write callback returned non-zero */
+  ORLEX_SEEK_FAILED = 59,        /* the objects: a sample position past the end of the audio, a
+                                    host seek callback that failed, or a position behind the
+                                    current one on an input that cannot seek */
 
   /* Refusals of an output that would destroy a file the user keeps. A file call returns
      ORLEX_OUTPUT_IS_INPUT always, 61 to 63 when it is asked to replace what stands at the path
@@ -318,6 +321,124 @@ orlex_status orlex_encode_stream(orlex_read_fn read, void* read_context, orlex_w
                                  void* write_context, const orlex_encode_options* options);
 orlex_status orlex_decode_stream(orlex_read_fn read, void* read_context, orlex_write_fn write,
                                  void* write_context, const orlex_decode_options* options);
+
+/* ---- Objects: a decoder that seeks to any sample pair, an encoder fed samples ----
+
+   Samples are interleaved 16-bit pairs, left then right, in the host's byte order. An object is
+   used by one thread at a time; its callbacks (on_damage and progress included) run on the
+   thread that called it, and with threads above 1 it codes blocks ahead on worker threads of
+   its own. After a call fails with anything but ORLEX_DAMAGED, ORLEX_SEEK_FAILED or
+   ORLEX_INVALID_ARGUMENT, every later call but close returns the same status. */
+
+/* seek: moves the host stream to `offset` from the start (whence 0), the current position (1)
+   or the end (2), as lseek does; returns the new offset from the start, or -1 on an error. */
+typedef long long (*orlex_seek_fn)(void* context, long long offset, int whence);
+
+typedef struct orlex_decoder orlex_decoder;
+
+typedef struct orlex_decoder_options {
+  size_t struct_size; /* set by orlex_decoder_options_init */
+  /* Worker threads, as for orlex_decode_options: above 1, the blocks after the one being read
+     are decoded ahead, one per thread. */
+  unsigned threads;
+  /* Non-zero (the default): every block a read touches is decoded whole and its checksum
+     checked. 0: only the frames a read needs are decoded, which are then not checked
+     (orlex_decoder_info.checked says so); a frame that cannot be decoded is still damage. */
+  int check;
+  orlex_damage_fn on_damage; /* may be NULL; once for every damaged block a call touches */
+  void* damage_context;
+  /* may be NULL: (sample pairs done, pairs asked) during one read, once a block; a non-zero
+     return stops that read with ORLEX_CANCELLED, what was read kept */
+  orlex_progress_fn progress;
+  void* progress_context;
+} orlex_decoder_options;
+
+/* Defaults: threads 1, check 1, no callbacks. */
+void orlex_decoder_options_init(orlex_decoder_options* options);
+
+typedef struct orlex_decoder_info {
+  size_t struct_size; /* set by orlex_decoder_info_init */
+  int mode;           /* 0 normal, 1 fast */
+  unsigned sample_rate;
+  uint64_t sample_pairs; /* pairs of the audio: data size / 4 (1 to 3 odd bytes left out) */
+  uint32_t blocks;       /* blocks of the file */
+  /* Blocks whose place the record lengths prove (from the first on); the blocks after them are
+     damage, read as zeros. Equal to blocks for a sound file. */
+  uint32_t blocks_placed;
+  int checked; /* 1 when samples read are checked against their block's checksum (check 1) */
+} orlex_decoder_info;
+
+/* Sets struct_size and clears the rest. */
+void orlex_decoder_info_init(orlex_decoder_info* info);
+
+/* Opens the .orlex file at path, or the host stream read (with seek, or NULL for an input
+   that can only be read on: a seek then only goes forward, reading what lies between). Reads
+   the header and, when the input can seek, walks every record length once (no frame decoded),
+   keeping where each block starts. On ORLEX_OK *decoder is the new object, standing at the
+   first pair; else *decoder is left as it was and the status is the header's refusal
+   (ORLEX_CONTAINER_COULD_NOT_READ, ORLEX_NOT_ORLEX .. ORLEX_CONTAINER_CHUNK_TOO_LONG,
+   ORLEX_CONTAINER_NOT_PCM), ORLEX_READ_FAILED, ORLEX_SEEK_FAILED, ORLEX_OUT_OF_MEMORY or
+   ORLEX_INVALID_ARGUMENT. The stream is read from its start (offset 0). */
+orlex_status orlex_decoder_open_file(const char* orlex_path, const orlex_decoder_options* options,
+                                     orlex_decoder** decoder);
+orlex_status orlex_decoder_open(orlex_read_fn read, orlex_seek_fn seek, void* context,
+                                const orlex_decoder_options* options, orlex_decoder** decoder);
+
+/* Fills *info (set up by orlex_decoder_info_init). */
+orlex_status orlex_decoder_get_info(const orlex_decoder* decoder, orlex_decoder_info* info);
+
+/* Moves to sample pair `pair` (0 .. sample_pairs; sample_pairs is the end). A position past
+   the end, or behind the current one on an input that cannot seek, returns ORLEX_SEEK_FAILED
+   and leaves the position as it was. Decodes nothing: the next read decodes at most one block
+   (or the frames it needs) before its first sample. */
+orlex_status orlex_decoder_seek(orlex_decoder* decoder, uint64_t pair);
+
+/* The current position, in sample pairs. */
+uint64_t orlex_decoder_tell(const orlex_decoder* decoder);
+
+/* Reads up to `pairs` sample pairs (2 * pairs int16 values) into samples and moves on by as
+   many; *pairs_read (which may be NULL) is how many, fewer than asked only at the end of the
+   audio or when the read stopped. ORLEX_OK; ORLEX_DAMAGED when a block the read touched is
+   damaged (told to on_damage once per block; its samples are those decode_file writes:
+   zero-filled where they could not be decoded, and a block whose place is not proved is all
+   zeros, never another block's samples); ORLEX_CANCELLED; ORLEX_READ_FAILED,
+   ORLEX_SEEK_FAILED (the host's), ORLEX_OUT_OF_MEMORY. */
+orlex_status orlex_decoder_read(orlex_decoder* decoder, int16_t* samples, size_t pairs,
+                                size_t* pairs_read);
+
+/* Ends the object and frees it (NULL: nothing). Never calls a host callback. */
+void orlex_decoder_close(orlex_decoder* decoder);
+
+typedef struct orlex_encoder orlex_encoder;
+
+/* Opens an encoder of pairs at sample_rate (1 .. 4294967295) into a new .orlex file at path,
+   or through the host's write (with seek, or NULL: the records then wait in a temporary file
+   until orlex_encoder_finish writes the header before them). Of the options, fast, level,
+   threads, keep_existing (the path: an existing file is kept unless it is 0, and then never
+   replaced when it is a WAV file) are used; progress and before_output are not. The bytes are
+   those `encoder` writes for a canonical WAV file (a 44-byte header, no other chunk) of the
+   same samples. On ORLEX_OK *encoder is the new object; else it is left as it was. */
+orlex_status orlex_encoder_open_file(const char* orlex_path, unsigned sample_rate,
+                                     const orlex_encode_options* options, orlex_encoder** encoder);
+orlex_status orlex_encoder_open(orlex_write_fn write, orlex_seek_fn seek, void* context,
+                                unsigned sample_rate, const orlex_encode_options* options,
+                                orlex_encoder** encoder);
+
+/* Takes `pairs` sample pairs (2 * pairs int16 values), in pieces of any size; codes and writes
+   the blocks that are complete. ORLEX_OK, ORLEX_WRITE_FAILED, ORLEX_SEEK_FAILED,
+   ORLEX_OUTPUT_NOT_WRITTEN, ORLEX_OUT_OF_MEMORY, or ORLEX_INVALID_ARGUMENT (more than a file
+   can hold: 4 GiB less 36 bytes of samples, or a call after finish). */
+orlex_status orlex_encoder_write(orlex_encoder* encoder, const int16_t* samples, size_t pairs);
+
+/* Codes the last block and writes the data size: into the header when the output can seek,
+   else the header and then the records from the temporary file. The file at a path appears
+   only now. The object is closed still with orlex_encoder_close. */
+orlex_status orlex_encoder_finish(orlex_encoder* encoder);
+
+/* Ends the object and frees it (NULL: nothing). Without a successful finish, a file at a path
+   is not made (what stood there is left as it was); what a host was given is an incomplete
+   file, for the host to drop. */
+void orlex_encoder_close(orlex_encoder* encoder);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,371 @@
+// Tests of the decoder and encoder objects: reads and seeks against the PCM, damage, failing
+// hosts, cancel, and the encoder's bytes against the encoder program's.
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "include/orlex/orlex.h"
+#include "tests/support/run_program.h"
+#include "tests/support/wav_image.h"
+
+namespace orlex::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint64_t kBlockPairs = 262144;
+
+// Blocks enough for decoding ahead, a last block longer than the others, an extra chunk,
+// trailing bytes and a half pair at the end of the data.
+constexpr uint32_t kDataSize = 4 * 1048576 + 3 * 65536 + 2;
+const Bytes& object_wav() {
+  static const Bytes wav = make_wav({.data_size = kDataSize,
+                                     .signal = Signal::music,
+                                     .extra_tag = "LIST",
+                                     .extra_size = 26,
+                                     .trailing = 13});
+  return wav;
+}
+constexpr size_t kPcmAt = 44 + 8 + 26;
+constexpr uint64_t kPairs = kDataSize / 4;
+
+int16_t sample_at(const Bytes& wav, uint64_t pair, int channel) {
+  const size_t at = kPcmAt + 4 * pair + 2 * channel;
+  return static_cast<int16_t>(wav[at] | wav[at + 1] << 8);
+}
+
+Bytes encode(const Bytes& wav, bool fast) {
+  orlex_encode_options o;
+  orlex_encode_options_init(&o);
+  o.fast = fast;
+  o.threads = 2;
+  uint8_t* out = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(orlex_encode_buffer_with(wav.data(), wav.size(), &o, &out, &size), ORLEX_OK);
+  Bytes image(out, out + size);
+  orlex_free(out);
+  return image;
+}
+
+const Bytes& object_image(bool fast) {
+  static const Bytes normal = encode(object_wav(), false), quick = encode(object_wav(), true);
+  return fast ? quick : normal;
+}
+
+// A host over memory: reads in uneven pieces, seeks where allowed, fails where asked.
+struct Host {
+  const Bytes* bytes = nullptr;
+  uint64_t at = 0;
+  unsigned calls = 0;
+  uint64_t fail_read_at = UINT64_MAX;  // a read that would cover this byte returns -1
+  bool fail_seek = false;
+
+  static long long read(void* self, void* buffer, size_t size) {
+    auto* h = static_cast<Host*>(self);
+    const size_t piece = 1 + (++h->calls * 7919) % 65521;
+    const size_t n = std::min<uint64_t>({size, piece, h->bytes->size() - h->at});
+    if (h->at <= h->fail_read_at && h->at + n > h->fail_read_at) return -1;
+    std::memcpy(buffer, h->bytes->data() + h->at, n);
+    h->at += n;
+    return static_cast<long long>(n);
+  }
+  static long long seek(void* self, long long offset, int whence) {
+    auto* h = static_cast<Host*>(self);
+    if (h->fail_seek) return -1;
+    const long long base = whence == SEEK_SET   ? 0
+                           : whence == SEEK_CUR ? static_cast<long long>(h->at)
+                                                : static_cast<long long>(h->bytes->size());
+    h->at = static_cast<uint64_t>(base + offset);
+    return static_cast<long long>(h->at);
+  }
+};
+
+enum class From { file, seekable_host, stream_host };
+
+struct Opened {
+  orlex_decoder* decoder = nullptr;
+  Host host;
+  TempDir dir;
+  ~Opened() { orlex_decoder_close(decoder); }
+};
+
+orlex_status open(Opened& o, const Bytes& image, From from, const orlex_decoder_options& options) {
+  if (from == From::file) {
+    write_file(o.dir / "in.orlex", image);
+    return orlex_decoder_open_file((o.dir / "in.orlex").c_str(), &options, &o.decoder);
+  }
+  o.host.bytes = &image;
+  return orlex_decoder_open(&Host::read, from == From::seekable_host ? &Host::seek : nullptr,
+                            &o.host, &options, &o.decoder);
+}
+
+orlex_decoder_options decoder_options(unsigned threads, bool check) {
+  orlex_decoder_options o;
+  orlex_decoder_options_init(&o);
+  o.threads = threads;
+  o.check = check;
+  return o;
+}
+
+// Reads `pairs` pairs at the current position; expects them to be the WAV's.
+void expect_read(orlex_decoder* d, uint64_t from, size_t pairs, orlex_status status = ORLEX_OK) {
+  std::vector<int16_t> got(2 * pairs + 2, 12345);
+  size_t n = 0;
+  ASSERT_EQ(orlex_decoder_read(d, got.data(), pairs, &n), status) << "at " << from;
+  const size_t expected = static_cast<size_t>(std::min<uint64_t>(pairs, kPairs - from));
+  ASSERT_EQ(n, expected);
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(got[2 * i], sample_at(object_wav(), from + i, 0)) << "pair " << from + i;
+    ASSERT_EQ(got[2 * i + 1], sample_at(object_wav(), from + i, 1)) << "pair " << from + i;
+  }
+  EXPECT_EQ(got[2 * n], 12345);  // nothing written past what was read
+  EXPECT_EQ(orlex_decoder_tell(d), from + n);
+}
+
+struct ReadCase {
+  bool fast;
+  unsigned threads;
+  bool check;
+  From from;
+};
+
+class DecoderObject : public ::testing::TestWithParam<ReadCase> {};
+
+// Front to back in uneven pieces, then seeks to the first, the last and any pair, to the end
+// and past it, across block and frame boundaries.
+TEST_P(DecoderObject, ReadsAndSeeksGiveTheSamplesOfTheWav) {
+  const ReadCase c = GetParam();
+  Opened o;
+  ASSERT_EQ(open(o, object_image(c.fast), c.from, decoder_options(c.threads, c.check)), ORLEX_OK);
+  orlex_decoder_info info;
+  orlex_decoder_info_init(&info);
+  ASSERT_EQ(orlex_decoder_get_info(o.decoder, &info), ORLEX_OK);
+  EXPECT_EQ(info.sample_pairs, kPairs);
+  EXPECT_EQ(info.sample_rate, 44100u);
+  EXPECT_EQ(info.mode, c.fast ? 1 : 0);
+  EXPECT_EQ(info.blocks, 4u);
+  EXPECT_EQ(info.blocks_placed, c.from == From::stream_host ? 0u : 4u);
+  EXPECT_EQ(info.checked, c.check ? 1 : 0);
+
+  uint64_t at = 0;
+  for (size_t piece : {1, 4095, 100000, 300000, 77}) {
+    expect_read(o.decoder, at, piece);
+    at += piece;
+  }
+  if (c.from == From::stream_host) {
+    EXPECT_EQ(orlex_decoder_seek(o.decoder, at - 1), ORLEX_SEEK_FAILED);  // behind
+    EXPECT_EQ(orlex_decoder_tell(o.decoder), at);
+  }
+  // Forward seeks (every source), inside a frame, across blocks, then backwards.
+  std::vector<uint64_t> seeks = {at + 5000, 2 * kBlockPairs - 3, 3 * kBlockPairs + 4097,
+                                 kPairs - 1};
+  if (c.from != From::stream_host)
+    seeks.insert(seeks.end(), {0, kBlockPairs, 7, kBlockPairs - 1, kPairs - 70000});
+  for (const uint64_t to : seeks) {
+    ASSERT_EQ(orlex_decoder_seek(o.decoder, to), ORLEX_OK) << to;
+    expect_read(o.decoder, to, 70000);
+  }
+  // At the end: nothing more; past it: refused, the position kept.
+  size_t n = 99;
+  int16_t none[2];
+  EXPECT_EQ(orlex_decoder_read(o.decoder, none, 1, &n), ORLEX_OK);
+  EXPECT_EQ(n, 0u);
+  ASSERT_EQ(orlex_decoder_seek(o.decoder, kPairs), ORLEX_OK);
+  EXPECT_EQ(orlex_decoder_seek(o.decoder, kPairs + 1), ORLEX_SEEK_FAILED);
+  EXPECT_EQ(orlex_decoder_tell(o.decoder), kPairs);
+  EXPECT_EQ(orlex_decoder_read(o.decoder, none, 1, &n), ORLEX_OK);
+  EXPECT_EQ(n, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesThreadsChecksSources, DecoderObject,
+                         ::testing::Values(ReadCase{false, 1, true, From::file},
+                                           ReadCase{true, 1, true, From::file},
+                                           ReadCase{false, 3, true, From::file},
+                                           ReadCase{false, 1, false, From::file},
+                                           ReadCase{true, 1, false, From::file},
+                                           ReadCase{false, 2, true, From::seekable_host},
+                                           ReadCase{true, 1, false, From::seekable_host},
+                                           ReadCase{false, 1, true, From::stream_host},
+                                           ReadCase{true, 4, true, From::stream_host},
+                                           ReadCase{false, 1, false, From::stream_host}));
+
+// What decode_buffer makes of a damaged image: the reference for the object's samples.
+Bytes decoded_pcm(const Bytes& image) {
+  uint8_t* out = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(orlex_decode_buffer(image.data(), image.size(), 1, nullptr, nullptr, &out, &size),
+            ORLEX_DAMAGED);
+  Bytes pcm(out + kPcmAt, out + kPcmAt + 4 * kPairs);
+  orlex_free(out);
+  return pcm;
+}
+
+struct DamageLog {
+  std::vector<uint32_t> blocks;
+  static void note(void* self, uint32_t block, uint32_t) {
+    static_cast<DamageLog*>(self)->blocks.push_back(block);
+  }
+};
+
+// Offsets of the records of an image (after its header).
+std::vector<size_t> record_offsets(const Bytes& image) {
+  std::vector<size_t> at;
+  size_t p = 52 + 26;
+  for (int b = 0; b < 4; ++b) {
+    at.push_back(p);
+    p += image[p] | image[p + 1] << 8 | image[p + 2] << 16 | size_t{image[p + 3]} << 24;
+  }
+  return at;
+}
+
+// A damaged frame: the block is told once, read as decode_buffer writes it, and never lends its
+// place to another; a record length that breaks the chain leaves the blocks after it unplaced,
+// all zeros and damaged. With check off a read that does not reach the damaged frame is sound.
+TEST(DecoderObjectDamage, DamagedBlocksAreToldAndNeverMisplaced) {
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    Bytes image = object_image(false);
+    const std::vector<size_t> at = record_offsets(image);
+    image[at[1] + 8 + 20000] ^= 0x5A;  // inside block 1, some frames in
+    const Bytes reference = decoded_pcm(image);
+
+    for (const bool check : {true, false}) {
+      DamageLog log;
+      orlex_decoder_options options = decoder_options(threads, check);
+      options.on_damage = &DamageLog::note;
+      options.damage_context = &log;
+      Opened o;
+      ASSERT_EQ(open(o, image, From::file, options), ORLEX_OK);
+      std::vector<int16_t> all(2 * kPairs);
+      size_t n = 0;
+      EXPECT_EQ(orlex_decoder_read(o.decoder, all.data(), kPairs, &n), ORLEX_DAMAGED);
+      ASSERT_EQ(n, kPairs);
+      EXPECT_EQ(log.blocks, std::vector<uint32_t>{1});
+      if (check) EXPECT_EQ(std::memcmp(all.data(), reference.data(), reference.size()), 0);
+      for (uint64_t p = 0; p < kPairs; p += 997) {
+        if (p / kBlockPairs == 1) continue;
+        ASSERT_EQ(all[2 * p], sample_at(object_wav(), p, 0)) << p;
+      }
+      // Again: told no more; the blocks around it read sound.
+      ASSERT_EQ(orlex_decoder_seek(o.decoder, kBlockPairs + 10), ORLEX_OK);
+      EXPECT_EQ(orlex_decoder_read(o.decoder, all.data(), 100, &n),
+                check ? ORLEX_DAMAGED : ORLEX_OK);
+      EXPECT_EQ(log.blocks.size(), 1u);
+      ASSERT_EQ(orlex_decoder_seek(o.decoder, 2 * kBlockPairs), ORLEX_OK);
+      expect_read(o.decoder, 2 * kBlockPairs, 1000);
+    }
+
+    // Record 2's length made implausible: blocks 2 and 3 have no proved place.
+    Bytes broken = object_image(false);
+    broken[at[2] + 3] = 0x7F;
+    DamageLog log;
+    orlex_decoder_options options = decoder_options(threads, true);
+    options.on_damage = &DamageLog::note;
+    options.damage_context = &log;
+    Opened o;
+    ASSERT_EQ(open(o, broken, From::file, options), ORLEX_OK);
+    orlex_decoder_info info;
+    orlex_decoder_info_init(&info);
+    ASSERT_EQ(orlex_decoder_get_info(o.decoder, &info), ORLEX_OK);
+    EXPECT_EQ(info.blocks_placed, 2u);
+    expect_read(o.decoder, 0, 2 * kBlockPairs);
+    std::vector<int16_t> rest(2 * (kPairs - 2 * kBlockPairs), 1);
+    size_t n = 0;
+    EXPECT_EQ(orlex_decoder_read(o.decoder, rest.data(), kPairs, &n), ORLEX_DAMAGED);
+    EXPECT_EQ(n, kPairs - 2 * kBlockPairs);
+    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_EQ(log.blocks, (std::vector<uint32_t>{2, 3}));
+  }
+}
+
+// A cut file: the blocks past the end are damage and zeros, the ones before it sound.
+TEST(DecoderObjectDamage, CutFileReadsWhatItHolds) {
+  const Bytes& whole = object_image(true);
+  const std::vector<size_t> at = record_offsets(whole);
+  for (const size_t cut : {at[2], at[2] + 5000}) {
+    const Bytes image(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut));
+    for (const From from : {From::file, From::stream_host}) {
+      Opened o;
+      ASSERT_EQ(open(o, image, from, decoder_options(1, true)), ORLEX_OK);
+      expect_read(o.decoder, 0, 2 * kBlockPairs);
+      std::vector<int16_t> rest(2 * kBlockPairs);
+      size_t n = 0;
+      EXPECT_EQ(orlex_decoder_read(o.decoder, rest.data(), kBlockPairs, &n), ORLEX_DAMAGED);
+      EXPECT_EQ(n, kBlockPairs);
+      EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](int16_t v) { return v == 0; }));
+    }
+  }
+}
+
+// Failing hosts and refusals: at open, the header's refusal or the host's failure; in a read,
+// the failure, which then stays; arguments checked.
+TEST(DecoderObjectHost, FailuresAreToldAndStay) {
+  const Bytes& image = object_image(false);
+  const orlex_decoder_options options = decoder_options(1, true);
+  {
+    Opened o;
+    o.host.fail_seek = true;
+    EXPECT_EQ(open(o, image, From::seekable_host, options), ORLEX_SEEK_FAILED);
+    EXPECT_EQ(o.decoder, nullptr);
+  }
+  {
+    Opened o;
+    o.host.fail_read_at = 20;
+    EXPECT_EQ(open(o, image, From::stream_host, options), ORLEX_READ_FAILED);
+  }
+  {
+    Opened o;
+    const Bytes wav = object_wav();
+    EXPECT_EQ(open(o, wav, From::file, options), ORLEX_NOT_ORLEX);
+    EXPECT_EQ(orlex_decoder_open_file((o.dir / "none").c_str(), &options, &o.decoder),
+              ORLEX_CONTAINER_COULD_NOT_READ);
+    EXPECT_EQ(o.decoder, nullptr);
+  }
+  for (const From from : {From::seekable_host, From::stream_host}) {
+    Opened o;
+    o.host.fail_read_at = record_offsets(image)[1] + 100;
+    ASSERT_EQ(open(o, image, from, options), ORLEX_OK);
+    std::vector<int16_t> buffer(2 * 2 * kBlockPairs);
+    size_t n = 0;
+    EXPECT_EQ(orlex_decoder_read(o.decoder, buffer.data(), 2 * kBlockPairs, &n), ORLEX_READ_FAILED);
+    EXPECT_EQ(n, kBlockPairs);  // block 0 came before the failure
+    EXPECT_EQ(orlex_decoder_seek(o.decoder, 0), ORLEX_READ_FAILED);
+    EXPECT_EQ(orlex_decoder_read(o.decoder, buffer.data(), 1, &n), ORLEX_READ_FAILED);
+  }
+  orlex_decoder_options unset{};
+  orlex_decoder* d = nullptr;
+  Host host{&image};
+  EXPECT_EQ(orlex_decoder_open(&Host::read, &Host::seek, &host, &unset, &d),
+            ORLEX_INVALID_ARGUMENT);
+  EXPECT_EQ(orlex_decoder_open(nullptr, &Host::seek, &host, nullptr, &d), ORLEX_INVALID_ARGUMENT);
+  EXPECT_EQ(d, nullptr);
+  EXPECT_EQ(orlex_decoder_read(nullptr, nullptr, 0, nullptr), ORLEX_INVALID_ARGUMENT);
+  orlex_decoder_close(nullptr);
+}
+
+// The progress of a long read may stop it: what was read is kept and the position follows it.
+TEST(DecoderObjectHost, ProgressCancelsARead) {
+  Opened o;
+  int calls = 0;
+  orlex_decoder_options options = decoder_options(2, true);
+  options.progress = [](void* self, uint64_t, uint64_t) {
+    return ++*static_cast<int*>(self) == 2 ? 1 : 0;
+  };
+  options.progress_context = &calls;
+  ASSERT_EQ(open(o, object_image(false), From::file, options), ORLEX_OK);
+  ASSERT_EQ(orlex_decoder_seek(o.decoder, 100), ORLEX_OK);
+  std::vector<int16_t> buffer(2 * kPairs);
+  size_t n = 0;
+  EXPECT_EQ(orlex_decoder_read(o.decoder, buffer.data(), kPairs, &n), ORLEX_CANCELLED);
+  EXPECT_EQ(n, 2 * kBlockPairs - 100);
+  EXPECT_EQ(orlex_decoder_tell(o.decoder), 2 * kBlockPairs);
+  calls = -100;
+  expect_read(o.decoder, 2 * kBlockPairs, 1000);  // the object goes on
+}
+
+}  // namespace
+}  // namespace orlex::test

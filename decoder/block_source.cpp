@@ -1,0 +1,52 @@
+// Where the seekable decoder reads a container: a file by offset.
+// SPDX-License-Identifier: MIT
+#include "decoder/block_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/io/status.h"
+
+namespace orlex {
+namespace {
+
+class FileSource final : public RecordSource {
+ public:
+  FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~FileSource() override { ::close(fd_); }
+  size_t read_at(uint64_t offset, uint8_t* dst, size_t size) override {
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t r = ::pread(fd_, dst + got, size - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw FileFailure(ORLEX_READ_FAILED);
+      if (r == 0) break;
+      got += static_cast<size_t>(r);
+    }
+    return got;
+  }
+  bool can_seek() const override { return true; }
+  int64_t size() const override { return static_cast<int64_t>(size_); }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordSource> open_file_source(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<FileSource>(fd, static_cast<uint64_t>(st.st_size));
+}
+
+}  // namespace orlex

@@ -1,0 +1,285 @@
+// The seekable decoder: a walk of the record lengths, whole blocks decoded ahead on workers,
+// single frames located by their section lengths.
+// SPDX-License-Identifier: MIT
+#include "decoder/seekable_decoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "common/format/bytes.h"
+#include "common/format/format.h"
+#include "decoder/container_reader.h"
+
+namespace orlex {
+namespace {
+
+constexpr uint64_t kPairsPerBlock = kBlockSize / kBytesPerPair;
+
+void copy_samples(const uint8_t* pcm, size_t n, int16_t* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, pcm, n * kBytesPerPair);
+  } else {
+    for (size_t i = 0; i < 2 * n; ++i) out[i] = static_cast<int16_t>(load_le16(pcm + 2 * i));
+  }
+}
+
+}  // namespace
+
+// One block's record and PCM, decoded whole, on a worker or the calling thread.
+struct SeekableDecoder::BlockSlot {
+  int64_t block = -1;
+  bool done = true;    // false while a worker decodes it
+  bool sound = false;  // its frames decoded, filled the record exactly, matched the checksum
+  uint64_t used_at = 0;
+  std::vector<uint8_t> record;  // the record after its length field
+  uint32_t record_size = 0;     // bytes of it the input held
+  uint32_t stated_size = 0;     // what its length field says (after the field)
+  std::vector<uint8_t> pcm;
+  std::unique_ptr<FrameDecoderScratch> scratch;
+};
+
+// The block being read frame by frame (check off): frames located by their lengths and decoded
+// one at a time, as reads reach them.
+struct SeekableDecoder::FrameBlock {
+  int64_t block = -1;
+  std::vector<uint8_t> record;
+  uint32_t record_size = 0;
+  FrameList frames;
+  std::vector<uint32_t> starts;  // where each frame starts in the record, as far as located
+  std::vector<uint8_t> state;    // per frame: 0 not decoded, 1 decoded, 2 damaged (zeros)
+  bool damaged = false;
+  std::vector<uint8_t> pcm;
+  std::unique_ptr<FrameDecoderScratch> scratch;
+};
+
+SeekableDecoder::SeekableDecoder(std::unique_ptr<RecordSource> source, SeekableSettings settings)
+    : source_(std::move(source)),
+      settings_(std::move(settings)),
+      frame_block_(std::make_unique<FrameBlock>()) {
+  SourceReader reader(*source_);
+  read_container_header(reader, header_);
+  next_offset_ = reader.position();
+  lengths_ = block_lengths(header_.data_size);
+  pairs_ = header_.data_size / kBytesPerPair;
+  reported_.assign(lengths_.size(), 0);
+  if (source_->can_seek()) walk_to(block_count() - 1);  // every length, once
+  const bool ahead = settings_.threads > 1 && settings_.check;
+  slots_.resize(ahead ? settings_.threads + 1u : 1u);
+  if (ahead) pool_ = std::make_unique<WorkerPool>(settings_.threads);
+}
+
+SeekableDecoder::~SeekableDecoder() {
+  pool_.reset();  // the jobs still running end before their slots go
+}
+
+bool SeekableDecoder::seek(uint64_t pair) {
+  if (pair > pairs_ || (!source_->can_seek() && pair < position_)) return false;
+  position_ = pair;
+  return true;
+}
+
+uint32_t SeekableDecoder::block_of(uint64_t pair) const {
+  return static_cast<uint32_t>(std::min<uint64_t>(pair / kPairsPerBlock, block_count() - 1));
+}
+
+// Extends the table of offsets_ through block b, reading length fields only. A length that
+// cannot be a record, or runs past the end of an input of known size, ends the walk: the
+// blocks from there have no proved place.
+void SeekableDecoder::walk_to(uint32_t b) {
+  while (!walk_ended_ && offsets_.size() <= b) {
+    uint8_t field[4];
+    const int64_t size = source_->size();
+    if ((size >= 0 && next_offset_ + 4 > static_cast<uint64_t>(size)) ||
+        source_->read_at(next_offset_, field, 4) != 4) {
+      walk_ended_ = true;
+      break;
+    }
+    const uint32_t record = load_le32(field);
+    if (!record_length_in_range(record) ||
+        (size >= 0 && record > static_cast<uint64_t>(size) - next_offset_)) {
+      walk_ended_ = true;
+      break;
+    }
+    offsets_.push_back(next_offset_);
+    next_offset_ += record;
+  }
+}
+
+// Reads block b's record into `record` (calling thread). False when the block has no place.
+bool SeekableDecoder::read_record(uint32_t b, std::vector<uint8_t>& record, uint32_t& got,
+                                  uint32_t& stated) {
+  walk_to(b);
+  if (b >= offsets_.size()) return false;
+  const uint64_t at = offsets_[b];
+  stated =
+      static_cast<uint32_t>((b + 1 < offsets_.size() ? offsets_[b + 1] : next_offset_) - at) - 4;
+  record.resize(stated);
+  got = static_cast<uint32_t>(source_->read_at(at + 4, record.data(), stated));
+  return true;
+}
+
+void SeekableDecoder::report(uint32_t b) {
+  if (reported_[b]) return;
+  reported_[b] = 1;
+  if (settings_.report) settings_.report(b, lengths_[b]);
+}
+
+// Loads block b into `slot` and decodes it there or on a worker.
+void SeekableDecoder::load(BlockSlot& slot, uint32_t b) {
+  slot.block = b;
+  slot.used_at = ++tick_;
+  const uint32_t length = coded_length(lengths_[b]);
+  if (slot.pcm.size() < kMaxBlockSize) slot.pcm.resize(kMaxBlockSize);
+  if (!slot.scratch) slot.scratch = std::make_unique<FrameDecoderScratch>();
+  if (!read_record(b, slot.record, slot.record_size, slot.stated_size)) {
+    std::memset(slot.pcm.data(), 0, length);
+    slot.sound = false;
+    slot.done = true;
+    return;
+  }
+  const Mode mode = header_.mode;
+  auto job = [&slot, length = lengths_[b], mode] {
+    uint32_t used = 0;
+    slot.sound = decode_block(slot.record.data(), slot.record_size, length, mode, slot.pcm.data(),
+                              *slot.scratch, &used) &&
+                 slot.record_size == slot.stated_size && used == slot.stated_size;
+  };
+  if (pool_) {
+    pool_->submit(job, &slot.done);
+  } else {
+    job();
+    slot.done = true;
+  }
+}
+
+SeekableDecoder::BlockSlot* SeekableDecoder::find(uint32_t b) {
+  for (BlockSlot& s : slots_)
+    if (s.block == b) return &s;
+  return nullptr;
+}
+
+bool SeekableDecoder::decoded(const BlockSlot& s) const {
+  return !pool_ || pool_->finished(&s.done);
+}
+
+// A slot to load into that holds none of blocks [keep, keep_end): the least recently used.
+SeekableDecoder::BlockSlot* SeekableDecoder::free_slot(uint32_t keep, uint32_t keep_end) {
+  BlockSlot* best = nullptr;
+  for (BlockSlot& s : slots_) {
+    if (!decoded(s) || (s.block >= keep && s.block < keep_end)) continue;
+    if (!best || s.used_at < best->used_at) best = &s;
+  }
+  return best;
+}
+
+// Block b decoded whole and checked; with workers, the blocks after it decoding meanwhile.
+const SeekableDecoder::BlockSlot& SeekableDecoder::checked_block(uint32_t b) {
+  BlockSlot* slot = find(b);
+  const uint32_t ahead = pool_ ? static_cast<uint32_t>(slots_.size() - 1) : 0;
+  const uint32_t window_end = std::min(block_count(), b + 1 + ahead);
+  if (!slot) {
+    slot = free_slot(b, window_end);
+    if (!slot) {  // every slot busy ahead of b: wait for them
+      for (BlockSlot& s : slots_) pool_->wait(&s.done);
+      slot = free_slot(b, window_end);
+    }
+    load(*slot, b);
+  }
+  slot->used_at = ++tick_;
+  for (uint32_t j = b + 1; j < window_end; ++j) {
+    if (find(j)) continue;
+    BlockSlot* next = free_slot(b, window_end);
+    if (!next) break;
+    load(*next, j);
+  }
+  if (pool_) pool_->wait(&slot->done);
+  return *slot;
+}
+
+// Frames [first, last] of block b decoded (check off); false when one of them is damaged.
+bool SeekableDecoder::frames_of(uint32_t b, uint32_t first, uint32_t last) {
+  FrameBlock& f = *frame_block_;
+  if (f.block != b) {
+    f.block = b;
+    f.frames = frame_lengths(lengths_[b], frame_size(header_.mode));
+    f.starts.assign(1, 4);  // the checksum before the first frame
+    f.state.assign(f.frames.size(), 0);
+    f.damaged = false;
+    if (f.pcm.size() < kMaxBlockSize) f.pcm.resize(kMaxBlockSize);
+    if (!f.scratch) f.scratch = std::make_unique<FrameDecoderScratch>();
+    uint32_t stated = 0;
+    if (!read_record(b, f.record, f.record_size, stated))
+      std::fill(f.state.begin(), f.state.end(), 2);  // no place: every frame damaged
+  }
+  bool sound = true;
+  uint32_t offset = 0;
+  for (uint32_t k = 0; k < first; ++k) offset += f.frames[k];
+  for (uint32_t k = first; k <= last; offset += f.frames[k], ++k) {
+    const uint32_t n = f.frames[k] / kBytesPerPair;
+    while (f.state[k] == 0 && f.starts.size() <= k) {  // located by skipping the ones before
+      uint32_t cursor = f.starts.back();
+      if (!skip_frame(f.record.data(), f.record_size, f.frames[f.starts.size() - 1] / kBytesPerPair,
+                      header_.mode, cursor)) {
+        for (size_t j = f.starts.size(); j < f.state.size(); ++j) f.state[j] = 2;
+        break;
+      }
+      f.starts.push_back(cursor);
+    }
+    if (f.state[k] == 0) {
+      uint32_t cursor = k < f.starts.size() ? f.starts[k] : 0;
+      const bool ok =
+          k < f.starts.size() && decode_frame(f.record.data(), f.record_size, n, header_.mode,
+                                              cursor, f.pcm.data() + offset, *f.scratch);
+      f.state[k] = ok ? 1 : 2;
+      if (ok && k + 1 == f.starts.size()) f.starts.push_back(cursor);
+    }
+    if (f.state[k] == 2) {
+      std::memset(f.pcm.data() + offset, 0, f.frames[k] - f.frames[k] % kBytesPerPair);
+      f.damaged = true;
+    }
+    sound = sound && f.state[k] == 1;
+  }
+  return sound;
+}
+
+orlex_status SeekableDecoder::read(int16_t* samples, size_t want, size_t& got) {
+  got = 0;
+  bool damaged = false;
+  while (got < want && position_ < pairs_) {
+    const uint32_t b = block_of(position_);
+    const uint64_t start = uint64_t{b} * kPairsPerBlock;
+    const uint64_t in_block = position_ - start;
+    const uint64_t block_pairs = lengths_[b] / kBytesPerPair;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(want - got, block_pairs - in_block));
+    const uint8_t* pcm;
+    bool sound;
+    if (settings_.check) {
+      const BlockSlot& slot = checked_block(b);
+      pcm = slot.pcm.data();
+      sound = slot.sound;
+    } else {
+      const FrameList frames = frame_lengths(lengths_[b], frame_size(header_.mode));
+      uint32_t first = 0, last = 0;
+      uint64_t from = in_block * kBytesPerPair, to = (in_block + n) * kBytesPerPair - 1;
+      uint64_t at = 0;
+      for (uint32_t k = 0; k < frames.size(); at += frames[k], ++k) {
+        if (from >= at && from < at + frames[k]) first = k;
+        if (to >= at && to < at + frames[k]) last = k;
+      }
+      sound = frames_of(b, first, last);
+      pcm = frame_block_->pcm.data();
+    }
+    copy_samples(pcm + in_block * kBytesPerPair, n, samples + 2 * got);
+    if (!sound) {
+      damaged = true;
+      report(b);
+    }
+    got += n;
+    position_ += n;
+    if (settings_.progress && settings_.progress(got, want)) return ORLEX_CANCELLED;
+  }
+  return damaged ? ORLEX_DAMAGED : ORLEX_OK;
+}
+
+}  // namespace orlex

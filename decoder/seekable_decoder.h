@@ -1,0 +1,84 @@
+// A decoder that seeks to any sample pair of a container: block offsets from one walk of the
+// record lengths, reads of whole checked blocks (decoded ahead on workers) or of single frames.
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "common/format/block_layout.h"
+#include "common/format/header_record.h"
+#include "common/io/status.h"
+#include "common/io/worker_pool.h"
+#include "decoder/block_source.h"
+#include "decoder/decode_frame.h"
+#include "decoder/decode_payload.h"
+
+namespace orlex {
+
+struct SeekableSettings {
+  uint16_t threads = 1;       // above 1: blocks decoded ahead, one per thread
+  bool check = true;          // whole blocks, checksums checked; else only the frames a read needs
+  CorruptBlockReport report;  // once per damaged block, on the calling thread; may be empty
+  // (pairs done, pairs asked) once a block of a read; true stops the read. May be empty.
+  std::function<bool(uint64_t done, uint64_t asked)> progress;
+};
+
+class SeekableDecoder {
+ public:
+  // Reads the header (FileFailure with its refusal) and, when the source can seek, every
+  // record length. Throws FileFailure, std::bad_alloc, std::system_error (no worker thread).
+  SeekableDecoder(std::unique_ptr<RecordSource> source, SeekableSettings settings);
+  ~SeekableDecoder();
+
+  const HeaderRecord& header() const { return header_; }
+  uint64_t pairs() const { return pairs_; }
+  uint32_t block_count() const { return static_cast<uint32_t>(lengths_.size()); }
+  // Blocks whose place the lengths prove so far (from block 0 on).
+  uint32_t blocks_placed() const { return static_cast<uint32_t>(offsets_.size()); }
+  bool checked() const { return settings_.check; }
+  uint64_t position() const { return position_; }
+
+  // Moves to pair `pair`; false (nothing changed) past the end, or behind the position on a
+  // source that cannot seek.
+  bool seek(uint64_t pair);
+
+  // Reads up to `want` pairs, interleaved 16-bit samples in the host's byte order, into
+  // samples[0 .. 2 want) and moves on by `got`. ORLEX_OK, ORLEX_DAMAGED (a block it touched is
+  // damaged: told to the report once; its samples zero-filled where they could not be decoded, all
+  // zeros where its place is not proved), ORLEX_CANCELLED. Throws FileFailure from the source.
+  orlex_status read(int16_t* samples, size_t want, size_t& got);
+
+ private:
+  struct BlockSlot;
+  struct FrameBlock;
+  uint32_t block_of(uint64_t pair) const;
+  void walk_to(uint32_t b);
+  bool read_record(uint32_t b, std::vector<uint8_t>& record, uint32_t& got, uint32_t& stated);
+  void report(uint32_t b);
+  void load(BlockSlot& slot, uint32_t b);
+  BlockSlot* find(uint32_t b);
+  bool decoded(const BlockSlot& s) const;
+  BlockSlot* free_slot(uint32_t keep, uint32_t keep_end);
+  const BlockSlot& checked_block(uint32_t b);
+  bool frames_of(uint32_t b, uint32_t first, uint32_t last);
+
+  std::unique_ptr<RecordSource> source_;
+  SeekableSettings settings_;
+  HeaderRecord header_;
+  std::vector<uint32_t> lengths_;  // PCM bytes per block
+  std::vector<uint64_t> offsets_;  // where each placed block's record starts
+  uint64_t next_offset_ = 0;       // where the walk goes on
+  bool walk_ended_ = false;        // a length out of range or past the end: no block after
+  uint64_t pairs_ = 0;
+  uint64_t position_ = 0;
+  std::vector<uint8_t> reported_;
+  uint64_t tick_ = 0;
+  std::vector<BlockSlot> slots_;
+  std::unique_ptr<FrameBlock> frame_block_;
+  std::unique_ptr<WorkerPool> pool_;  // last: stopped before the slots go
+};
+
+}  // namespace orlex
