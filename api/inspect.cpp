@@ -12,7 +12,7 @@
 
 #include "common/io/status.h"
 #include "decoder/container_reader.h"
-#include "decoder/record_walk.h"
+#include "decoder/record_reader.h"
 
 namespace orlex::api {
 namespace {

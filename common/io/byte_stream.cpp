@@ -63,6 +63,19 @@ size_t MemoryReader::read_some(uint8_t* dst, size_t size) {
   return n;
 }
 
+size_t MemoryReader::read_at(uint64_t position, uint8_t* dst, size_t size) {
+  if (position >= size_) return 0;
+  const size_t n = std::min<size_t>(size, size_ - static_cast<size_t>(position));
+  std::memcpy(dst, data_ + position, n);
+  return n;
+}
+
+size_t MemoryReader::skip(size_t size) {
+  const size_t n = std::min(size, size_ - position_);
+  position_ += n;
+  return n;
+}
+
 void MemoryWriter::write(const uint8_t* src, size_t size) {
   if (size > limit_ - bytes.size()) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
   bytes.insert(bytes.end(), src, src + size);

@@ -57,6 +57,10 @@ class MemoryReader final : public Reader {
   MemoryReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   size_t read_some(uint8_t* dst, size_t size) override;
   int64_t remaining() const override { return static_cast<int64_t>(size_ - position_); }
+  bool can_read_at() const override { return true; }
+  uint64_t position() const override { return position_; }
+  size_t read_at(uint64_t position, uint8_t* dst, size_t size) override;
+  size_t skip(size_t size) override;
 
  private:
   const uint8_t* data_;

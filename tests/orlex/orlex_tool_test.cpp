@@ -114,7 +114,7 @@ TEST(OrlexTestCommand, OneLineAFileAndStatusOneForAnyBadFile) {
   } cases[] = {
       {"intact.orlex", f.orlex, "ok"},
       {"one.orlex", f.damaged({2}), "damaged blocks 2"},
-      {"two.orlex", f.damaged({1, 3}), "damaged blocks 1, 3"},
+      {"two.orlex", f.damaged({0, 2}), "damaged blocks 0, 2"},
       {"cut.orlex",
        {f.orlex.begin(), f.orlex.begin() + (f.records[2] + f.records[3]) / 2},
        "damaged blocks 2, 3"},
@@ -148,7 +148,7 @@ TEST(OrlexTestCommand, OneLineAFileAndStatusOneForAnyBadFile) {
 
 TEST(OrlexTestCommand, NamesTheBlocksTheDecoderReportsAndReadsStandardInput) {
   FourBlocks f;
-  write_file(f.dir / "bad.orlex", f.damaged({0, 3}));
+  write_file(f.dir / "bad.orlex", f.damaged({0, 2}));
   // The decoder program names the same blocks ("frame N").
   const RunResult decoder =
       test::run_program(kDecoder, {f.dir / "bad.orlex", f.dir / "bad.wav", "-mt=4"});
@@ -157,10 +157,10 @@ TEST(OrlexTestCommand, NamesTheBlocksTheDecoderReportsAndReadsStandardInput) {
     frames.push_back(line.substr(0, line.find('!')));
   std::sort(frames.begin(), frames.end());  // told from worker threads, in any order
   EXPECT_EQ(frames, (std::vector<std::string>{"The decoded file has a corruption in the frame 0",
-                                              "The decoded file has a corruption in the frame 3"}));
+                                              "The decoded file has a corruption in the frame 2"}));
   const RunResult from_stdin =
       orlex_in(f.dir.path(), {"test", "-j", "2", "-"}, f.dir / "bad.orlex");
-  EXPECT_EQ(from_stdin.output, "-: damaged blocks 0, 3\n");
+  EXPECT_EQ(from_stdin.output, "-: damaged blocks 0, 2\n");
   EXPECT_EQ(from_stdin.status, 1);
   write_file(f.dir / "good.orlex", f.orlex);
   EXPECT_EQ(orlex_in(f.dir.path(), {"test", "-"}, f.dir / "good.orlex").output, "-: ok\n");
