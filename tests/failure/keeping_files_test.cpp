@@ -304,6 +304,69 @@ TEST(HostileFiles, ClaimsOfGigabytesCostNoDisk) {
   }
 }
 
+// A small ext4 file system in an image file, mounted through a loop device (journal commits
+// every second), unmounted at the end. Empty `skipped` when it is mounted.
+struct LoopExt4 {
+  fs::path image, mount;
+  std::string skipped;
+  bool mounted = false;
+  explicit LoopExt4(const fs::path& dir) : image(dir / "disk.img"), mount(dir / "mnt") {
+    if (geteuid() != 0) {
+      skipped = "not root: no file system to mount";
+      return;
+    }
+    fs::create_directory(mount);
+    const std::string quiet = " >/dev/null 2>&1";
+    if (std::system(("truncate -s 64M '" + image.string() + "' && mkfs.ext4 -q -F '" +
+                     image.string() + "'" + quiet)
+                        .c_str()) != 0) {
+      skipped = "no mkfs.ext4 here";
+      return;
+    }
+    mounted = std::system(("mount -o loop,commit=1 '" + image.string() + "' '" + mount.string() +
+                           "'" + quiet)
+                              .c_str()) == 0;
+    if (!mounted) skipped = "no loop device to mount an ext4 image on here";
+  }
+  ~LoopExt4() {
+    if (mounted) std::system(("umount '" + mount.string() + "'").c_str());
+  }
+  // The disk as a power cut would leave it now (what reached the device), mounted read-write
+  // (so that its journal is replayed) at `at`; false when that fails.
+  bool cut_power_into(const fs::path& copy, const fs::path& at) const {
+    fs::create_directory(at);
+    return std::system(("cp --sparse=always '" + image.string() + "' '" + copy.string() +
+                        "' && mount -o loop '" + copy.string() + "' '" + at.string() + "'")
+                           .c_str()) == 0;
+  }
+};
+
+// --delete-input, then a power cut a few journal commits later: the recording survives, as
+// the WAV input or as the complete .orlex file, never as a 0-byte output and no input.
+TEST(KeepingFiles, APowerCutAfterDeleteInputLeavesTheRecording) {
+  TempDir dir;
+  LoopExt4 disk(dir.path());
+  if (!disk.skipped.empty()) GTEST_SKIP() << disk.skipped;
+  const std::vector<uint8_t> wav = noise_wav(8 << 20);
+  write_file(disk.mount / "take.wav", wav);
+  sync();
+  const RunResult r = run(kTool, {"encode", "--delete-input", "take.wav"}, disk.mount);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  // Past the next journal commits, long before the kernel writes idle pages back on its own.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const fs::path after = dir / "after";
+  ASSERT_TRUE(disk.cut_power_into(dir / "copy.img", after));
+  const bool wav_stays = fs::exists(after / "take.wav");
+  const std::vector<uint8_t> orlex =
+      fs::exists(after / "take.orlex") ? read_file(after / "take.orlex") : std::vector<uint8_t>{};
+  std::system(("umount '" + after.string() + "'").c_str());
+  if (wav_stays) {
+    SUCCEED() << "the input had not gone yet";
+  } else {
+    EXPECT_EQ(orlex, test::encode_image(wav));
+  }
+}
+
 // The status and the peak memory (KiB) of decoding `image` to memory, in a child process.
 std::pair<int, long> decode_to_memory(const std::vector<uint8_t>& image) {
   const pid_t child = fork();
