@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian packages liborlex0, liborlex-dev and orlex with CPack, checks them with lintian
-# (failing on errors and warnings), then unpacks them and runs the programs and a consumer of the library.
+# Builds the Debian packages liborlex0, liborlex-dev, orlex and python3-orlex with CPack, checks
+# them with lintian (failing on errors and warnings), then unpacks them and runs the programs, a
+# consumer of the library and the Python module.
 # SPDX-License-Identifier: MIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,13 +14,14 @@ cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+bindnow dpkg-buildflags --get LDFLAGS)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" >/dev/null
+  -DORLEX_PYTHON=ON -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" -j"${JOBS:-8}" >/dev/null
 rm -rf "$out"
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 debs=("$out"/*.deb)
-[ ${#debs[@]} -eq 3 ] || { echo "expected 3 packages, got: ${debs[*]}"; exit 1; }
+[ ${#debs[@]} -eq 4 ] || { echo "expected 4 packages, got: ${debs[*]}"; exit 1; }
 for deb in "${debs[@]}"; do
   echo "== $(basename "$deb")"
   dpkg-deb --info "$deb" | sed -n 's/^ \(Package\|Version\|Depends\|Section\):/  &/p'
@@ -30,7 +32,7 @@ echo "lintian: no errors, no warnings"
 
 # Their dependencies resolve on this system (a simulated install changes nothing).
 apt-get install --simulate --no-install-recommends "${debs[@]}" >/dev/null
-echo "apt: the three packages install"
+echo "apt: the four packages install"
 
 # The unpacked packages work: a round trip with the programs, a consumer through pkg-config.
 root_dir=$(mktemp -d)
@@ -56,3 +58,12 @@ cmake -S "$root/tests/install/cmake" -B "$root_dir/cmake-consumer" -DCMAKE_PREFI
 cmake --build "$root_dir/cmake-consumer" >/dev/null
 "$root_dir/cmake-consumer/consumer_static"
 LD_LIBRARY_PATH=$libdir "$root_dir/cmake-consumer/consumer_stream"
+# The Python module as installed, on Debian's python3, over the unpacked library.
+LD_LIBRARY_PATH=$libdir PYTHONPATH=$root_dir/usr/lib/python3/dist-packages /usr/bin/python3 -c '
+import io, numpy as np, orlex
+data = (np.arange(40000, dtype=np.int16) * 7).reshape(-1, 2)
+out = io.BytesIO()
+orlex.write(out, data, 44100)
+back, rate = orlex.read(io.BytesIO(out.getvalue()), start=5, stop=-5)
+assert rate == 44100 and np.array_equal(back, data[5:-5]), "the module does not round-trip"
+print("python3-orlex: round trip identical")'

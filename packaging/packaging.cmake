@@ -1,5 +1,6 @@
 # The install by package (runtime, development, programs), the CMake package files, and the
-# Debian packages CPack builds from them: liborlex0, liborlex-dev, orlex.
+# Debian packages CPack builds from them: liborlex0, liborlex-dev, orlex, and python3-orlex when
+# the Python module is built (ORLEX_PYTHON; its install rules are in python/).
 # SPDX-License-Identifier: MIT
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -67,6 +68,10 @@ string(TIMESTAMP ORLEX_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${ORLEX_PACKAGE_DIR}/copyright @ONLY)
 set(ORLEX_DEB_PACKAGES liborlex0 liborlex-dev orlex)
 set(ORLEX_DEB_COMPONENTS runtime development programs)
+if(ORLEX_PYTHON)
+  list(APPEND ORLEX_DEB_PACKAGES python3-orlex)
+  list(APPEND ORLEX_DEB_COMPONENTS python)
+endif()
 foreach(package component IN ZIP_LISTS ORLEX_DEB_PACKAGES ORLEX_DEB_COMPONENTS)
   set(ORLEX_DEB_PACKAGE ${package})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${ORLEX_PACKAGE_DIR}/${package}/changelog @ONLY)
@@ -140,4 +145,20 @@ string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
        "This package holds the programs orlex (test, inspect and convert files),\n"
        "orlex-encoder and orlex-decoder, their manual pages and the description of\n"
        "the file format.")
+
+# The Python module, for Debian's python3 of this release (the extension's ABI tag names it).
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-orlex)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+# Its dependencies name the interpreter python/ finds, after this file: python/ writes them into
+# a file CPack reads when it runs.
+if(ORLEX_PYTHON)
+  set(CPACK_PROJECT_CONFIG_FILE ${ORLEX_PACKAGE_DIR}/python/depends.cmake)
+  # The extension links liborlex.so.0 of this build, which the package liborlex0 brings.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/api)
+endif()
+string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+       "lossless codec for 16-bit stereo WAV files - Python 3 module\n" "${about}"
+       "This package holds the Python 3 module orlex, which reads (whole files or\n"
+       "any range of them) and writes ORLEX files as numpy arrays, in the manner of\n"
+       "the soundfile module, with its type stubs.")
 include(CPack)

@@ -23,6 +23,7 @@ ALLOWED = {
     "api": {"encoder", "decoder", "common/io", "include/orlex"},
     "common/cli": {"common/io", "include/orlex"},
     "orlex": {"common/cli", "common/io", "include/orlex"},  # the programs' main.cpp
+    "python": {"include/orlex"},  # the Python module: a user of the C interface
 }
 # Folders whose files may include anything: tests, fuzz targets, benchmarks, tools.
 FREE = ("tests", "fuzz", "bench", "tools")

@@ -2,7 +2,10 @@
 # Installs the Debian packages that building and testing ORLEX need (only those missing).
 # SPDX-License-Identifier: MIT
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libxxhash-dev libgtest-dev libzstd-dev python3 "$@")
+# The Python module: Debian's python3 with its headers, pybind11, numpy; pytest and soundfile
+# for its tests.
+packages=(g++ cmake ninja-build pkg-config libxxhash-dev libgtest-dev libzstd-dev python3
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-soundfile "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

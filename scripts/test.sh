@@ -5,7 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} >/dev/null
+# The Python module and its tests (pytest, run by ctest) are part of the suite.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLEX_PYTHON=ON \
+  ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build"
 # Tests labelled `long` run only when asked for: CTEST_ARGS="-L long".
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ${CTEST_ARGS:--LE long}
