@@ -20,6 +20,7 @@
 #include "common/format/bytes.h"
 #include "common/format/format.h"
 #include "decoder/decode_frame.h"
+#include "encoder/channel_stream.h"
 #include "encoder/encode_frame.h"
 #include "encoder/lpc_analysis.h"
 #include "encoder/residual_coding.h"
@@ -197,18 +198,21 @@ void BM_lpc_residuals(benchmark::State& state) {
 }
 BENCHMARK(BM_lpc_residuals)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1, 2}});
 
-void BM_encode_residuals(benchmark::State& state) {
+// A channel stream from its residuals, by the rule of normal and fast mode (trial 0) or
+// with the low plane's coder by trial (trial 1, level 2).
+void BM_write_channel_stream(benchmark::State& state) {
   Stage s(mode_of(state));
+  const LowPlaneRule rule = state.range(1) ? LowPlaneRule::by_trial : LowPlaneRule::by_estimate;
   const auto scratch = std::make_unique<ResidualScratch>();
   Bytes buffer(channel_stream_bound(s.mode, s.n) + section_write_room(s.n));
   for (auto _ : state) {
     OutputCursor out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
-    encode_residuals(s.r.data(), s.n, s.mode, out, *scratch);
+    write_channel_stream(ChannelHead{}, s.r.data(), s.n, s.mode, rule, out, *scratch);
     benchmark::DoNotOptimize(buffer.data());
   }
   s.count(state);
 }
-BENCHMARK(BM_encode_residuals)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK(BM_write_channel_stream)->ArgNames({"fast", "trial"})->ArgsProduct({{0, 1}, {0, 1}});
 
 // The zigzag split of a channel's residuals into its two planes: portable (path 0) or
 // AVX2 (path 1).

@@ -16,7 +16,7 @@
 #include "common/codec/frame_math.h"
 #include "common/codec/lpc_predict.h"
 #include "common/codec/sections.h"
-#include "common/format/bytes.h"
+#include "encoder/channel_stream.h"
 #include "encoder/lpc_analysis.h"
 
 static_assert(FLT_EVAL_METHOD == 0, "the search needs double arithmetic without excess precision");
@@ -30,8 +30,8 @@ namespace {
 
 // What a level tries.
 struct SearchPlan {
-  int windows = 0;          // fits over this many of the kWindowShapes besides the plain fit
-  bool by_trial = false;    // the low-plane coder by trial (encode_residuals_by_trial)
+  int windows = 0;  // fits over this many of the kWindowShapes besides the plain fit
+  LowPlaneRule low_plane = LowPlaneRule::by_estimate;  // how the low-plane coder is chosen
   bool zero_field = false;  // the fixed predictors alone (zero coefficient fields) as candidates
 };
 
@@ -39,8 +39,9 @@ SearchPlan plan_of_level(int level, Mode mode) {
   SearchPlan plan;
   if (level >= kLevelBest) {
     plan.windows = static_cast<int>(kWindows);
-    plan.by_trial = true;
-    // In the fast layout the zero fields took 0.01 points for a tenth of decode speed.
+    plan.low_plane = LowPlaneRule::by_trial;
+    // Not in fast mode, the layout for decode speed: there the zero fields gain next
+    // to nothing in size and cost decode speed.
     plan.zero_field = mode == Mode::normal;
   }
   return plan;
@@ -58,11 +59,10 @@ double sine_quadrant(double y) {
 constexpr double kHalfPi = 1.5707963267948966;  // correctly rounded pi / 2
 constexpr double kLn2 = 0.6931471805599453;     // correctly rounded ln 2
 
-// A fitted candidate: predictor byte, coefficient field, and its estimated cost (the
-// estimated_stream_bits of its residuals).
+// A fitted candidate: predictor byte and coefficient field, and its estimated cost
+// (the estimated_stream_bits of its residuals).
 struct Candidate {
-  uint8_t predictor = 0;
-  uint16_t field[kMaxLpcOrder] = {};
+  ChannelHead head;
   double cost = 0.0;
 };
 
@@ -96,24 +96,24 @@ class ChannelSearch {
   // for predictor p; keeps it among the candidates when its field can be used.
   void consider(uint8_t p, const double* c) {
     Candidate cand;
-    cand.predictor = p;
-    for (uint32_t m = 0; m < order_; ++m) cand.field[m] = float_to_half(static_cast<float>(c[m]));
+    cand.head.predictor = p;
+    quantise_coefficients(c, order_, cand.head.field);
     estimate(cand);
   }
 
   // Residuals of a candidate into s_.r; false when its coefficients are unusable.
   bool residuals(const Candidate& cand) {
     double a[kMaxLpcOrder];
-    load_lpc_coefficients(cand.field, order_, a);
+    load_lpc_coefficients(cand.head.field, order_, a);
     // Only fields that keep the decoder on its exact fast path (and away from infinities).
     if (!allows_regrouping(a, mode_)) return false;
-    compute_residuals(s_.e[cand.predictor], n_, a, mode_, s_.r);
+    compute_residuals(s_.e[cand.head.predictor], n_, a, mode_, s_.r);
     return true;
   }
 
   void estimate(Candidate& cand) {
     if (!residuals(cand)) return;
-    cand.cost = estimated_stream_bits(s_.r, n_);
+    cand.cost = estimated_stream_bits(s_.r, n_, s_.residual);
     insert(cand);
   }
 
@@ -137,8 +137,8 @@ class ChannelSearch {
     apply_fixed_predictor(x_, n_, p, e);
     if (plan.zero_field) {
       Candidate zero;  // its residuals are e itself
-      zero.predictor = p;
-      zero.cost = estimated_stream_bits(e, n_);
+      zero.head.predictor = p;
+      zero.cost = estimated_stream_bits(e, n_, s_.residual);
       insert(zero);
     }
     load_fit_input(p);
@@ -177,18 +177,11 @@ class ChannelSearch {
   }
 
   // Appends the whole stream of a candidate at out.cursor.
-  void code(const Candidate& cand, bool by_trial, OutputCursor& out) {
-    out.put_byte(cand.predictor);
-    for (uint32_t m = 0; m < order_; ++m) store_le16(out.at() + 2 * m, cand.field[m]);
-    out.cursor += 2 * order_;
+  void code(const Candidate& cand, LowPlaneRule low_plane, OutputCursor& out) {
     const bool usable = residuals(cand);
     assert(usable);
     (void)usable;
-    if (by_trial) {
-      encode_residuals_by_trial(s_.r, n_, mode_, out, s_.residual);
-    } else {
-      encode_residuals(s_.r, n_, mode_, out, s_.residual);
-    }
+    write_channel_stream(cand.head, s_.r, n_, mode_, low_plane, out, s_.residual);
   }
 
   void run(const SearchPlan& plan, OutputCursor& out) {
@@ -200,12 +193,11 @@ class ChannelSearch {
     if (count_ == 0) {
       // No usable fit (coefficients too large): the fixed predictor alone, a zero field.
       Candidate zero;
-      zero.predictor = kPredictorSecondOrder;
+      zero.head.predictor = kPredictorSecondOrder;
       kept_[count_++] = zero;
     }
-    // The best estimate is coded. (Coding the two best and keeping the smaller gained
-    // 0.007 points of the dev corpus for a quarter more time.)
-    code(kept_[0], plan.by_trial, out);
+    // The best estimate is coded.
+    code(kept_[0], plan.low_plane, out);
   }
 
  private:
@@ -221,17 +213,15 @@ class ChannelSearch {
 
 }  // namespace
 
-double estimated_stream_bits(const int32_t* r, uint32_t n) {
+double estimated_stream_bits(const int32_t* r, uint32_t n, ResidualScratch& scratch) {
   assert(n <= kMaxFramePairs);
-  uint32_t high[256] = {}, low[256] = {};
+  const uint32_t zmax = split_codes(r, n, scratch.high, scratch.low);
+  uint32_t high[256], low[256];
+  count_bytes(high, scratch.high, n);
+  count_bytes(low, scratch.low, n);
   uint32_t escapes = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t z = zigzag(r[i]);
-    const uint32_t planes = z < kEscapeCode ? z : kEscapeCode;  // FF/FF from here on
-    ++low[planes & 0xFF];
-    ++high[planes >> 8];
-    escapes += z > kEscapeCode ? 1 : 0;
-  }
+  if (zmax > kEscapeCode)
+    for (uint32_t i = 0; i < n; ++i) escapes += zigzag(r[i]) > kEscapeCode ? 1 : 0;
   const double* const t = count_bits_table();
   double bits = 2.0 * t[n];  // n log2 n for each plane, less the sum of c log2 c
   for (uint32_t v = 0; v < 256; ++v) bits = (bits - t[low[v]]) - t[high[v]];
@@ -246,40 +236,6 @@ void tapered_window(uint32_t n, uint32_t begin, uint32_t end, uint32_t taper, do
     const double s = sine_quadrant(static_cast<double>(i) * step);
     w[begin + i] = s * s;
     w[end - 1 - i] = s * s;
-  }
-}
-
-void encode_residuals_by_trial(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
-                               ResidualScratch& scratch) {
-  uint32_t zmax = 0;
-  for (uint32_t i = 0; i < n; ++i) zmax = std::max(zmax, zigzag(r[i]));
-  const uint32_t width = residual_width(zmax);
-  if (mode != Mode::normal || width < 9 || width > 16) {
-    encode_residuals(r, n, mode, out, scratch);
-    return;
-  }
-  uint8_t* const high = scratch.high;
-  uint8_t* const low = scratch.low;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t z = zigzag(r[i]);
-    high[i] = static_cast<uint8_t>(z >> 8);
-    low[i] = static_cast<uint8_t>(z);
-  }
-  const uint32_t class_at = out.cursor;
-  out.put_byte(class_byte_of(width, false));
-  write_fse_section(high, n, out);  // the high plane is an FSE section in normal mode
-  // The low plane both ways, the FSE section just past the Huffman one; the smaller stays.
-  const uint32_t low_at = out.cursor;
-  write_huf_section(low, n, out);
-  const uint32_t huf_size = out.cursor - low_at;
-  write_fse_section(low, n, out);
-  const uint32_t fse_size = out.cursor - low_at - huf_size;
-  if (fse_size < huf_size) {
-    std::memmove(out.data + low_at, out.data + low_at + huf_size, fse_size);
-    out.data[class_at] = class_byte_of(width, true);
-    out.cursor = low_at + fse_size;
-  } else {
-    out.cursor = low_at + huf_size;
   }
 }
 

@@ -51,18 +51,11 @@ struct SearchScratch {
 void encode_channel_searched(const int32_t* x, uint32_t n, Mode mode, int level, OutputCursor& out,
                              SearchScratch& scratch);
 
-// Residual coding with the low-plane coder chosen by trial (the smaller of the two
-// sections) wherever the class leaves the choice to the encoder and the mode makes it
-// matter (normal mode, widths 9 .. 16); elsewhere exactly encode_residuals. out needs the
-// room of encode_residuals.
-void encode_residuals_by_trial(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
-                               ResidualScratch& scratch);
-
 // The estimate by which candidates are ranked: the zeroth-order entropy, in bits, of the
-// high and the low byte plane of the zigzag codes of r[0 .. n-1] (n <= kMaxFramePairs),
-// codes from 65535 up counted as the escape mark plus 32 bits. Fixed arithmetic (a table
-// of k log2 k from a series), the same value on every build.
-double estimated_stream_bits(const int32_t* r, uint32_t n);
+// two byte planes of r[0 .. n-1] (split_codes; n <= kMaxFramePairs), codes above 65535
+// counted as the escape mark plus 32 bits. Fixed arithmetic (a table of k log2 k from a
+// series), the same value on every build. The planes are left in scratch.
+double estimated_stream_bits(const int32_t* r, uint32_t n, ResidualScratch& scratch);
 
 // A tapered window: 0 outside [begin, end), inside it 1 but for a raised-cosine taper over
 // its first and last `taper` samples (taper <= (end - begin) / 2; no taper when the part

@@ -17,6 +17,7 @@
 #include "common/codec/lpc_predict.h"
 #include "common/codec/sections.h"
 #include "common/format/bytes.h"
+#include "encoder/channel_stream.h"
 #include "encoder/encode_frame.h"
 
 namespace orlex {
@@ -120,7 +121,9 @@ TEST(EstimatedStreamBits, EntropyOfBothPlanes) {
       {"empty", {}, 0.0},
   };
   for (const Case& c : cases) {
-    const double estimate = estimated_stream_bits(c.r.data(), static_cast<uint32_t>(c.r.size()));
+    static const auto scratch = std::make_unique<ResidualScratch>();
+    const double estimate =
+        estimated_stream_bits(c.r.data(), static_cast<uint32_t>(c.r.size()), *scratch);
     EXPECT_NEAR(estimate, entropy(c.r), 1e-9 * (1 + estimate)) << c.name;
     if (c.bits >= 0) {
       EXPECT_NEAR(estimate, c.bits, 1e-9) << c.name;
@@ -128,21 +131,19 @@ TEST(EstimatedStreamBits, EntropyOfBothPlanes) {
   }
 }
 
-Bytes code_residuals(const std::vector<int32_t>& r, Mode mode, bool by_trial) {
+// The stream of residuals r after its head (a zero field), by either low-plane rule.
+Bytes code_residuals(const std::vector<int32_t>& r, Mode mode, LowPlaneRule rule) {
   static const auto scratch = std::make_unique<ResidualScratch>();
   const uint32_t n = static_cast<uint32_t>(r.size());
   Bytes buffer(channel_stream_bound(mode, n) + section_write_room(n));
   OutputCursor out{buffer.data(), static_cast<uint32_t>(buffer.size()), 0};
-  if (by_trial) {
-    encode_residuals_by_trial(r.data(), n, mode, out, *scratch);
-  } else {
-    encode_residuals(r.data(), n, mode, out, *scratch);
-  }
+  write_channel_stream(ChannelHead{}, r.data(), n, mode, rule, out, *scratch);
   buffer.resize(out.cursor);
+  buffer.erase(buffer.begin(), buffer.begin() + 1 + 2 * lpc_order(mode));
   return buffer;
 }
 
-TEST(EncodeResidualsByTrial, SameBytesWhereTheChoiceIsNotOpen) {
+TEST(LowPlaneByTrial, SameBytesWhereTheChoiceIsNotOpen) {
   struct Case {
     const char* name;
     Mode mode;
@@ -156,11 +157,13 @@ TEST(EncodeResidualsByTrial, SameBytesWhereTheChoiceIsNotOpen) {
       {"empty", Mode::normal, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(code_residuals(c.r, c.mode, true), code_residuals(c.r, c.mode, false)) << c.name;
+    EXPECT_EQ(code_residuals(c.r, c.mode, LowPlaneRule::by_trial),
+              code_residuals(c.r, c.mode, LowPlaneRule::by_estimate))
+        << c.name;
   }
 }
 
-TEST(EncodeResidualsByTrial, TwoPlanesKeepTheSmallerLowPlane) {
+TEST(LowPlaneByTrial, TwoPlanesKeepTheSmallerLowPlane) {
   std::set<uint8_t> parities;
   uint32_t seed = 10;
   for (const uint32_t n : {3u, 40u, 4096u, 6144u}) {
@@ -174,8 +177,8 @@ TEST(EncodeResidualsByTrial, TwoPlanesKeepTheSmallerLowPlane) {
             if (i != n / 2)
               r[i] = r[i] / 128 * 128 + (i % 16 == 0 ? static_cast<int32_t>(i % 5) : 0);
         }
-        const Bytes by_rule = code_residuals(r, Mode::normal, false);
-        const Bytes by_trial = code_residuals(r, Mode::normal, true);
+        const Bytes by_rule = code_residuals(r, Mode::normal, LowPlaneRule::by_estimate);
+        const Bytes by_trial = code_residuals(r, Mode::normal, LowPlaneRule::by_trial);
         ASSERT_GE(by_rule[0], kClassTwoPlanes);
         ASSERT_LT(by_rule[0], kClassEscapes);
         // Same width, the high plane as it was; the low plane no larger.

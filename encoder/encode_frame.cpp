@@ -8,6 +8,7 @@
 #include "common/codec/cpu_paths.h"
 #include "common/codec/frame_math.h"
 #include "common/codec/sections.h"
+#include "encoder/channel_stream.h"
 #include "encoder/lpc_analysis.h"
 
 #if ORLEX_X86_64
@@ -76,11 +77,11 @@ ORLEX_DISPATCH(uint8_t, choose_fixed_predictor, choose_fixed_predictor_portable,
 void encode_channel(const int32_t* x, uint32_t n, Mode mode, OutputCursor& out,
                     FrameEncoderScratch& scratch) {
   assert(n <= max_frame_pairs(mode));
-  const uint8_t predictor = choose_fixed_predictor(x, n);
-  out.put_byte(predictor);
-  apply_fixed_predictor(x, n, predictor, scratch.e);
-  apply_lpc(scratch.e, n, mode, out, scratch.r);
-  encode_residuals(scratch.r, n, mode, out, scratch.residual);
+  ChannelHead head;
+  head.predictor = choose_fixed_predictor(x, n);
+  apply_fixed_predictor(x, n, head.predictor, scratch.e);
+  apply_lpc(scratch.e, n, mode, head.field, scratch.r);
+  write_channel_stream(head, scratch.r, n, mode, LowPlaneRule::by_estimate, out, scratch.residual);
 }
 
 void encode_frame(const uint8_t* pcm, uint32_t n, Mode mode, OutputCursor& out,

@@ -13,7 +13,6 @@
 
 #include "common/codec/cpu_paths.h"
 #include "common/codec/lpc_predict.h"
-#include "common/format/bytes.h"
 
 #if ORLEX_X86_64
 #include <immintrin.h>
@@ -308,20 +307,17 @@ uint16_t float_to_half(float f) {
   return static_cast<uint16_t>(sign | static_cast<uint16_t>(std::floor(scaled)));
 }
 
-void apply_lpc(const int32_t* e, uint32_t n, Mode mode, OutputCursor& out, int32_t* r) {
+void quantise_coefficients(const double* c, uint32_t order, uint16_t* field) {
+  for (uint32_t m = 0; m < order; ++m) field[m] = float_to_half(static_cast<float>(c[m]));
+}
+
+void apply_lpc(const int32_t* e, uint32_t n, Mode mode, uint16_t* field, int32_t* r) {
   const uint32_t order = lpc_order(mode);
   double c[kMaxLpcOrder];
   compute_lpc(e, n, order, c);
-
-  uint16_t field[kMaxLpcOrder];
+  quantise_coefficients(c, order, field);
   double a[kMaxLpcOrder];
-  for (uint32_t m = 0; m < order; ++m) field[m] = float_to_half(static_cast<float>(c[m]));
   load_lpc_coefficients(field, order, a);
-
-  assert(out.room() >= 2 * order);
-  for (uint32_t m = 0; m < order; ++m) store_le16(out.at() + 2 * m, field[m]);
-  out.cursor += 2 * order;
-
   compute_residuals(e, n, a, mode, r);
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "common/codec/output_cursor.h"
 #include "common/format/format.h"
 
 namespace orlex {
@@ -45,11 +44,15 @@ void compute_windowed_autocorrelation_avx2(const double* y, uint32_t n, uint32_t
 // |f| >= 65536 gives infinity, |f| < 2^-14 a truncated subnormal (or signed zero).
 uint16_t float_to_half(float f);
 
-// The LPC stage of a channel stream, for the mode's order P: fits the coefficients,
-// appends the 2P-byte coefficient field at out.cursor, and computes the residuals
-// with the coefficients as read back (r(i) = e(i) for i < P).
-//   IN  e[0 .. n-1] (|e(i)| < 2^18)   OUT r[0 .. n-1] (must not alias e); 2P bytes at out
-void apply_lpc(const int32_t* e, uint32_t n, Mode mode, OutputCursor& out, int32_t* r);
+// The binary16 coefficient field of the fitted coefficients c[0 .. order-1]: each
+// narrowed to float and truncated (float_to_half), as every level quantises them.
+void quantise_coefficients(const double* c, uint32_t order, uint16_t* field);
+
+// The LPC stage of normal and fast mode, for the mode's order P: fits the coefficients
+// to e (compute_lpc), quantises them into field[0 .. P-1], and computes the residuals
+// with the coefficients as read back from the field (r(i) = e(i) for i < P).
+//   IN  e[0 .. n-1] (|e(i)| < 2^18)   OUT field[0 .. P-1], r[0 .. n-1] (must not alias e)
+void apply_lpc(const int32_t* e, uint32_t n, Mode mode, uint16_t* field, int32_t* r);
 
 // The residuals of apply_lpc for coefficients a[0 .. P-1] as read back from a field:
 // the vectorised loop when allows_regrouping(a, mode), else the exact grouping.

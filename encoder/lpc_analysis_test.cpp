@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,7 +14,6 @@
 
 #include "common/codec/cpu_paths.h"
 #include "common/codec/lpc_predict.h"
-#include "common/format/bytes.h"
 
 namespace orlex {
 namespace {
@@ -145,14 +145,12 @@ TEST(ApplyLpc, WritesFieldAndResiduals) {
   };
   for (const Case& c : cases) {
     const uint32_t n = static_cast<uint32_t>(c.e.size());
-    std::vector<uint8_t> buffer(64, 0xAB);
-    OutputCursor out{buffer.data(), static_cast<uint32_t>(buffer.size()), 3};
+    uint16_t field[kMaxLpcOrder + 1];
+    std::fill(field, field + kMaxLpcOrder + 1, 0xABCD);
     std::vector<int32_t> r(n);
-    apply_lpc(c.e.data(), n, c.mode, out, r.data());
-    EXPECT_EQ(out.cursor, 3 + 2 * lpc_order(c.mode));
-    for (uint32_t m = 0; m < lpc_order(c.mode); ++m)
-      EXPECT_EQ(load_le16(&buffer[3 + 2 * m]), c.field[m]);
-    EXPECT_EQ(buffer[out.cursor], 0xAB);  // nothing written past the field
+    apply_lpc(c.e.data(), n, c.mode, field, r.data());
+    EXPECT_EQ(std::vector<uint16_t>(field, field + lpc_order(c.mode)), c.field);
+    EXPECT_EQ(field[lpc_order(c.mode)], 0xABCD);  // nothing written past the field
     EXPECT_EQ(r, c.r);
   }
 }
@@ -169,13 +167,10 @@ TEST(ApplyLpc, ResidualsMatchExactGroupingOnLoudSignals) {
         const double tone = std::sin(i * (0.01 + 0.05 * s)) * (s % 2 ? 262140.0 : 1000.0);
         e[i] = static_cast<int32_t>(tone) + static_cast<int32_t>(rng() % (1u + s * 50)) - s * 25;
       }
-      std::vector<uint8_t> buffer(32);
-      OutputCursor out{buffer.data(), 32, 0};
       std::vector<int32_t> r(n), exact(n);
-      apply_lpc(e.data(), n, mode, out, r.data());
       uint16_t field[kMaxLpcOrder];
+      apply_lpc(e.data(), n, mode, field, r.data());
       double a[kMaxLpcOrder];
-      for (uint32_t m = 0; m < lpc_order(mode); ++m) field[m] = load_le16(&buffer[2 * m]);
       load_lpc_coefficients(field, lpc_order(mode), a);
       compute_lpc_residuals(e.data(), n, a, mode, exact.data());
       ASSERT_EQ(r, exact) << "signal " << s;

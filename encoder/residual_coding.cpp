@@ -1,4 +1,4 @@
-// Residual coding: the class choice, escape list, plane split and the coder of each plane.
+// Residual analysis: the plane split, the byte counts and the entropy estimate of the low plane.
 //
 // estimate_entropy decides the parity of class bytes 18 .. 33, which is part of the
 // output: its arithmetic and summation order must stay bit-exact (no FMA, no fast-math).
@@ -157,42 +157,22 @@ ORLEX_DISPATCH(HistogramSummary, count_small_bytes, count_small_bytes_portable,
                (uint32_t * counts, const uint8_t* src, uint32_t n, unsigned limit),
                (counts, src, n, limit))
 
-namespace {
-
-void write_section(SectionKind kind, const uint8_t* plane, uint32_t n, OutputCursor& out) {
-  if (kind == SectionKind::fse) {
-    write_fse_section(plane, n, out);
-  } else {
-    write_huf_section(plane, n, out);
-  }
-}
-
-void write_section(SectionKind kind, const uint8_t* plane, uint32_t n, const uint32_t* counts,
-                   const HistogramSummary& h, OutputCursor& out) {
-  if (kind == SectionKind::fse) {
-    write_fse_section(plane, n, counts, h, out);
-  } else {
-    write_huf_section(plane, n, counts, h, out);
-  }
-}
-
-}  // namespace
-
 uint32_t split_codes_portable(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low) {
   uint32_t zmax = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t z = zigzag(r[i]);
     zmax = z > zmax ? z : zmax;
-    high[i] = static_cast<uint8_t>(z >> 8);
-    low[i] = static_cast<uint8_t>(z);
+    const uint32_t planes = z < kEscapeCode ? z : kEscapeCode;  // the escape mark from here on
+    high[i] = static_cast<uint8_t>(planes >> 8);
+    low[i] = static_cast<uint8_t>(planes);
   }
   return zmax;
 }
 
 #if ORLEX_X86_64
-// 32 codes a round: the low 16 bits of each packed to words, the words split into
-// their two bytes, and the 4-byte groups, which the in-lane packs interleave, put
-// back in order.
+// 32 codes a round: each, saturated at the escape mark, packed to a word, the words
+// split into their two bytes, and the 4-byte groups, which the in-lane packs
+// interleave, put back in order.
 __attribute__((target("avx2"))) uint32_t split_codes_avx2(const int32_t* r, uint32_t n,
                                                           uint8_t* high, uint8_t* low) {
   const __m256i word = _mm256_set1_epi32(0xFFFF);
@@ -208,9 +188,9 @@ __attribute__((target("avx2"))) uint32_t split_codes_avx2(const int32_t* r, uint
       zmax = _mm256_max_epu32(zmax, z[k]);
     }
     const __m256i a =
-        _mm256_packus_epi32(_mm256_and_si256(z[0], word), _mm256_and_si256(z[1], word));
+        _mm256_packus_epi32(_mm256_min_epu32(z[0], word), _mm256_min_epu32(z[1], word));
     const __m256i b =
-        _mm256_packus_epi32(_mm256_and_si256(z[2], word), _mm256_and_si256(z[3], word));
+        _mm256_packus_epi32(_mm256_min_epu32(z[2], word), _mm256_min_epu32(z[3], word));
     const __m256i lo = _mm256_packus_epi16(_mm256_and_si256(a, byte), _mm256_and_si256(b, byte));
     const __m256i hi = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + i),
@@ -228,67 +208,5 @@ __attribute__((target("avx2"))) uint32_t split_codes_avx2(const int32_t* r, uint
 
 ORLEX_DISPATCH(uint32_t, split_codes, split_codes_portable,
                (const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low), (r, n, high, low))
-
-void encode_residuals(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
-                      ResidualScratch& scratch) {
-  assert(n <= kMaxFramePairs);
-  uint8_t* const low = scratch.low;
-  uint8_t* const high = scratch.high;
-  const uint32_t width = residual_width(split_codes(r, n, high, low));
-
-  if (width <= 8) {
-    const uint8_t class_byte = class_byte_of(width, false);
-    out.put_byte(class_byte);
-    write_section(class_layout(class_byte, mode).low, low, n, out);
-    return;
-  }
-
-  if (width <= 16) {
-    // Only the first quarter of the low plane is looked at; NaN (n < 4) flags FSE too.
-    // Its counts are the start of the whole plane's, which the section coder takes.
-    uint32_t low_counts[256];
-    const uint32_t quarter = n / 4;
-    count_bytes(low_counts, low, quarter);
-    const double h = estimate_entropy_from_counts(low_counts, quarter);
-    const HistogramSummary low_summary = add_byte_counts(low_counts, low + quarter, n - quarter);
-    const bool fse_low = !(h >= kEntropyThreshold);
-    const uint8_t class_byte = class_byte_of(width, fse_low);
-    const ClassLayout layout = class_layout(class_byte, mode);
-    out.put_byte(class_byte);
-    uint32_t high_counts[256];
-    const HistogramSummary high_summary =
-        count_small_bytes(high_counts, high, n, 1u << (width - 8));  // high < 2^(width - 8)
-    write_section(layout.high, high, n, high_counts, high_summary, out);
-    write_section(layout.low, low, n, low_counts, low_summary, out);
-    return;
-  }
-
-  // Codes of 65535 and up go to the escape list, in sample order, leaving the mark
-  // 0xFF/0xFF in the planes; smaller codes never form that pair.
-  uint32_t escapes = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t z = zigzag(r[i]);
-    if (z >= kEscapeCode) {
-      scratch.escapes[escapes++] = z - kEscapeCode;
-      high[i] = 0xFF;
-      low[i] = 0xFF;
-    } else {
-      high[i] = static_cast<uint8_t>(z >> 8);
-      low[i] = static_cast<uint8_t>(z);
-    }
-  }
-  const uint8_t class_byte = class_byte_of(width, false);
-  const ClassLayout layout = class_layout(class_byte, mode);
-  assert(out.room() >= 1 + kEscapeCountSize + kEscapeValueSize * escapes);
-  out.put_byte(class_byte);
-  store_le16(out.at(), static_cast<uint16_t>(escapes));
-  out.cursor += kEscapeCountSize;
-  for (uint32_t j = 0; j < escapes; ++j) {
-    store_le32(out.at(), scratch.escapes[j]);
-    out.cursor += kEscapeValueSize;
-  }
-  write_section(layout.high, high, n, out);
-  write_section(layout.low, low, n, out);
-}
 
 }  // namespace orlex

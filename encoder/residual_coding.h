@@ -1,18 +1,17 @@
-// Residual coding of the encoder: class byte, escapes, byte planes and the choice of their coders.
+// Residual analysis of the encoder: the byte planes, their counts and the low plane's estimate.
 // SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>
 
-#include "common/codec/output_cursor.h"
 #include "common/format/format.h"
 #include "entropy/histogram.h"
 
 namespace orlex {
 
-// Working arrays of encode_residuals for the largest frame; owned by the caller's slot.
+// The byte planes of one channel's residuals, for the largest frame; owned by the
+// caller's slot.
 struct ResidualScratch {
-  uint32_t escapes[kMaxFramePairs];
   uint8_t high[kMaxFramePairs];
   uint8_t low[kMaxFramePairs];
 };
@@ -43,21 +42,17 @@ HistogramSummary count_small_bytes_portable(uint32_t* counts, const uint8_t* src
 HistogramSummary count_small_bytes_avx2(uint32_t* counts, const uint8_t* src, uint32_t n,
                                         unsigned limit);
 
-// One pass over the residuals r[0..n): their zigzag codes split into the high byte
-// plane (bits 8 .. 15) and the low one (what every class of width 16 and below
-// stores); returns the largest code. Takes the AVX2 loop when avx2_bmi2_fma_paths_on()
-// (cpu_paths.h); the portable loop gives the same bytes.
+// The plane split, one pass over the residuals r[0..n): the zigzag code of each,
+// saturated at kEscapeCode, split into the high byte plane (bits 8 .. 15) and the low
+// one; returns the largest code (unsaturated). Up to 65535 the planes hold the codes'
+// bytes, what every class of width 16 and below stores; codes from 65535 up leave the
+// escape mark 0xFF/0xFF, which no smaller code forms. Takes the AVX2 loop when
+// avx2_bmi2_fma_paths_on() (cpu_paths.h); the portable loop gives the same bytes.
 uint32_t split_codes(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low);
 uint32_t split_codes_portable(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low);
 uint32_t split_codes_avx2(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low);
 
 // Entropy estimate below which a two-plane low plane is coded as an FSE section.
 inline constexpr double kEntropyThreshold = 2.0;
-
-// Appends the class byte, the escape count and list when the class has them, and the
-// plane sections of r[0 .. n-1] at out.cursor (n <= kMaxFramePairs). out needs room for
-// 2 + 4n + 2 sections of n bytes plus section_write_room(n).
-void encode_residuals(const int32_t* r, uint32_t n, Mode mode, OutputCursor& out,
-                      ResidualScratch& scratch);
 
 }  // namespace orlex
