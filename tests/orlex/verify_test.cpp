@@ -1,5 +1,5 @@
-// The orlex program's verification compares every byte: a decoded file of the input's length
-// that differs in one place fails it, and the input is never deleted for it.
+// The orlex program's --verify and --delete-input on files whose extra chunk would or would not
+// come back byte for byte. (Verification byte by byte: orlex/verify_test.cpp.)
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 // The one chunk between the format and the data chunk comes back tagged LIST: a WAV file whose
 // chunk has another tag would decode to a file of its own length that differs in bytes 36 to 39.
 // It is refused before anything is written (the plain header takes it); the input stays.
-TEST(OrlexVerify, ADifferingByteOfAFileOfTheSameLengthFailsIt) {
+TEST(OrlexVerify, AChunkThatWouldNotComeBackIsRefusedAndTheInputKept) {
   struct Case {
     const char* tag;
     const char* option;
