@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -424,6 +425,11 @@ struct HostFailure {
   bool nothing_written;
 };
 
+// Shown by its name where a test prints its parameter.
+void PrintTo(const HostFailure& f, std::ostream* os) {
+  *os << f.name;
+}
+
 class FailingHost : public ::testing::TestWithParam<HostFailure> {};
 
 TEST_P(FailingHost, GivesTheStatusAndWritesNoMore) {
@@ -470,7 +476,21 @@ INSTANTIATE_TEST_SUITE_P(
                       HostFailure{"decode, first write fails", true, SIZE_MAX, false, 1,
                                   ORLEX_WRITE_FAILED, true},
                       HostFailure{"decode, a later write fails", true, SIZE_MAX, false, 4,
-                                  ORLEX_WRITE_FAILED, false}));
+                                  ORLEX_WRITE_FAILED, false}),
+    // "encode, read error in the header" runs as FailingHost.EncodeReadErrorInTheHeader.
+    [](const ::testing::TestParamInfo<HostFailure>& info) {
+      std::string name;
+      bool word_start = true;
+      for (const char* c = info.param.name; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c))) {
+          word_start = true;
+        } else {
+          name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+          word_start = false;
+        }
+      }
+      return name;
+    });
 
 // ---- progress and cancel ----
 

@@ -74,7 +74,7 @@ class SourceReader final : public Reader {
     position_ += got;
     return got;
   }
-  uint64_t position() const { return position_; }
+  uint64_t position() const override { return position_; }
 
  private:
   const Source& source_;

@@ -10,7 +10,8 @@ function(orlex_test_program target)
   if(ARG_LABELS)
     set(properties PROPERTIES LABELS ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${properties})
+  # A parameterised test is named by its name generator alone, not also by its value.
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${properties})
 endfunction()
 
 # One folder, one library: its *.cpp (but tests and main.cpp) form `lib`, its *_test.cpp
