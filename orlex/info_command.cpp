@@ -1,11 +1,13 @@
 // `orlex info`: what the inspection call reports of each input, as text or JSON.
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "include/orlex/orlex.hpp"
 #include "orlex/commands.h"
 #include "orlex/fd_stream.h"
+#include "orlex/tool_console.h"
 
 namespace orlex::tool {
 namespace {
@@ -41,7 +43,7 @@ std::string state_text(const api::Info& i) {
 
 std::string text_block(const std::string& path, const api::Info& i) {
   const auto n = [](uint64_t v) { return std::to_string(v); };
-  std::string t = path + "\n";
+  std::string t = printable_name(path) + "\n";
   t += "  mode           " + std::string(mode_name(i.mode)) + "\n";
   t += "  format         " + n(i.channels) + " channels, " + n(i.sample_rate) + " Hz, " +
        n(i.bits_per_sample) + " bits\n";
@@ -64,22 +66,47 @@ std::string text_block(const std::string& path, const api::Info& i) {
   return t;
 }
 
+// A JSON string of any bytes: valid UTF-8 as it is (escaped where JSON needs it), each byte that
+// is no UTF-8 as U+FFFD (the name's bytes then go in "path_bytes").
 std::string json_string(const std::string& s) {
   std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = utf8_sequence(s, i);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
       char buffer[8];
       std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
       out += buffer;
     } else {
-      out += ch;
+      out.append(s, i, n);
     }
+    i += n;
   }
   return out + "\"";
+}
+
+// "path" as a JSON string, and "path_bytes" (its bytes in hex) when it is no valid UTF-8.
+std::string json_path(const std::string& path) {
+  std::string field = "\"path\": " + json_string(path);
+  bool valid = true;
+  for (size_t i = 0; i < path.size() && valid; i += std::max<size_t>(1, utf8_sequence(path, i)))
+    valid = utf8_sequence(path, i) != 0;
+  if (valid) return field;
+  std::string hex;
+  for (const char ch : path) {
+    char buffer[4];
+    std::snprintf(buffer, sizeof buffer, "%02x", static_cast<unsigned char>(ch));
+    hex += buffer;
+  }
+  return field + ",\n    \"path_bytes\": \"" + hex + "\"";
 }
 
 std::string json_object(const std::string& path, const api::Info& i) {
@@ -87,7 +114,7 @@ std::string json_object(const std::string& path, const api::Info& i) {
     return std::string(",\n    \"") + name + "\": " + value;
   };
   const auto n = [](uint64_t v) { return std::to_string(v); };
-  std::string o = "  {\n    \"path\": " + json_string(path);
+  std::string o = "  {\n    " + json_path(path);
   o += field("mode", json_string(mode_name(i.mode)));
   o += field("channels", n(i.channels));
   o += field("sample_rate", n(i.sample_rate));
@@ -134,7 +161,7 @@ void run_info(const ToolOptions& options, const std::vector<Job>& jobs, ToolCons
       if (status == ORLEX_OK)
         json += json_object(path, info);
       else
-        json += "  {\n    \"path\": " + json_string(path) +
+        json += "  {\n    " + json_path(path) +
                 ",\n    \"error\": " + json_string(api::message(status)) + "\n  }";
       if (status != ORLEX_OK) console.failure(path, api::message(status));
     } else if (status == ORLEX_OK) {

@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: MIT
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,16 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// The end of a run that printed on standard output only: a write that failed (a full disk, a
+// closed pipe) is a failure, with the system's reason.
+int finished_output() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitSuccess;
+  std::fprintf(stderr, "orlex: standard output could not be written: %s\n",
+               std::strerror(errno ? errno : EIO));
+  return kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -29,10 +41,10 @@ int main(int argc, char** argv) {
   switch (cl.action) {
     case ParsedCommandLine::Action::help:
       std::fputs(usage_text().c_str(), stdout);
-      return kExitSuccess;
+      return finished_output();
     case ParsedCommandLine::Action::version:
       std::printf("orlex %s\n", orlex_version_string());
-      return kExitSuccess;
+      return finished_output();
     case ParsedCommandLine::Action::usage_error:
       std::fprintf(stderr, "orlex: %s\nTry 'orlex --help' for more information.\n",
                    cl.error.c_str());
@@ -69,6 +81,11 @@ int main(int argc, char** argv) {
       break;
     case Command::none:
       break;
+  }
+  if (console.stdout_error()) {
+    std::fprintf(stderr, "orlex: standard output could not be written: %s\n",
+                 std::strerror(console.stdout_error()));
+    return kExitFailure;
   }
   return console.any_failure() ? kExitFailure : kExitSuccess;
 }

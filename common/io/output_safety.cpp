@@ -13,8 +13,6 @@
 
 namespace orlex {
 
-namespace {}  // namespace
-
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
@@ -29,13 +27,37 @@ bool names_open_file(const std::string& path, int fd) {
   return sp.st_dev == sf.st_dev && sp.st_ino == sf.st_ino;
 }
 
-bool link_may_be_followed(const std::string& path) {
+namespace {
+
+// The rule for one link at `path` that stands in `folder`.
+bool one_link_may_be_followed(const std::string& path, const std::string& folder) {
   struct stat link {};
   if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
-  struct stat folder {};
-  if (stat(folder_of(path).c_str(), &folder) != 0) return false;
-  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
-  return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
+  struct stat holder {};
+  if (stat(folder.c_str(), &holder) != 0) return false;
+  const bool shared = (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == holder.st_uid;
+}
+
+}  // namespace
+
+bool link_may_be_followed(const std::string& path) {
+  // Every part of the path, from the first: a link planted in a shared folder higher up would
+  // lead the output anywhere as well as one at its end.
+  std::string prefix = path.size() > 0 && path[0] == '/' ? "/" : "";
+  for (size_t at = 0; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    const std::string next = prefix.empty()  ? part
+                             : prefix == "/" ? "/" + part
+                                             : prefix + "/" + part;
+    if (!one_link_may_be_followed(next, prefix.empty() ? "." : prefix)) return false;
+    prefix = next;
+  }
+  return true;
 }
 
 bool holds_input_kind(Conversion conversion, const std::string& path) {

@@ -23,7 +23,8 @@ bool names_open_file(const std::string& path, int fd);
 // Whether this process may follow `path` under the kernel's protected-symlinks rule:
 // true when `path` is no symbolic link, when the link is owned by the effective
 // user or by the owner of the folder it stands in, or when that folder is not both
-// sticky and world-writable. Only the last component of `path` is judged.
+// sticky and world-writable. Every component of `path` is judged, not only the last: a link
+// planted higher up leads the output astray as well.
 bool link_may_be_followed(const std::string& path);
 
 // Whether an existing regular file at `path` (links followed) starts with the magic

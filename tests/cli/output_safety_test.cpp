@@ -223,6 +223,27 @@ TEST(OutputSafety, ALinkPlantedInASharedFolderIsNotFollowed) {
     EXPECT_TRUE(fs::is_symlink(shared / "out.orlex"));
     EXPECT_TRUE(read_file(dir / "victim") == (c.followed ? orlex : kKeep));
   }
+  // A link to a folder, planted higher up in the output path, is judged the same way: the
+  // victim's file in the folder it names stays.
+  const fs::path shared = dir.path() / "shared";
+  fs::remove_all(shared);
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directory(dir / "victims");
+  write_file(dir / "victims/out.orlex", kKeep);
+  fs::create_directory_symlink(dir / "victims", shared / "sub");
+  ASSERT_EQ(lchown((shared / "sub").c_str(), kNobody, kNobody), 0);
+  for (const auto& program : {kEncoder, std::string(ORLEX_TOOL)}) {
+    SCOPED_TRACE(program);
+    const std::vector<std::string> args =
+        program == kEncoder
+            ? std::vector<std::string>{"in.wav", "shared/sub/out.orlex", "-y"}
+            : std::vector<std::string>{"encode", "-f", "-o", "shared/sub/out.orlex", "in.wav"};
+    const test::RunResult r = test::run_program(program, args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output + r.errors, "");
+    EXPECT_TRUE(read_file(dir / "victims/out.orlex") == kKeep);
+  }
 }
 
 // Opens a FIFO for writing once a reader has it open; -1 after 20 s without one.

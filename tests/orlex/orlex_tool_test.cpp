@@ -485,6 +485,37 @@ TEST(OrlexProgress, ShownOnATerminalAndNeverOtherwise) {
 
 // ---- the command line ----
 
+// A name of any bytes never forges a line nor breaks the JSON; a failed write to standard
+// output (a full disk) is a failure with the system's reason, never status 0.
+TEST(OrlexOutput, NamesOfAnyBytesAndFailedWrites) {
+  FourBlocks f;
+  const std::string forged = "x\nok.orlex", stray = "bad\xff.orlex";
+  write_file(f.dir / forged, f.orlex);
+  write_file(f.dir / stray, f.damaged({2}));
+  RunResult r = orlex_in(f.dir.path(), {"test", forged, stray});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "x\\nok.orlex: ok\nbad\\xFF.orlex: damaged blocks 2\n");
+  r = orlex_in(f.dir.path(), {"info", "--json", stray});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("\"path\": \"bad\\ufffd.orlex\",\n    \"path_bytes\": "
+                          "\"626164ff2e6f726c6578\""),
+            std::string::npos)
+      << r.output;
+
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill standard output";
+  const std::vector<std::vector<std::string>> printing = {
+      {"info", forged}, {"info", "--json", forged}, {"test", forged}, {"--help"}, {"--version"}};
+  for (const auto& args : printing) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    r = test::run_program(kTool, args, f.dir.path().string(), [] {
+      const int full = open("/dev/full", O_WRONLY);
+      if (full >= 0) dup2(full, STDOUT_FILENO);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "orlex: standard output could not be written: No space left on device\n");
+  }
+}
+
 TEST(OrlexCommandLine, HelpVersionAndUsageErrors) {
   TempDir dir;
   write_file(dir / "a.wav", wav_of(5000));
