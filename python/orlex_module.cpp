@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,18 @@ struct PythonError {
   // Called with the GIL held, inside a callback, right after Python code raised.
   void keep() {
     if (!error) error.emplace();
+  }
+  // Called from a callback's catch block: keeps what was thrown, a pybind11 conversion error
+  // (a read() that gave str) as a TypeError. Nothing may cross the library's C frames.
+  void keep_thrown() {
+    try {
+      throw;
+    } catch (py::error_already_set& e) {
+      e.restore();
+    } catch (const std::exception& e) {
+      PyErr_SetString(PyExc_TypeError, e.what());
+    }
+    keep();
   }
   void raise_if_any() {
     if (error) {
@@ -104,6 +117,7 @@ struct Source {
       if (py::hasattr(self->file, "readinto")) {
         py::memoryview view = py::memoryview::from_memory(buffer, static_cast<ssize_t>(size));
         py::object got = self->file.attr("readinto")(view);
+        view.attr("release")();  // the buffer is the library's: no reference may outlive the call
         if (got.is_none()) return 0;  // a non-blocking stream with nothing yet: taken as the end
         const long long n = got.cast<long long>();
         return n < 0 || static_cast<size_t>(n) > size ? -1 : n;
@@ -113,9 +127,20 @@ struct Source {
       if (bytes.size() > size) return -1;
       std::memcpy(buffer, bytes.data(), bytes.size());
       return static_cast<long long>(bytes.size());
-    } catch (py::error_already_set& e) {
-      e.restore();
-      self->python->keep();
+    } catch (...) {
+      self->python->keep_thrown();
+      return -1;
+    }
+  }
+
+  // The host seek of a file object (for the decoder object; paths are opened by the library).
+  static long long seek(void* context, long long offset, int whence) {
+    auto* self = static_cast<Source*>(context);
+    py::gil_scoped_acquire gil;
+    try {
+      return self->file.attr("seek")(offset, whence).cast<long long>();
+    } catch (...) {
+      self->python->keep_thrown();
       return -1;
     }
   }
@@ -136,15 +161,15 @@ struct Sink {
       while (size > 0) {
         py::memoryview view = py::memoryview::from_memory(at, static_cast<ssize_t>(size));
         py::object got = self->file.attr("write")(view);
+        view.attr("release")();
         const size_t n = got.is_none() ? size : got.cast<size_t>();
         if (n == 0 || n > size) return 1;
         at += n;
         size -= n;
       }
       return 0;
-    } catch (py::error_already_set& e) {
-      e.restore();
-      self->python->keep();
+    } catch (...) {
+      self->python->keep_thrown();
       return 1;
     }
   }
@@ -178,117 +203,9 @@ struct DamageList {
   }
 };
 
-uint32_t load_u32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 void store_u32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-
-// Python's slice rule over `frames`: negative positions count from the end, both are clamped,
-// and a stop before the start gives an empty range.
-std::pair<uint64_t, uint64_t> resolve_range(long long start, std::optional<long long> stop,
-                                            uint64_t frames) {
-  const auto clamp = [frames](long long at) -> uint64_t {
-    if (at < 0) {
-      const uint64_t back = static_cast<uint64_t>(-(at + 1)) + 1;
-      return back >= frames ? 0 : frames - back;
-    }
-    return std::min<uint64_t>(static_cast<uint64_t>(at), frames);
-  };
-  const uint64_t first = clamp(start);
-  const uint64_t last = stop ? clamp(*stop) : frames;
-  return {first, std::max(first, last)};
-}
-
-// Receives the decoded WAV stream: walks its chunks to the data chunk, then keeps the PCM
-// bytes of the sample pairs [first, last) in one buffer (zeroed, so that what the stream does
-// not deliver reads as silence, as the library writes missing blocks).
-class RangeSink {
- public:
-  RangeSink(long long start, std::optional<long long> stop) : start_(start), stop_(stop) {}
-  RangeSink(const RangeSink&) = delete;
-  RangeSink& operator=(const RangeSink&) = delete;
-  ~RangeSink() { std::free(pcm_); }
-
-  static int write(void* context, const void* buffer, size_t size) {
-    return static_cast<RangeSink*>(context)->take(static_cast<const uint8_t*>(buffer), size);
-  }
-
-  bool has_data() const { return in_data_; }
-  uint32_t sample_rate() const { return sample_rate_; }
-  uint64_t first() const { return first_; }
-  uint64_t frames() const { return last_ - first_; }
-  void* data() { return pcm_; }
-  // Gives the buffer of frames() sample pairs to the caller, to be released with free().
-  int16_t* release() { return static_cast<int16_t*>(std::exchange(pcm_, nullptr)); }
-
- private:
-  enum class Stage { riff, chunk, format, skip };
-
-  int take(const uint8_t* at, size_t size) {
-    while (size > 0 && !in_data_) {
-      const size_t n = std::min(size, need_ - head_.size());
-      head_.insert(head_.end(), at, at + n);
-      at += n;
-      size -= n;
-      if (head_.size() == need_ && !parse_head()) return 1;
-    }
-    if (!in_data_ || size == 0) return 0;
-    // PCM bytes [pos_, pos_ + size) of the data chunk; the range is [first_*4, last_*4).
-    const uint64_t lo = first_ * kFrameBytes, hi = last_ * kFrameBytes;
-    const uint64_t from = std::max(pos_, lo), to = std::min(pos_ + size, hi);
-    if (from < to)
-      std::memcpy(reinterpret_cast<uint8_t*>(pcm_) + (from - lo), at + (from - pos_), to - from);
-    pos_ += size;
-    return 0;
-  }
-
-  // The RIFF header, then each chunk header in turn (with the format chunk read whole): false
-  // when the stream is not the WAV the decoder writes.
-  bool parse_head() {
-    if (stage_ == Stage::riff) {
-      if (std::memcmp(head_.data(), "RIFF", 4) != 0) return false;
-      next(Stage::chunk, 8);
-    } else if (stage_ == Stage::chunk) {
-      const uint32_t size = load_u32(head_.data() + 4);
-      if (std::memcmp(head_.data(), "data", 4) == 0) return start_data(size);
-      next(std::memcmp(head_.data(), "fmt ", 4) == 0 ? Stage::format : Stage::skip, size);
-    } else {
-      if (stage_ == Stage::format && head_.size() >= 8) sample_rate_ = load_u32(head_.data() + 4);
-      next(Stage::chunk, 8);
-    }
-    return true;
-  }
-
-  void next(Stage stage, size_t need) {
-    stage_ = stage;
-    need_ = need;
-    head_.clear();
-    if (need == 0) parse_head();
-  }
-
-  bool start_data(uint32_t data_size) {
-    const auto [first, last] = resolve_range(start_, stop_, data_size / kFrameBytes);
-    first_ = first;
-    last_ = last;
-    pcm_ = std::calloc(std::max<uint64_t>(frames(), 1), kFrameBytes);
-    if (pcm_ == nullptr) return false;
-    in_data_ = true;
-    return true;
-  }
-
-  long long start_;
-  std::optional<long long> stop_;
-  Stage stage_ = Stage::riff;
-  size_t need_ = 12;
-  std::vector<uint8_t> head_;
-  bool in_data_ = false;
-  uint32_t sample_rate_ = 0;
-  uint64_t first_ = 0, last_ = 0, pos_ = 0;
-  void* pcm_ = nullptr;
-};
 
 std::string os_text(int os_error) {
   return os_error != 0 ? std::strerror(os_error) : std::string();
@@ -318,55 +235,6 @@ struct DecodeRun {
   }
 };
 
-// A buffer of `frames` sample pairs as a numpy array of shape (frames, 2) that owns it.
-template <typename T>
-py::array_t<T> adopt(T* data, uint64_t frames) {
-  py::capsule owner(data, [](void* p) { std::free(p); });
-  return py::array_t<T>({static_cast<py::ssize_t>(frames), py::ssize_t{2}}, data, owner);
-}
-
-// (status, OS error text or "", array or None, sample rate, first frame, damaged blocks).
-py::tuple decode(py::object file, long long start, std::optional<long long> stop, bool as_float,
-                 unsigned threads, bool /*check*/) {
-  DecodeRun run(threads);
-  if (!run.source.open(file))
-    return py::make_tuple(int{ORLEX_CONTAINER_COULD_NOT_READ}, os_text(run.source.os_error),
-                          py::none(), 0, 0, py::list());
-  RangeSink sink(start, stop);
-  orlex_status status;
-  float* samples = nullptr;
-  status = run.run(RangeSink::write, &sink);
-  {
-    py::gil_scoped_release released;
-    if ((status == ORLEX_OK || status == ORLEX_DAMAGED) && !sink.has_data())
-      status = ORLEX_CONTAINER_HEADER_CUT;
-    if constexpr (std::endian::native == std::endian::big) {
-      if (sink.has_data()) {
-        auto* pcm = reinterpret_cast<uint16_t*>(sink.data());
-        for (uint64_t i = 0; i < sink.frames() * 2; ++i)
-          pcm[i] = static_cast<uint16_t>(pcm[i] << 8 | pcm[i] >> 8);
-      }
-    }
-    if ((status == ORLEX_OK || status == ORLEX_DAMAGED) && as_float) {
-      samples = static_cast<float*>(std::malloc(std::max<uint64_t>(sink.frames(), 1) * 8));
-      if (samples == nullptr) {
-        status = ORLEX_OUT_OF_MEMORY;
-      } else {
-        const int16_t* pcm = sink.release();
-        for (uint64_t i = 0; i < sink.frames() * 2; ++i) samples[i] = pcm[i] * (1.0f / 32768.0f);
-        std::free(const_cast<int16_t*>(pcm));
-      }
-    }
-  }
-  run.python.raise_if_any();
-  if (status != ORLEX_OK && status != ORLEX_DAMAGED)
-    return py::make_tuple(int{status}, os_text(run.source.os_error), py::none(), 0, 0, py::list());
-  py::object array = as_float ? py::object(adopt(samples, sink.frames()))
-                              : py::object(adopt(sink.release(), sink.frames()));
-  return py::make_tuple(int{status}, "", array, sink.sample_rate(), sink.first(),
-                        run.damage.to_list());
-}
-
 // Decodes the whole input, checking every block, and keeps nothing: (status, OS error text,
 // damaged blocks).
 py::tuple test(py::object file, unsigned threads) {
@@ -380,6 +248,151 @@ py::tuple test(py::object file, unsigned threads) {
   run.python.raise_if_any();
   return py::make_tuple(int{status}, os_text(run.source.os_error), run.damage.to_list());
 }
+
+// An open decoder object: seeks to any sample pair and reads pairs into numpy arrays. Its calls
+// release the GIL and then take the object's lock, so that two Python threads never use the
+// library's object at once, and a callback that needs the GIL can always have it.
+class DecoderHandle {
+ public:
+  // (status, OS error text, handle or None).
+  static py::tuple open(py::object file, unsigned threads, bool check) {
+    auto handle = std::unique_ptr<DecoderHandle>(new DecoderHandle(threads, check));
+    orlex_status status;
+    struct stat st;
+    const bool is_path = py::isinstance<py::bytes>(file);
+    if (is_path && ::stat(file.cast<std::string>().c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
+      // A FIFO or a device: read on from its start, as a stream that cannot seek.
+      if (!handle->source_.open(file))
+        return py::make_tuple(int{ORLEX_CONTAINER_COULD_NOT_READ},
+                              os_text(handle->source_.os_error), py::none());
+      py::gil_scoped_release released;
+      status = orlex_decoder_open(Source::read, nullptr, &handle->source_, &handle->options_,
+                                  &handle->decoder_);
+    } else if (is_path) {
+      const std::string path = file.cast<std::string>();
+      {
+        py::gil_scoped_release released;
+        status = orlex_decoder_open_file(path.c_str(), &handle->options_, &handle->decoder_);
+      }
+      if (status == ORLEX_CONTAINER_COULD_NOT_READ) {
+        Source probe;  // opened only to tell why the library could not
+        if (!probe.open(file))
+          return py::make_tuple(int{status}, os_text(probe.os_error), py::none());
+      }
+    } else {
+      handle->source_.file = file;
+      const bool seekable = py::hasattr(file, "seek") && (!py::hasattr(file, "seekable") ||
+                                                          file.attr("seekable")().cast<bool>());
+      py::gil_scoped_release released;
+      status = orlex_decoder_open(Source::read, seekable ? Source::seek : nullptr, &handle->source_,
+                                  &handle->options_, &handle->decoder_);
+    }
+    handle->python_.raise_if_any();
+    if (status != ORLEX_OK) return py::make_tuple(int{status}, "", py::none());
+    orlex_decoder_info_init(&handle->info_);
+    orlex_decoder_get_info(handle->decoder_, &handle->info_);
+    return py::make_tuple(int{status}, "", py::cast(std::move(handle)));
+  }
+
+  DecoderHandle(const DecoderHandle&) = delete;
+  DecoderHandle& operator=(const DecoderHandle&) = delete;
+  ~DecoderHandle() { orlex_decoder_close(decoder_); }
+
+  uint64_t frames() const { return info_.sample_pairs; }
+  unsigned sample_rate() const { return info_.sample_rate; }
+  int mode() const { return info_.mode; }
+  uint32_t blocks() const { return info_.blocks; }
+  uint32_t blocks_placed() const { return info_.blocks_placed; }
+  bool checked() const { return info_.checked != 0; }
+  bool closed() const { return decoder_ == nullptr; }
+
+  uint64_t tell() {
+    Locked locked(this);
+    return orlex_decoder_tell(decoder_);
+  }
+
+  int seek(uint64_t pair) {
+    Locked locked(this);
+    return orlex_decoder_seek(decoder_, pair);
+  }
+
+  // Reads up to len(out) pairs into `out`, a C-contiguous int16 or float32 array of shape
+  // (n, 2): (status, pairs read, damaged blocks).
+  py::tuple read_into(py::array out) {
+    const bool as_float = py::isinstance<py::array_t<float>>(out);
+    if (!(as_float || py::isinstance<py::array_t<int16_t>>(out)) || out.ndim() != 2 ||
+        out.shape(1) != 2 || !(out.flags() & py::array::c_style) || !out.writeable())
+      throw py::value_error("out must be a writable C-contiguous int16 or float32 (n, 2) array");
+    void* const at = out.mutable_data();
+    const auto pairs = static_cast<size_t>(out.shape(0));
+    size_t done = 0;
+    orlex_status status = ORLEX_OK;
+    {
+      Locked locked(this);
+      damage_.blocks.clear();
+      // Floats pass through a piece of int16 pairs; int16 go straight into the array.
+      std::vector<int16_t> piece(as_float ? 2 * std::min<size_t>(pairs, kPiecePairs) : 0);
+      while (done < pairs) {
+        const size_t want = as_float ? std::min(pairs - done, kPiecePairs) : pairs - done;
+        int16_t* const to = as_float ? piece.data() : static_cast<int16_t*>(at) + 2 * done;
+        size_t got = 0;
+        const orlex_status s = orlex_decoder_read(decoder_, to, want, &got);
+        if (as_float) {
+          float* const f = static_cast<float*>(at) + 2 * done;
+          for (size_t i = 0; i < 2 * got; ++i) f[i] = to[i] * (1.0f / 32768.0f);
+        }
+        done += got;
+        if (s == ORLEX_DAMAGED) {
+          status = ORLEX_DAMAGED;
+        } else if (s != ORLEX_OK) {
+          status = s;
+          break;
+        }
+        if (got == 0) break;  // the end of the audio
+      }
+    }
+    python_.raise_if_any();
+    return py::make_tuple(int{status}, done, damage_.to_list());
+  }
+
+  void close() {  // again: nothing
+    py::gil_scoped_release released;
+    std::lock_guard<std::mutex> lock(mutex_);
+    orlex_decoder_close(std::exchange(decoder_, nullptr));
+  }
+
+ private:
+  static constexpr size_t kPiecePairs = 65536;
+
+  DecoderHandle(unsigned threads, bool check) {
+    source_.python = &python_;
+    orlex_decoder_options_init(&options_);
+    options_.threads = threads;
+    options_.check = check ? 1 : 0;
+    options_.on_damage = DamageList::add;
+    options_.damage_context = &damage_;
+    options_.progress = check_signals;
+    options_.progress_context = &python_;
+  }
+
+  // Without the GIL, the object's lock held; a closed object raises ValueError.
+  struct Locked {
+    py::gil_scoped_release released;
+    std::lock_guard<std::mutex> lock;
+    explicit Locked(DecoderHandle* self) : lock(self->mutex_) {
+      if (self->decoder_ == nullptr) throw py::value_error("I/O operation on a closed Decoder");
+    }
+  };
+
+  PythonError python_;
+  Source source_;
+  DamageList damage_;
+  orlex_decoder_options options_;
+  orlex_decoder_info info_;
+  orlex_decoder* decoder_ = nullptr;
+  std::mutex mutex_;
+};
 
 // Serves a canonical 44-byte WAV header and then the sample pairs of a C-contiguous int16 array,
 // in little-endian order whatever the machine's.
@@ -564,6 +577,8 @@ PYBIND11_MODULE(_orlex, m) {
   statuses.append(py::make_tuple("WAV_CHUNK_BEFORE_FORMAT", int{ORLEX_WAV_CHUNK_BEFORE_FORMAT}));
   statuses.append(py::make_tuple("WAV_EXTENSIBLE", int{ORLEX_WAV_EXTENSIBLE}));
   statuses.append(py::make_tuple("WAV_STREAMED", int{ORLEX_WAV_STREAMED}));
+  statuses.append(py::make_tuple("WAV_CHUNK_NOT_LIST", int{ORLEX_WAV_CHUNK_NOT_LIST}));
+  statuses.append(py::make_tuple("WAV_TOO_LARGE", int{ORLEX_WAV_TOO_LARGE}));
   statuses.append(py::make_tuple("CONTAINER_COULD_NOT_READ", int{ORLEX_CONTAINER_COULD_NOT_READ}));
   statuses.append(py::make_tuple("NOT_ORLEX", int{ORLEX_NOT_ORLEX}));
   statuses.append(py::make_tuple("CONTAINER_HEADER_CUT", int{ORLEX_CONTAINER_HEADER_CUT}));
@@ -582,6 +597,7 @@ PYBIND11_MODULE(_orlex, m) {
   statuses.append(py::make_tuple("CANCELLED", int{ORLEX_CANCELLED}));
   statuses.append(py::make_tuple("READ_FAILED", int{ORLEX_READ_FAILED}));
   statuses.append(py::make_tuple("WRITE_FAILED", int{ORLEX_WRITE_FAILED}));
+  statuses.append(py::make_tuple("SEEK_FAILED", int{ORLEX_SEEK_FAILED}));
   statuses.append(py::make_tuple("OUTPUT_IS_INPUT", int{ORLEX_OUTPUT_IS_INPUT}));
   statuses.append(py::make_tuple("OUTPUT_IS_WAV", int{ORLEX_OUTPUT_IS_WAV}));
   statuses.append(py::make_tuple("OUTPUT_IS_ORLEX", int{ORLEX_OUTPUT_IS_ORLEX}));
@@ -592,8 +608,20 @@ PYBIND11_MODULE(_orlex, m) {
   m.def("status_message", [](int status) {
     return std::string(orlex_status_message(static_cast<orlex_status>(status)));
   });
-  m.def("decode", &decode, py::arg("file"), py::arg("start"), py::arg("stop"), py::arg("as_float"),
-        py::arg("threads"), py::arg("check"));
+  py::class_<DecoderHandle>(m, "Decoder")
+      .def_static("open", &DecoderHandle::open, py::arg("file"), py::arg("threads"),
+                  py::arg("check"))
+      .def_property_readonly("frames", &DecoderHandle::frames)
+      .def_property_readonly("sample_rate", &DecoderHandle::sample_rate)
+      .def_property_readonly("mode", &DecoderHandle::mode)
+      .def_property_readonly("blocks", &DecoderHandle::blocks)
+      .def_property_readonly("blocks_placed", &DecoderHandle::blocks_placed)
+      .def_property_readonly("checked", &DecoderHandle::checked)
+      .def_property_readonly("closed", &DecoderHandle::closed)
+      .def("tell", &DecoderHandle::tell)
+      .def("seek", &DecoderHandle::seek, py::arg("pair"))
+      .def("read_into", &DecoderHandle::read_into, py::arg("out"))
+      .def("close", &DecoderHandle::close);
   m.def("test", &test, py::arg("file"), py::arg("threads"));
   m.def("encode", &encode, py::arg("file"), py::arg("samples"), py::arg("sample_rate"),
         py::arg("fast"), py::arg("level"), py::arg("threads"));

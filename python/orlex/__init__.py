@@ -65,6 +65,8 @@ class Status(enum.IntEnum):
     WAV_CHUNK_BEFORE_FORMAT = 70
     WAV_EXTENSIBLE = 71
     WAV_STREAMED = 72
+    WAV_CHUNK_NOT_LIST = 76
+    WAV_TOO_LARGE = 77
     CONTAINER_COULD_NOT_READ = 30
     NOT_ORLEX = 31
     CONTAINER_HEADER_CUT = 32
@@ -83,6 +85,7 @@ class Status(enum.IntEnum):
     CANCELLED = 56
     READ_FAILED = 57
     WRITE_FAILED = 58
+    SEEK_FAILED = 59
     OUTPUT_IS_INPUT = 60
     OUTPUT_IS_WAV = 61
     OUTPUT_IS_ORLEX = 62
@@ -160,30 +163,42 @@ def _is_float(dtype: object) -> bool:
     raise ValueError(f'dtype must be "int16" or "float32", not {dtype!r}')
 
 
-def _overlapping(blocks: list[tuple[int, int]], first: int, frames: int) -> list[tuple[int, int]]:
-    """The damaged blocks whose sample pairs meet [first, first + frames)."""
-    return [(b, n) for b, n in blocks
-            if b * BLOCK_FRAMES < first + frames and first < b * BLOCK_FRAMES + n // 4]
+def _open(file: FileLike, threads: int, check: bool) -> "_orlex.Decoder":
+    status, detail, handle = _orlex.Decoder.open(_source(file), _threads(threads), bool(check))
+    _check(status, file, detail)
+    return handle
+
+
+def _read_into(handle: "_orlex.Decoder", out: np.ndarray, file: object,
+               samplerate: int) -> np.ndarray:
+    """Fills `out` from the handle's position: the part read (shorter only at the end)."""
+    status, count, damaged = handle.read_into(out)
+    if status == Status.DAMAGED:
+        raise DamagedError(file, damaged, out[:count], samplerate)
+    _check(status, file)
+    return out[:count]
 
 
 def read(file: FileLike, start: int = 0, stop: Optional[int] = None, dtype: DType = "int16",
          threads: int = 0, check: bool = True) -> tuple[np.ndarray, int]:
     """Decodes the sample pairs [start, stop) of `file` (as a slice: negative positions count
     from the end) into an array of shape (frames, 2): int16, or float32 scaled by 1/32768.
-    Returns (array, samplerate). Every block the range touches is checked against its
-    checksum; damage in the range raises DamagedError (carrying the array)."""
-    as_float = _is_float(dtype)
+    Returns (array, samplerate). With check, every block the range touches is decoded whole
+    and checked against its checksum; without, only the frames the range needs are decoded,
+    unchecked (a frame that cannot be decoded is still damage). Damage in the range raises
+    DamagedError, which carries the array (damaged blocks zero-filled where they could not be
+    decoded). A file object that cannot seek is read on up to the range."""
+    kind = np.float32 if _is_float(dtype) else np.int16
     start = operator.index(start)
     stop = None if stop is None else operator.index(stop)
-    status, detail, data, rate, first, damaged = _orlex.decode(
-        _source(file), start, stop, as_float, _threads(threads), bool(check))
-    if status == Status.DAMAGED:
-        damaged = _overlapping(damaged, first, len(data))
-        if damaged:
-            raise DamagedError(file, damaged, data, rate)
-    elif status != Status.OK:
-        raise Error(status, file, detail)
-    return data, rate
+    handle = _open(file, threads, check)
+    try:
+        first, last, _ = slice(start, stop).indices(handle.frames)
+        out = np.empty((max(last - first, 0), 2), kind)
+        _check(handle.seek(first), file)
+        return _read_into(handle, out, file, handle.sample_rate), handle.sample_rate
+    finally:
+        handle.close()
 
 
 def _as_int16(data: object) -> np.ndarray:
@@ -274,21 +289,21 @@ class Decoder:
             minute = d.read(d.samplerate * 60)
             for block in d:          # the rest, one block of the format at a time
                 ...
+
+    Opening reads the header and walks the record lengths (no frame decoded); a seek decodes
+    nothing, and a read decodes only the blocks it touches (with check, each one whole and
+    checked; without, only the frames it needs). With threads above 1 the blocks after the one
+    being read are decoded ahead. A file object that cannot seek can only be read on.
     """
 
     def __init__(self, file: FileLike, threads: int = 0, check: bool = True) -> None:
         self.name = _name(file)
-        self.check = bool(check)
-        status, detail, data, rate, _, damaged = _orlex.decode(
-            _source(file), 0, None, False, _threads(threads), self.check)
-        if status not in (Status.OK, Status.DAMAGED):
-            raise Error(status, file, detail)
-        self._data: Optional[np.ndarray] = data
-        self._damaged = damaged
-        self.samplerate: int = rate
+        self._handle = _open(file, threads, check)
+        self.samplerate: int = self._handle.sample_rate
         self.channels = 2
-        self.frames: int = len(data)
-        self._position = 0
+        self.frames: int = self._handle.frames
+        self.mode = "fast" if self._handle.mode == 1 else "normal"
+        self.checked: bool = self._handle.checked  # the samples read are checked
 
     def __enter__(self) -> "Decoder":
         return self
@@ -301,63 +316,57 @@ class Decoder:
 
     @property
     def closed(self) -> bool:
-        return self._data is None
+        return self._handle.closed
 
     def close(self) -> None:
-        self._data = None
-
-    def _open_data(self) -> np.ndarray:
-        if self._data is None:
-            raise ValueError("I/O operation on a closed Decoder")
-        return self._data
+        self._handle.close()
 
     def tell(self) -> int:
-        self._open_data()
-        return self._position
+        return self._handle.tell()
 
     def seek(self, frames: int, whence: int = os.SEEK_SET) -> int:
         """Moves to a sample pair, counted from the start (SEEK_SET), the current position
         (SEEK_CUR) or the end (SEEK_END); returns the new position. A position before the
-        start or past the end raises ValueError."""
-        self._open_data()
+        start or past the end raises ValueError, as does one behind the current position
+        when the file object cannot seek."""
         frames = operator.index(frames)
-        base = {os.SEEK_SET: 0, os.SEEK_CUR: self._position, os.SEEK_END: self.frames}.get(whence)
+        base = {os.SEEK_SET: 0, os.SEEK_CUR: self.tell(), os.SEEK_END: self.frames}.get(whence)
         if base is None:
             raise ValueError(f"whence must be SEEK_SET, SEEK_CUR or SEEK_END, not {whence}")
         if not 0 <= base + frames <= self.frames:
             raise ValueError(f"position {base + frames} is outside 0..{self.frames}")
-        self._position = base + frames
-        return self._position
+        status = self._handle.seek(base + frames)
+        if status == Status.SEEK_FAILED:
+            raise ValueError(f"position {base + frames} is behind the position of a file "
+                             "that cannot seek")
+        _check(status, self.name)
+        return base + frames
 
     def read(self, frames: int = -1, dtype: DType = "int16",
              out: Optional[np.ndarray] = None) -> np.ndarray:
         """Reads up to `frames` sample pairs from the position (all that are left when
-        negative) into a new array, or into `out` (shape (n, 2) of the dtype; its length is the
-        count then), and moves past them. Returns fewer at the end, an empty array past it."""
-        data = self._open_data()
-        as_float = _is_float(dtype if out is None else out.dtype)
-        if out is not None:
-            if out.ndim != 2 or out.shape[1] != 2:
-                raise ValueError(f"out must have the shape (frames, 2), not {out.shape}")
-            frames = len(out)
-        frames = operator.index(frames)
-        left = self.frames - self._position
-        count = left if frames < 0 else min(frames, left)
-        first = self._position
-        piece = data[first:first + count]
-        damaged = _overlapping(self._damaged, first, count)
-        self._position += count
+        negative) into a new array, or into `out` (shape (n, 2) of int16 or float32; its
+        length is the count then), and moves past them. Returns fewer at the end, an empty
+        array past it. Damage raises DamagedError, which carries what was read."""
         if out is None:
-            result = piece.astype(np.float32) / np.float32(32768) if as_float else piece.copy()
-        else:
-            result = out[:count]
-            if as_float:
-                np.multiply(piece, np.float32(1 / 32768), out=result, casting="unsafe")
-            else:
-                result[...] = piece
-        if damaged:
-            raise DamagedError(self.name, damaged, result, self.samplerate)
-        return result
+            kind = np.float32 if _is_float(dtype) else np.int16
+            left = self.frames - self.tell()
+            frames = operator.index(frames)
+            out = np.empty((left if frames < 0 else min(frames, left), 2), kind)
+        elif out.ndim != 2 or out.shape[1] != 2:
+            raise ValueError(f"out must have the shape (frames, 2), not {out.shape}")
+        _is_float(out.dtype)
+        if out.flags.c_contiguous and out.flags.writeable:
+            return _read_into(self._handle, out, self.name, self.samplerate)
+        piece = np.empty(out.shape, out.dtype)  # a view with strides: filled through a copy
+        try:
+            got = _read_into(self._handle, piece, self.name, self.samplerate)
+        except DamagedError as e:
+            out[:len(e.data)] = e.data
+            e.data = out[:len(e.data)]
+            raise
+        out[:len(got)] = got
+        return out[:len(got)]
 
     def blocks(self, blocksize: Optional[int] = None, overlap: int = 0, frames: int = -1,
                dtype: DType = "int16") -> Iterator[np.ndarray]:

@@ -73,3 +73,46 @@ def test_a_closed_decoder_refuses_to_read(three_blocks):
     for call in (d.read, d.tell, lambda: d.seek(0)):
         with pytest.raises(ValueError):
             call()
+
+
+def test_unchecked_reads_say_so_and_give_the_same_samples(three_blocks):
+    path, data = three_blocks
+    with orlex.Decoder(path, check=False) as unchecked, orlex.Decoder(path) as checked:
+        assert not unchecked.checked and checked.checked
+        for start in (0, BLOCK - 7, 2 * BLOCK + 300, len(data) - 1):
+            unchecked.seek(start)
+            checked.seek(start)
+            np.testing.assert_array_equal(unchecked.read(5000), checked.read(5000))
+            np.testing.assert_array_equal(checked.read(0), data[:0])
+
+
+def test_a_file_object_that_cannot_seek_is_read_on(three_blocks):
+    path, data = three_blocks
+
+    class Pipe(io.RawIOBase):
+        def __init__(self, image):
+            self.image = io.BytesIO(image)
+
+        def readable(self):
+            return True
+
+        def readinto(self, buffer):
+            return self.image.readinto(buffer)
+
+    with orlex.Decoder(Pipe(path.read_bytes())) as d:
+        assert d.seek(BLOCK + 5) == BLOCK + 5  # forward: what lies between is read
+        np.testing.assert_array_equal(d.read(10), data[BLOCK + 5:BLOCK + 15])
+        with pytest.raises(ValueError):
+            d.seek(0)  # behind the position
+        np.testing.assert_array_equal(d.read(10), data[BLOCK + 15:BLOCK + 25])
+    np.testing.assert_array_equal(orlex.read(Pipe(path.read_bytes()), start=-9)[0], data[-9:])
+
+
+def test_read_into_a_strided_view(three_blocks):
+    path, data = three_blocks
+    target = np.zeros((200, 2), np.int16)
+    with orlex.Decoder(path) as d:
+        d.seek(BLOCK - 50)
+        got = d.read(out=target[::2])  # every other row: not contiguous
+    np.testing.assert_array_equal(target[::2], data[BLOCK - 50:BLOCK + 50])
+    assert not target[1::2].any() and len(got) == 100
