@@ -367,5 +367,160 @@ TEST(DecoderObjectHost, ProgressCancelsARead) {
   expect_read(o.decoder, 2 * kBlockPairs, 1000);  // the object goes on
 }
 
+// ---- the encoder object ----
+
+// A host output into memory that can seek (or not) and fail at its n-th write.
+struct Sink {
+  Bytes bytes;
+  uint64_t at = 0;
+  unsigned writes = 0, fail_on = 0;
+  static int write(void* self, const void* buffer, size_t size) {
+    auto* s = static_cast<Sink*>(self);
+    if (++s->writes == s->fail_on) return 1;
+    if (s->bytes.size() < s->at + size) s->bytes.resize(s->at + size);
+    std::memcpy(s->bytes.data() + s->at, buffer, size);
+    s->at += size;
+    return 0;
+  }
+  static long long seek(void* self, long long offset, int whence) {
+    auto* s = static_cast<Sink*>(self);
+    const long long base = whence == SEEK_SET   ? 0
+                           : whence == SEEK_CUR ? static_cast<long long>(s->at)
+                                                : static_cast<long long>(s->bytes.size());
+    s->at = static_cast<uint64_t>(base + offset);
+    return static_cast<long long>(s->at);
+  }
+};
+
+std::vector<int16_t> samples_of(const Bytes& wav, size_t pcm_at) {
+  std::vector<int16_t> s((wav.size() - pcm_at) / 2);
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<int16_t>(wav[pcm_at + 2 * i] | wav[pcm_at + 2 * i + 1] << 8);
+  return s;
+}
+
+enum class To { file, seekable_host, stream_host };
+
+// Feeds `samples` in pieces of the sizes given (cycled) and finishes; the bytes made.
+Bytes encode_object(const std::vector<int16_t>& samples, To to, const orlex_encode_options& o,
+                    const std::vector<size_t>& pieces) {
+  TempDir dir;
+  Sink sink;
+  orlex_encoder* e = nullptr;
+  const std::string path = dir / "out.orlex";
+  const orlex_status opened =
+      to == To::file
+          ? orlex_encoder_open_file(path.c_str(), 44100, &o, &e)
+          : orlex_encoder_open(&Sink::write, to == To::seekable_host ? &Sink::seek : nullptr, &sink,
+                               44100, &o, &e);
+  EXPECT_EQ(opened, ORLEX_OK);
+  if (opened != ORLEX_OK) return {};
+  const size_t pairs = samples.size() / 2;
+  for (size_t done = 0, k = 0; done < pairs; ++k) {
+    const size_t n = std::min(pieces[k % pieces.size()], pairs - done);
+    EXPECT_EQ(orlex_encoder_write(e, samples.data() + 2 * done, n), ORLEX_OK);
+    done += n;
+  }
+  EXPECT_EQ(orlex_encoder_finish(e), ORLEX_OK);
+  EXPECT_EQ(orlex_encoder_write(e, samples.data(), 1), ORLEX_INVALID_ARGUMENT);  // finished
+  orlex_encoder_close(e);
+  return to == To::file ? read_file(path) : sink.bytes;
+}
+
+// The bytes of the encoder program for the same samples in a canonical WAV file, for data
+// sizes that end the last block in each way (a block of its own, joined to the one before,
+// an exact number of blocks, one short block), any piece sizes, every output and thread count.
+TEST(EncoderObject, WritesTheBytesOfTheEncoderProgram) {
+  struct Case {
+    uint32_t data_size;
+    bool fast;
+    int level;
+    unsigned threads;
+    To to;
+    std::vector<size_t> pieces;
+  } cases[] = {
+      {3 * 1048576 + 600000, false, 0, 1, To::file, {1}},
+      {3 * 1048576 + 600000, true, 0, 3, To::seekable_host, {100000, 7, 262144}},
+      {2 * 1048576 + 4000, false, 0, 4, To::stream_host, {1 << 22}},
+      {4 * 1048576, true, 0, 2, To::file, {65536}},
+      {4 * 1048576, false, 1, 1, To::stream_host, {300001}},
+      {1000, false, 0, 1, To::seekable_host, {3, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "data " << c.data_size << " fast " << c.fast << " level " << c.level
+                 << " threads " << c.threads << " to " << static_cast<int>(c.to));
+    TempDir dir;
+    const Bytes wav = make_wav({.data_size = c.data_size, .seed = c.data_size});
+    write_file(dir / "in.wav", wav);
+    std::vector<std::string> args = {"in.wav", "ref.orlex"};
+    if (c.fast) args.push_back("-fast");
+    ASSERT_EQ(run_program(ORLEX_ENCODER, args, dir.path()).status, 0);
+    Bytes reference = read_file(dir / "ref.orlex");
+    if (c.level) {  // the searching levels: against the file call, which the level tests pin
+      orlex_encode_options o;
+      orlex_encode_options_init(&o);
+      o.level = c.level;
+      std::filesystem::remove(dir / "ref.orlex");
+      ASSERT_EQ(orlex_encode_file_with((dir / "in.wav").c_str(), (dir / "ref.orlex").c_str(), &o),
+                ORLEX_OK);
+      reference = read_file(dir / "ref.orlex");
+    }
+    orlex_encode_options o;
+    orlex_encode_options_init(&o);
+    o.fast = c.fast;
+    o.level = c.level;
+    o.threads = c.threads;
+    EXPECT_EQ(encode_object(samples_of(wav, 44), c.to, o, c.pieces), reference);
+  }
+}
+
+// Closed without finish, a path gets no file (what stood there stays); an existing file is
+// kept unless replacing is asked, a WAV never replaced; a failing host stops the object.
+TEST(EncoderObject, OutputsAppearOnlyWhenFinishedAndFailuresStay) {
+  TempDir dir;
+  const std::vector<int16_t> samples = samples_of(make_wav({.data_size = 3 * 1048576}), 44);
+  const std::string path = dir / "out.orlex";
+  orlex_encode_options o;
+  orlex_encode_options_init(&o);
+  orlex_encoder* e = nullptr;
+  ASSERT_EQ(orlex_encoder_open_file(path.c_str(), 44100, &o, &e), ORLEX_OK);
+  ASSERT_EQ(orlex_encoder_write(e, samples.data(), samples.size() / 2), ORLEX_OK);
+  orlex_encoder_close(e);
+  EXPECT_TRUE(list_names(dir.path()).empty());
+
+  const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+  write_file(path, theirs);
+  e = nullptr;
+  EXPECT_EQ(orlex_encoder_open_file(path.c_str(), 44100, &o, &e), ORLEX_OUTPUT_APPEARED);
+  EXPECT_EQ(e, nullptr);
+  o.keep_existing = 0;
+  ASSERT_EQ(orlex_encoder_open_file(path.c_str(), 44100, &o, &e), ORLEX_OK);
+  orlex_encoder_close(e);  // unfinished: theirs stays
+  EXPECT_EQ(read_file(path), theirs);
+  write_file(dir / "song.wav", make_wav({.data_size = 2000}));
+  EXPECT_EQ(orlex_encoder_open_file((dir / "song.wav").c_str(), 44100, &o, &e),
+            ORLEX_OUTPUT_IS_WAV);
+  EXPECT_EQ(orlex_encoder_open_file(path.c_str(), 0, &o, &e), ORLEX_INVALID_ARGUMENT);
+
+  for (const bool seekable : {true, false}) {
+    Sink sink;
+    sink.fail_on = 3;
+    ASSERT_EQ(orlex_encoder_open(&Sink::write, seekable ? &Sink::seek : nullptr, &sink, 44100,
+                                 nullptr, &e),
+              ORLEX_OK);
+    orlex_status status = orlex_encoder_write(e, samples.data(), samples.size() / 2);
+    if (status == ORLEX_OK) status = orlex_encoder_finish(e);
+    EXPECT_EQ(status, ORLEX_WRITE_FAILED);
+    EXPECT_EQ(orlex_encoder_finish(e), ORLEX_WRITE_FAILED);  // it stays
+    const unsigned writes = sink.writes;
+    EXPECT_EQ(orlex_encoder_write(e, samples.data(), 1), ORLEX_WRITE_FAILED);
+    EXPECT_EQ(sink.writes, writes);  // no more writes
+    orlex_encoder_close(e);
+  }
+  EXPECT_EQ(orlex_encoder_write(nullptr, samples.data(), 1), ORLEX_INVALID_ARGUMENT);
+  orlex_encoder_close(nullptr);
+}
+
 }  // namespace
 }  // namespace orlex::test

@@ -20,8 +20,6 @@
 
 namespace orlex {
 
-// A worker slot's input buffer: the PCM of one block, with room to spare.
-constexpr uint32_t kSlotInputSize = 2097152;
 static_assert(kMaxBlockSize <= kSlotInputSize);
 
 uint32_t record_capacity() {
@@ -41,37 +39,28 @@ void encode_block(const uint8_t* input, uint32_t length, Mode mode, OutputCursor
   store_le32(out.data, out.cursor);
 }
 
-namespace {
+EncoderSlot::EncoderSlot(bool searching, bool huge_pages)
+    : memory(allocate_slot_memory(bytes(searching), huge_pages)),
+      carver(memory.get()),
+      input(carver.take(kSlotInputSize)),
+      output(carver.take(record_capacity())),
+      scratch(carver.take_object<FrameEncoderScratch>()) {
+  if (searching) scratch->search = carver.take_object<SearchScratch>();
+}
 
-// A slot's input buffer (one block), output buffer (its record) and frame scratch,
-// in one allocation; the search scratch only for the searching levels.
-struct EncoderSlot {
-  EncoderSlot(bool searching, bool huge_pages)
-      : memory(allocate_slot_memory(bytes(searching), huge_pages)),
-        carver(memory.get()),
-        input(carver.take(kSlotInputSize)),
-        output(carver.take(record_capacity())),
-        scratch(carver.take_object<FrameEncoderScratch>()) {
-    if (searching) scratch->search = carver.take_object<SearchScratch>();
-  }
-  static size_t bytes(bool searching) {
-    return slot_bytes(kSlotInputSize) + slot_bytes(record_capacity()) +
-           slot_bytes(sizeof(FrameEncoderScratch)) +
-           (searching ? slot_bytes(sizeof(SearchScratch)) : 0);
-  }
-  SlotMemory memory;
-  SlotCarver carver;
-  uint8_t* input;
-  uint8_t* output;
-  FrameEncoderScratch* scratch;
-  uint32_t record_size = 0;
-};
+size_t EncoderSlot::bytes(bool searching) {
+  return slot_bytes(kSlotInputSize) + slot_bytes(record_capacity()) +
+         slot_bytes(sizeof(FrameEncoderScratch)) +
+         (searching ? slot_bytes(sizeof(SearchScratch)) : 0);
+}
 
 void code_slot(EncoderSlot& slot, uint32_t length, Mode mode, int level) {
   OutputCursor output{slot.output, record_capacity(), 0};
   encode_block(slot.input, length, mode, output, *slot.scratch, level);
   slot.record_size = output.cursor;
 }
+
+namespace {
 
 StoreThread store_thread_of(const Writer& out) {
   return out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling;

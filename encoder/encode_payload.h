@@ -8,6 +8,7 @@
 #include "common/format/format.h"
 #include "common/format/header_record.h"
 #include "common/io/byte_stream.h"
+#include "common/io/slot_memory.h"
 
 namespace orlex {
 
@@ -24,6 +25,23 @@ void encode_block(const uint8_t* input, uint32_t length, Mode mode, OutputCursor
 // Output buffer size of a slot: the largest record plus the room a section
 // needs while it is written.
 uint32_t record_capacity();
+
+// A slot's input buffer (one block, kSlotInputSize bytes), output buffer (its record) and frame
+// scratch, in one allocation; the search scratch only for the searching levels.
+inline constexpr uint32_t kSlotInputSize = 2097152;
+struct EncoderSlot {
+  EncoderSlot(bool searching, bool huge_pages);
+  static size_t bytes(bool searching);
+  SlotMemory memory;
+  SlotCarver carver;
+  uint8_t* input;
+  uint8_t* output;
+  FrameEncoderScratch* scratch;
+  uint32_t record_size = 0;
+};
+
+// Codes the `length` bytes of PCM in slot.input into its record (output[0 .. record_size)).
+void code_slot(EncoderSlot& slot, uint32_t length, Mode mode, int level);
 
 // Reads header.data_size PCM bytes from `in` (which stands at the first one),
 // writes their block records to `out`, then the 1 to 3 bytes of an incomplete last

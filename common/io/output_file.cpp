@@ -300,6 +300,17 @@ void OutputFile::flush() {
   buffer_.clear();
 }
 
+void OutputFile::rewrite_start(const uint8_t* src, size_t size) {
+  if (fd_ < 0 || temp_path_.empty()) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, EBADF);
+  flush();
+  for (size_t done = 0; done < size;) {
+    const ssize_t w = ::pwrite(fd_, src + done, size - done, static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, w < 0 ? errno : EIO);
+    done += static_cast<size_t>(w);
+  }
+}
+
 void OutputFile::write(const uint8_t* src, size_t size) {
   if (fd_ < 0) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, EBADF);
   // Small pieces (headers, short records) are gathered; large ones, block records

@@ -122,6 +122,12 @@ class OutputFile final : public Writer {
   void decide_replacing(bool replace);
   // Whether the output will replace a file that stood at its path (written in place: false).
   bool replaces() const { return !temp_path_.empty() && replaces_; }
+  // Whether the output is a temporary file to be renamed (not written in place), which
+  // rewrite_start() can reach.
+  bool made_aside() const { return !temp_path_.empty(); }
+  // Writes src[0..size) over the first bytes written, for a header whose sizes are known only
+  // at the end. An output made aside only. Throws FileFailure.
+  void rewrite_start(const uint8_t* src, size_t size);
 
  private:
   void discard();
