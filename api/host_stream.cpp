@@ -11,16 +11,61 @@
 
 namespace orlex::api {
 
-size_t HostReader::read_some(uint8_t* dst, size_t size) {
+HostReader::HostReader(orlex_read_fn fn, void* context, orlex_seek_fn seek)
+    : fn_(fn), context_(context), seek_(seek) {
+  if (!seek_) return;
+  const long long at = seek_(context_, 0, 1);
+  const long long end = at < 0 ? -1 : seek_(context_, 0, 2);
+  if (end < at || seek_(context_, at, 0) != at) {
+    seek_ = nullptr;                                                // read on as a stream
+    if (at >= 0 && end >= 0) throw FileFailure(ORLEX_READ_FAILED);  // lost its place
+    return;
+  }
+  position_ = static_cast<uint64_t>(at);
+  size_ = static_cast<uint64_t>(end);
+}
+
+size_t HostReader::read_on(uint8_t* dst, size_t size) {
   size_t got = 0;
-  while (got < size && !ended_) {
+  while (got < size) {
     const long long r = fn_(context_, dst + got, size - got);
     if (r < 0 || static_cast<unsigned long long>(r) > size - got)
       throw FileFailure(ORLEX_READ_FAILED);
-    if (r == 0) ended_ = true;
+    if (r == 0) break;
     got += static_cast<size_t>(r);
   }
   return got;
+}
+
+size_t HostReader::read_some(uint8_t* dst, size_t size) {
+  if (ended_) return 0;
+  const size_t got = read_on(dst, size);
+  if (got < size) ended_ = true;
+  position_ += got;
+  return got;
+}
+
+void HostReader::seek_to(uint64_t offset) {
+  if (seek_(context_, static_cast<long long>(offset), 0) != static_cast<long long>(offset))
+    throw FileFailure(ORLEX_READ_FAILED);
+}
+
+size_t HostReader::read_at(uint64_t position, uint8_t* dst, size_t size) {
+  if (!seek_) return Reader::read_at(position, dst, size);
+  if (position >= size_) return 0;
+  seek_to(position);
+  const size_t got = read_on(dst, static_cast<size_t>(std::min<uint64_t>(size, size_ - position)));
+  seek_to(position_);
+  return got;
+}
+
+size_t HostReader::skip(size_t size) {
+  if (!seek_) return Reader::skip(size);
+  const size_t n =
+      static_cast<size_t>(std::min<uint64_t>(size, size_ - std::min(size_, position_)));
+  seek_to(position_ + n);
+  position_ += n;
+  return n;
 }
 
 void HostWriter::write(const uint8_t* src, size_t size) {

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
+
 #include "common/io/byte_stream.h"
 #include "include/orlex/orlex.h"
 
@@ -9,15 +11,30 @@ namespace orlex::api {
 
 // Reads through a host read callback. Fills each request in full but at the end of the input;
 // throws FileFailure(ORLEX_READ_FAILED) when the callback returns -1 or more than asked.
+// With a seek callback that finds the input's end, it also reads at an offset (seeking there and
+// back, so on the calling thread only) and passes bytes over by seeking.
 class HostReader final : public Reader {
  public:
-  HostReader(orlex_read_fn fn, void* context) : fn_(fn), context_(context) {}
+  HostReader(orlex_read_fn fn, void* context, orlex_seek_fn seek = nullptr);
   size_t read_some(uint8_t* dst, size_t size) override;
+  int64_t remaining() const override {
+    return seek_ ? static_cast<int64_t>(size_ - std::min(size_, position_)) : -1;
+  }
+  bool can_read_at() const override { return seek_ != nullptr; }
+  uint64_t position() const override { return position_; }
+  size_t read_at(uint64_t position, uint8_t* dst, size_t size) override;
+  size_t skip(size_t size) override;
 
  private:
+  size_t read_on(uint8_t* dst, size_t size);  // from the host's position
+  void seek_to(uint64_t offset);
+
   orlex_read_fn fn_;
   void* context_;
+  orlex_seek_fn seek_;  // null when the input cannot seek (or its end is unknown)
   bool ended_ = false;
+  uint64_t position_ = 0;
+  uint64_t size_ = 0;
 };
 
 // Writes through a host write callback; throws FileFailure(ORLEX_WRITE_FAILED) when it

@@ -193,7 +193,7 @@ orlex_status orlex_decode_stream(orlex_read_fn read, void* read_context, orlex_w
   if (!read || !write || !take_options(options, o)) return ORLEX_INVALID_ARGUMENT;
   return run_guarded([&] {
     const DecodeRun run = decode_run(o);
-    HostReader host_in(read, read_context);
+    HostReader host_in(read, read_context, o.seek);
     ProgressReader in(host_in, run.progress);
     HostWriter out(write, write_context);
     return decode_stream(in, out, run.threads, run.report) ? ORLEX_OK : ORLEX_DAMAGED;

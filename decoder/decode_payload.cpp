@@ -120,9 +120,13 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
       return;
     }
     if (r.data_at > position) position += in.skip(static_cast<size_t>(r.data_at - position));
-    const size_t got = read_fully(in, slot.input, r.size);
+    // A last record placed by the lengths is read on, as far as the largest record: for its
+    // frames past a length too small, and the trailing bytes that follow it.
+    const bool read_on = b + 1 == count && r.placement == Placement::chained;
+    const size_t got = read_fully(in, slot.input, read_on ? kMaxRecordSize - 4 : r.size);
     position += got;
-    r.size = r.available = static_cast<uint32_t>(got);
+    r.available = static_cast<uint32_t>(got);
+    r.size = std::min(r.size, r.available);
   };
 
   const auto code = [&](uint32_t s, uint32_t b) {
@@ -140,14 +144,9 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     // A last record whose frames do not decode inside its length may decode read on (a length
     // too small): its PCM is then kept, still reported, and the trailing bytes follow its frames.
     used = 0;
-    if (seekable) {
-      used = read_on(read_at, r.data_at, end, blocks[b], header.mode, slot.input, slot.output,
-                     *slot.scratch);
-    } else if (r.available > r.size &&
-               !decode_block(slot.input, r.available, blocks[b], header.mode, slot.output,
-                             *slot.scratch, &used)) {
+    if (r.available > r.size && !decode_block(slot.input, r.available, blocks[b], header.mode,
+                                              slot.output, *slot.scratch, &used))
       used = 0;
-    }
     if (used > r.size) {
       slot.decoded = true;
       slot.tail_from = used;
@@ -162,7 +161,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   bool all_sound = true;
   bool last_reported = false;
   uint64_t tail_at = plan.tail_at;  // a seekable input: where the trailing bytes begin
-  std::vector<uint8_t> tail_lead;   // a stream: bytes read with the last record that follow it
+  std::vector<uint8_t> tail_lead;   // bytes read with the last record that follow it
   const auto store = [&](uint32_t s, uint32_t b) {
     DecoderSlot& slot = *slots[s];
     const BlockRecord& r = slot.record;
@@ -173,13 +172,10 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
       if (b + 1 == count) last_reported = true;
       report(b, blocks[b]);
     }
-    if (b + 1 == count) {
-      if (!seekable) {
-        const uint32_t from = std::min(slot.tail_from, r.available);
-        tail_lead.assign(slot.input + from, slot.input + r.available);
-      } else if (r.placement == Placement::chained) {
-        tail_at = r.data_at + slot.tail_from;
-      }
+    if (b + 1 == count && (!seekable || r.placement == Placement::chained)) {
+      const uint32_t from = std::min(slot.tail_from, r.available);
+      tail_lead.assign(slot.input + from, slot.input + r.available);
+      tail_at = r.data_at + from;
     }
     // Blocks with no record are zeros: a file makes them a hole.
     if (r.placement == Placement::none) return out.write_zeros(coded_length(blocks[b]));
@@ -194,19 +190,16 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
 
   // The trailing bytes, and first the bytes of an incomplete last sample pair.
   Reader* tail = &in;
-  std::vector<uint8_t> lead;  // a seekable input: bytes before its position that lead the tail
-  if (seekable) {
-    if (tail_at > position) {
-      position += in.skip(static_cast<size_t>(tail_at - position));
-    } else if (tail_at < position) {
-      lead.resize(static_cast<size_t>(position - tail_at));
-      lead.resize(read_at(tail_at, lead.data(), lead.size()));
-    }
-  } else {
+  const bool last_chained =
+      plan.records.empty() || plan.records.back().placement == Placement::chained;
+  if (!seekable) {
     stream->hand_back(tail_lead.data(), tail_lead.size());
+    tail_lead.clear();
     tail = &stream->stream();
+  } else if (!last_chained && tail_at > position) {
+    position += in.skip(static_cast<size_t>(tail_at - position));
   }
-  MemoryReader lead_reader(lead.data(), lead.size());
+  MemoryReader lead_reader(tail_lead.data(), tail_lead.size());
   if (!pending.empty()) {
     // Blocks after a record that did not decode were placed by the lengths; they stand when the
     // last record decoded and nothing after it passes for the last record (the count was off).

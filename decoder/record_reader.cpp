@@ -295,16 +295,6 @@ RecordPlan plan_records(const HeaderRecord& header, uint64_t first_record, uint6
   return plan;
 }
 
-uint32_t read_on(const ReadAt& read_at, uint64_t data_at, uint64_t end, uint32_t length, Mode mode,
-                 uint8_t* data, uint8_t* pcm, FrameDecoderScratch& scratch) {
-  if (data_at >= end) return 0;
-  const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(end - data_at, kMaxData));
-  const size_t got = read_at(data_at, data, size);
-  uint32_t used = 0;
-  return decode_block(data, static_cast<uint32_t>(got), length, mode, pcm, scratch, &used) ? used
-                                                                                           : 0;
-}
-
 bool starts_record(const ReadAt& read_at, uint64_t at, uint64_t end, uint32_t length, Mode mode) {
   Prober probe(read_at, end, mode);
   return probe.exact(at, length);

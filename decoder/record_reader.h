@@ -87,8 +87,8 @@ enum class Placement : uint8_t {
 struct BlockRecord {
   uint64_t data_at = 0;    // offset of its block data (after the length field)
   uint32_t size = 0;       // bytes of block data to decode: the frames' bytes where known
-  uint32_t available = 0;  // bytes read into the buffer (>= size; more for a last record read
-                           // front to back, which may be read on)
+  uint32_t available = 0;  // bytes read into the buffer (>= size; more for a last record placed
+                           // by the lengths, which is read on)
   Placement placement = Placement::none;
   bool flagged = false;  // an inconsistency of its length or place: reported whatever its frames
 };
@@ -106,13 +106,6 @@ struct RecordPlan {
 // placed is `proved` or `none`.
 RecordPlan plan_records(const HeaderRecord& header, uint64_t first_record, uint64_t end,
                         const ReadAt& read_at);
-
-// Reading on: a plan's last block that did not decode from its record as planned may decode from
-// the bytes after it (a length too small). Reads up to the largest record at data_at into `data`
-// and decodes it as the last block; returns the bytes its frames use, or 0 where they do not
-// decode. The caller then has the block's PCM in pcm.
-uint32_t read_on(const ReadAt& read_at, uint64_t data_at, uint64_t end, uint32_t length, Mode mode,
-                 uint8_t* data, uint8_t* pcm, FrameDecoderScratch& scratch);
 
 // ---- the verdicts, in block order ----
 

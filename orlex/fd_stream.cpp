@@ -23,7 +23,10 @@ bool FdInput::open(const std::string& path) {
     owned_ = true;
   }
   struct stat st {};
-  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    regular_ = true;
+    size_ = static_cast<uint64_t>(st.st_size);
+  }
   if (owned_ && S_ISDIR(st.st_mode)) return false;
   // Sequential reads: ask for read-ahead.
   if (owned_) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -36,6 +39,10 @@ long long FdInput::read(void* buffer, size_t size) {
     if (got >= 0) return got;
     if (errno != EINTR) return -1;
   }
+}
+
+long long FdInput::seek(long long offset, int whence) {
+  return regular_ ? static_cast<long long>(::lseek(fd_, static_cast<off_t>(offset), whence)) : -1;
 }
 
 bool write_all(int fd, const void* buffer, size_t size) {

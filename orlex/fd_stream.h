@@ -23,10 +23,15 @@ class FdInput {
   long long read(void* buffer, size_t size);
   // The size of a regular file, else 0 (unknown).
   uint64_t size() const { return size_; }
+  // Whether the input is a regular file (standard input too, when redirected from one): it can
+  // seek, as lseek does (a host seek callback's contract).
+  bool seekable() const { return regular_; }
+  long long seek(long long offset, int whence);
 
  private:
   int fd_ = -1;
   bool owned_ = false;
+  bool regular_ = false;
   uint64_t size_ = 0;
 };
 

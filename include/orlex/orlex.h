@@ -232,6 +232,9 @@ orlex_status orlex_inspect_buffer(const uint8_t* orlex, size_t size, orlex_info*
 typedef long long (*orlex_read_fn)(void* context, void* buffer, size_t size);
 typedef int (*orlex_write_fn)(void* context, const void* buffer, size_t size);
 typedef int (*orlex_progress_fn)(void* context, uint64_t done, uint64_t total);
+/* seek: moves the host stream to `offset` from the start (whence 0), the current position (1)
+   or the end (2), as lseek does; returns the new offset from the start, or -1 on an error. */
+typedef long long (*orlex_seek_fn)(void* context, long long offset, int whence);
 /* before_output (file calls only): asked once, before the output appears at its path, whether
      it does. The input is already being read and coded meanwhile, and a regular output (or a
      new one) already written to its temporary file beside the path, so that a caller converting
@@ -284,6 +287,11 @@ typedef struct orlex_decode_options {
   int keep_existing;                  /* as for encoding */
   orlex_output_gate_fn before_output; /* as for encoding */
   void* before_output_context;
+  /* orlex_decode_stream only, may be NULL: the seek of the input (called with read_context).
+     With it, the records are placed as in a file: a record found after a damaged one is tied to
+     its block by the lengths to the end of the input, and the blocks after it are recovered;
+     without it, every block after such a search is reported damaged. */
+  orlex_seek_fn seek;
 } orlex_decode_options;
 
 /* Defaults: fast 0, level 0, threads 1, no callbacks, keep_existing 1. */
@@ -329,10 +337,6 @@ orlex_status orlex_decode_stream(orlex_read_fn read, void* read_context, orlex_w
    thread that called it, and with threads above 1 it codes blocks ahead on worker threads of
    its own. After a call fails with anything but ORLEX_DAMAGED, ORLEX_SEEK_FAILED or
    ORLEX_INVALID_ARGUMENT, every later call but close returns the same status. */
-
-/* seek: moves the host stream to `offset` from the start (whence 0), the current position (1)
-   or the end (2), as lseek does; returns the new offset from the start, or -1 on an error. */
-typedef long long (*orlex_seek_fn)(void* context, long long offset, int whence);
 
 typedef struct orlex_decoder orlex_decoder;
 

@@ -75,6 +75,8 @@ struct DecodeOptions {
 // (0 at the end) or -1 on an error. write: writes all bytes, returns false on an error.
 using ReadFn = std::function<long long(void* buffer, size_t size)>;
 using WriteFn = std::function<bool(const void* buffer, size_t size)>;
+// seek: as lseek (whence 0, 1, 2); returns the new offset, or -1 on an error.
+using SeekFn = std::function<long long(long long offset, int whence)>;
 
 namespace detail {
 
@@ -85,6 +87,7 @@ struct Trampolines {
   const ProgressFn* progress = nullptr;
   const std::function<void(uint32_t, uint32_t)>* on_damage = nullptr;
   const ReadFn* read = nullptr;
+  const SeekFn* seek = nullptr;
   const WriteFn* write = nullptr;
   const OutputGateFn* before_output = nullptr;
   std::exception_ptr error;
@@ -116,6 +119,15 @@ struct Trampolines {
     try {
       (*t->on_damage)(block, length);
     } catch (...) {  // on a worker thread: the report is dropped, never rethrown there
+    }
+  }
+  static long long seek_call(void* self, long long offset, int whence) {
+    auto* t = static_cast<Trampolines*>(self);
+    try {
+      return (*t->seek)(offset, whence);
+    } catch (...) {
+      t->error = std::current_exception();
+      return -1;
     }
   }
   static long long read_call(void* self, void* buffer, size_t size) {
@@ -227,6 +239,19 @@ inline Status decode_stream(const ReadFn& read, const WriteFn& write,
   t.read = &read;
   t.write = &write;
   const orlex_decode_options c = detail::c_options(options, t);
+  return t.finish(orlex_decode_stream(&detail::Trampolines::read_call, &t,
+                                      &detail::Trampolines::write_call, &t, &c));
+}
+
+// With the input's seek: damaged records are passed as in a file (see orlex_decode_options).
+inline Status decode_stream(const ReadFn& read, const SeekFn& seek, const WriteFn& write,
+                            const DecodeOptions& options = {}) {
+  detail::Trampolines t;
+  t.read = &read;
+  t.seek = &seek;
+  t.write = &write;
+  orlex_decode_options c = detail::c_options(options, t);
+  c.seek = &detail::Trampolines::seek_call;
   return t.finish(orlex_decode_stream(&detail::Trampolines::read_call, &t,
                                       &detail::Trampolines::write_call, &t, &c));
 }

@@ -113,14 +113,15 @@ TEST(OrlexTestCommand, OneLineAFileAndStatusOneForAnyBadFile) {
     std::string line;  // after "NAME: "
   } cases[] = {
       {"intact.orlex", f.orlex, "ok"},
-      {"one.orlex", f.damaged({2}), "damaged blocks 2"},
-      {"two.orlex", f.damaged({0, 2}), "damaged blocks 0, 2"},
+      {"one.orlex", f.damaged({2}), "damaged blocks 2 (0:11.8\u20130:17.9)"},
+      {"two.orlex", f.damaged({0, 2}),
+       "damaged blocks 0 (0:00.0\u20130:06.0), 2 (0:11.8\u20130:17.9)"},
       {"cut.orlex",
        {f.orlex.begin(), f.orlex.begin() + (f.records[2] + f.records[3]) / 2},
-       "damaged blocks 2, 3"},
+       "damaged blocks 2 (0:11.8\u20130:17.9), 3 (0:17.8\u20130:23.8)"},
       {"cut_at_record.orlex",
        {f.orlex.begin(), f.orlex.begin() + f.records[1]},
-       "damaged blocks 1, 2, 3"},
+       "damaged blocks 1 (0:05.9\u20130:11.9), 2 (0:11.8\u20130:17.9), 3 (0:17.8\u20130:23.8)"},
       {"header_only.orlex",
        {f.orlex.begin(), f.orlex.begin() + 30},
        "error: The ORLEX header is cut short!"},
@@ -160,7 +161,9 @@ TEST(OrlexTestCommand, NamesTheBlocksTheDecoderReportsAndReadsStandardInput) {
                                               "The decoded file has a corruption in the frame 2"}));
   const RunResult from_stdin =
       orlex_in(f.dir.path(), {"test", "-j", "2", "-"}, f.dir / "bad.orlex");
-  EXPECT_EQ(from_stdin.output, "-: damaged blocks 0, 2\n");
+  // Standard input redirected from a file is read as the file is, its times included.
+  EXPECT_EQ(from_stdin.output,
+            "-: damaged blocks 0 (0:00.0\u20130:06.0), 2 (0:11.8\u20130:17.9)\n");
   EXPECT_EQ(from_stdin.status, 1);
   write_file(f.dir / "good.orlex", f.orlex);
   EXPECT_EQ(orlex_in(f.dir.path(), {"test", "-"}, f.dir / "good.orlex").output, "-: ok\n");
@@ -494,7 +497,7 @@ TEST(OrlexOutput, NamesOfAnyBytesAndFailedWrites) {
   write_file(f.dir / stray, f.damaged({2}));
   RunResult r = orlex_in(f.dir.path(), {"test", forged, stray});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, "x\\nok.orlex: ok\nbad\\xFF.orlex: damaged blocks 2\n");
+  EXPECT_EQ(r.output, "x\\nok.orlex: ok\nbad\\xFF.orlex: damaged blocks 2 (0:11.8\u20130:17.9)\n");
   r = orlex_in(f.dir.path(), {"info", "--json", stray});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("\"path\": \"bad\\ufffd.orlex\",\n    \"path_bytes\": "
