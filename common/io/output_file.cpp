@@ -225,7 +225,6 @@ constexpr size_t kDirectWriteSize = 64 << 10;
 
 OutputFile::OutputFile(const std::string& path, bool replace_existing) : final_path_(path) {
   struct stat st {};
-  struct stat entry {};
   // Someone else's file at the path of a new output: a dangling link counts too.
   if (!replace_existing && output_exists(path)) throw FileFailure(ORLEX_OUTPUT_APPEARED);
   const bool exists = stat(path.c_str(), &st) == 0;  // follows a link to what it names

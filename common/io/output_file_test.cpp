@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/io/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,18 @@ mode_t mode_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
+}
+
+// Whether the file system of `folder` keeps a file extended by 1 GiB without disk (a hole).
+bool makes_holes(const fs::path& folder) {
+  const std::string probe = (folder / "probe").string();
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT, 0600);
+  struct stat st {};
+  const bool holes = fd >= 0 && ftruncate(fd, off_t{1} << 30) == 0 && fstat(fd, &st) == 0 &&
+                     st.st_blocks * 512 < (1 << 20);
+  if (fd >= 0) close(fd);
+  unlink(probe.c_str());
+  return holes;
 }
 
 void put(Writer& out, const std::string& text) {
@@ -117,8 +130,8 @@ TEST(OutputFile, ZeroFilledBlocksAreHoles) {
   EXPECT_EQ(back[4 + kBlock + kBlock / 2], 7);
   EXPECT_EQ(back.substr(back.size() - 3), "end");
   EXPECT_EQ(std::count(back.begin(), back.end(), '\0'), ptrdiff_t(kBlocks * kBlock - 1));
-  if (uint64_t(st.st_blocks) * 512 < kBlocks * kBlock / 2)  // a file system with holes
-    EXPECT_LT(uint64_t(st.st_blocks) * 512, 8 * kBlock);
+  if (!makes_holes(dir.path)) GTEST_SKIP() << "this file system makes no holes";
+  EXPECT_LT(uint64_t(st.st_blocks) * 512, 8 * kBlock);
 }
 
 // A staged output lies in a folder of its owner's alone; commit() moves it into place unless
