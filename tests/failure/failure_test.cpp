@@ -279,6 +279,18 @@ TEST(FullOutput, AFullFileSystemFailsCleanly) {
     EXPECT_EQ(list_names(dir / "small"), std::vector<std::string>{"keep"});
     EXPECT_EQ(read_file(dir.path() / "small" / "keep"), kKeep);
   }
+  // orlex names the system's reason as the programs do, the staged output removed too.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"encode", "-o", "small/new", "in.wav"},
+        std::vector<std::string>{"decode", "-f", "-j", "3", "-o", "small/keep", "in.orlex"}}) {
+    SCOPED_TRACE(args[0]);
+    const test::RunResult r = run(ORLEX_TOOL, args, dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "orlex: " + args.back() + ": " + std::string(msg::kOutputNotWritten) +
+                            " (No space left on device)\n");
+    EXPECT_EQ(list_names(dir / "small"), std::vector<std::string>{"keep"});
+    EXPECT_EQ(read_file(dir.path() / "small" / "keep"), kKeep);
+  }
   // The space of the unfinished outputs is given back.
   EXPECT_GT(fs::space(dir.path() / "small").available, 900u * 1024);
 }
