@@ -64,9 +64,11 @@ SeekableDecoder::SeekableDecoder(std::unique_ptr<RecordSource> source, SeekableS
   pairs_ = header_.data_size / kBytesPerPair;
   reported_.assign(lengths_.size(), 0);
   if (source_->can_seek()) walk_to(block_count() - 1);  // every length, once
-  const bool ahead = settings_.threads > 1 && settings_.check;
-  slots_.resize(ahead ? settings_.threads + 1u : 1u);
-  if (ahead) pool_ = std::make_unique<WorkerPool>(settings_.threads);
+  // Workers decode the blocks after the one being read: never more of them than such blocks.
+  const unsigned workers = std::min<unsigned>(settings_.threads, block_count() - 1);
+  const bool ahead = settings_.threads > 1 && workers > 0 && settings_.check;
+  slots_.resize(ahead ? workers + 1u : 1u);
+  if (ahead) pool_ = std::make_unique<WorkerPool>(workers);
 }
 
 SeekableDecoder::~SeekableDecoder() {

@@ -5,7 +5,7 @@ import os
 
 import numpy as np
 import pytest
-from conftest import BLOCK
+from conftest import BLOCK, signal
 
 import orlex
 
@@ -116,3 +116,17 @@ def test_read_into_a_strided_view(three_blocks):
         got = d.read(out=target[::2])  # every other row: not contiguous
     np.testing.assert_array_equal(target[::2], data[BLOCK - 50:BLOCK + 50])
     assert not target[1::2].any() and len(got) == 100
+
+
+def test_no_more_worker_threads_than_blocks_to_decode_ahead(tmp_path, three_blocks):
+    """A reader decodes the block it stands in; workers only decode the ones after it."""
+    def threads_now():
+        return len(os.listdir("/proc/self/task"))
+
+    one_block = tmp_path / "one.orlex"
+    orlex.write(one_block, signal(1000), 8000)
+    for path, blocks in ((one_block, 1), (three_blocks[0], 3)):
+        before = threads_now()
+        with orlex.Decoder(path, threads=8) as d:
+            assert threads_now() - before <= blocks - 1
+            assert len(d.read()) == d.frames
