@@ -159,10 +159,12 @@ orlex_status orlex_encode_file(const char* wav_path, const char* orlex_path, int
                                unsigned threads);
 
 /* Decodes the .orlex file at orlex_path into a WAV file at wav_path, new or nothing as with
-   orlex_encode_file. Blocks missing at the end of a cut input are a hole in a regular output
-   (zeros that take no disk space). Damaged blocks are told to on_damage (which may be NULL)
-   and make the result ORLEX_DAMAGED; the WAV file is still written in full, damaged blocks
-   zero-filled. threads as for orlex_encode_file. */
+   orlex_encode_file. Zero-filled blocks (missing at the end of a cut input, or damaged) are
+   holes in a regular output (zeros that take no disk space). Damaged blocks are told to
+   on_damage (which may be NULL) and make the result ORLEX_DAMAGED; a new WAV file is still
+   written in full, damaged blocks zero-filled, but a regular file that stood at wav_path (when
+   the _with call replaces) is never replaced by a damaged decode: it stays as it was. threads as
+   for orlex_encode_file. */
 orlex_status orlex_decode_file(const char* orlex_path, const char* wav_path, unsigned threads,
                                orlex_damage_fn on_damage, void* context);
 
@@ -308,7 +310,10 @@ orlex_status orlex_decode_file_with(const char* orlex_path, const char* wav_path
                                     const orlex_decode_options* options);
 
 /* Memory: as orlex_encode_buffer and orlex_decode_buffer. Progress totals are wav_size or
-   orlex_size; keep_existing and before_output are not used. */
+   orlex_size; keep_existing and before_output are not used. A decode to memory allocates no
+   more than its input could hold when sound: a data size above ((orlex_size - 52) / 328 + 1)
+   x 1572864 + 3 bytes (every full block needs a record of 328 bytes at least) is refused with
+   ORLEX_CONTAINER_TOO_LARGE before anything is allocated for it. */
 orlex_status orlex_encode_buffer_with(const uint8_t* wav, size_t wav_size,
                                       const orlex_encode_options* options, uint8_t** out,
                                       size_t* out_size);
