@@ -32,8 +32,6 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr size_t kFrameBytes = 4;  // one sample pair: two 16-bit samples
-
 // The Python exception a callback met, raised again when the library call has returned.
 struct PythonError {
   std::optional<py::error_already_set> error;
@@ -63,16 +61,16 @@ struct PythonError {
   }
 };
 
-// A closed file descriptor at the end of its scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
+// The host seek of a file object (paths are opened by the library): the new offset, or -1.
+long long seek_file(py::object& file, PythonError* python, long long offset, int whence) {
+  py::gil_scoped_acquire gil;
+  try {
+    return file.attr("seek")(offset, whence).cast<long long>();
+  } catch (...) {
+    python->keep_thrown();
+    return -1;
   }
-};
+}
 
 // Where bytes come from: a file we opened by path (read without the GIL) or a Python binary file
 // object (read with it, through readinto when it has one).
@@ -133,16 +131,9 @@ struct Source {
     }
   }
 
-  // The host seek of a file object (for the decoder object; paths are opened by the library).
   static long long seek(void* context, long long offset, int whence) {
     auto* self = static_cast<Source*>(context);
-    py::gil_scoped_acquire gil;
-    try {
-      return self->file.attr("seek")(offset, whence).cast<long long>();
-    } catch (...) {
-      self->python->keep_thrown();
-      return -1;
-    }
+    return seek_file(self->file, self->python, offset, whence);
   }
 };
 
@@ -150,6 +141,11 @@ struct Source {
 struct Sink {
   py::object file;  // None: the bytes are dropped
   PythonError* python = nullptr;
+
+  static long long seek(void* context, long long offset, int whence) {
+    auto* self = static_cast<Sink*>(context);
+    return seek_file(self->file, self->python, offset, whence);
+  }
 
   static int write(void* context, const void* buffer, size_t size) {
     auto* self = static_cast<Sink*>(context);
@@ -202,10 +198,6 @@ struct DamageList {
     return out;
   }
 };
-
-void store_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 std::string os_text(int os_error) {
   return os_error != 0 ? std::strerror(os_error) : std::string();
@@ -394,119 +386,61 @@ class DecoderHandle {
   std::mutex mutex_;
 };
 
-// Serves a canonical 44-byte WAV header and then the sample pairs of a C-contiguous int16 array,
-// in little-endian order whatever the machine's.
-struct WavImage {
-  uint8_t header[44];
-  const uint8_t* pcm;
-  uint64_t pcm_size;
-  uint64_t at = 0;  // bytes served so far
-
-  WavImage(const int16_t* samples, uint64_t frames, uint32_t sample_rate)
-      : pcm(reinterpret_cast<const uint8_t*>(samples)), pcm_size(frames * kFrameBytes) {
-    const uint32_t data = static_cast<uint32_t>(pcm_size);
-    std::memcpy(header, "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0", 24);
-    store_u32(header + 4, 36 + data);
-    store_u32(header + 24, sample_rate);
-    store_u32(header + 28, sample_rate * 4);
-    std::memcpy(header + 32, "\x04\0\x10\0data", 8);
-    store_u32(header + 40, data);
-  }
-
-  static long long read(void* context, void* buffer, size_t size) {
-    auto* self = static_cast<WavImage*>(context);
-    auto* out = static_cast<uint8_t*>(buffer);
-    const uint64_t total = sizeof self->header + self->pcm_size;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, total - self->at));
-    for (size_t i = 0; i < n;) {
-      const uint64_t at = self->at + i;
-      if (at < sizeof self->header) {
-        const size_t k = std::min<size_t>(n - i, sizeof self->header - at);
-        std::memcpy(out + i, self->header + at, k);
-        i += k;
-        continue;
-      }
-      const size_t k = n - i;
-      std::memcpy(out + i, self->pcm + (at - sizeof self->header), k);
-      if constexpr (std::endian::native == std::endian::big) {
-        // Each sample's two bytes swapped; a request may begin inside a sample.
-        for (size_t j = 0; j < k; ++j) {
-          const uint64_t pos = at - sizeof self->header + j;
-          out[i + j] = self->pcm[pos ^ 1];
-        }
-      }
-      i += k;
-    }
-    self->at += n;
-    return static_cast<long long>(n);
-  }
-};
-
 // Encodes `samples` (C-contiguous int16 of shape (frames, 2)) at `sample_rate` into `file`: a
-// path (bytes), written only when nothing stands there, or a binary file object. Returns
-// (status, OS error text).
-py::tuple encode(py::object file, py::array_t<int16_t, py::array::c_style> samples,
-                 uint32_t sample_rate, bool fast, int level, unsigned threads) {
+// path (bytes; an existing file there is kept unless `overwrite`, and a WAV file always) or a
+// binary file object (seeked back to its header when it can seek). The pairs go to the
+// encoder object a block at a time, and Python's signal handlers run between blocks: Ctrl-C
+// stops the call and, for a path, leaves nothing behind. Returns the status.
+int encode(py::object file, py::array_t<int16_t, py::array::c_style> samples, uint32_t sample_rate,
+           bool fast, int level, unsigned threads, bool overwrite) {
+  if (samples.ndim() != 2 || samples.shape(1) != 2)
+    throw py::value_error("samples must have the shape (frames, 2)");
   PythonError python;
-  const uint64_t frames = samples.ndim() == 2 ? static_cast<uint64_t>(samples.shape(0)) : 0;
-  WavImage wav(samples.data(), frames, sample_rate);
-  std::string path;
-  int fd = -1;
-  if (py::isinstance<py::bytes>(file)) {
-    path = file.cast<std::string>();
-    // New or nothing: an existing file at the path is never replaced.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const int error = errno;
-      return py::make_tuple(int{error == EEXIST ? ORLEX_OUTPUT_APPEARED : ORLEX_OUTPUT_NOT_CREATED},
-                            os_text(error));
-    }
-  }
-  Fd opened(fd);
-  struct FdSink {
-    int fd;
-    int os_error = 0;
-    static int write(void* context, const void* buffer, size_t size) {
-      auto* self = static_cast<FdSink*>(context);
-      const auto* at = static_cast<const uint8_t*>(buffer);
-      while (size > 0) {
-        const ssize_t n = ::write(self->fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          self->os_error = n < 0 ? errno : ENOSPC;
-          return 1;
-        }
-        at += n;
-        size -= static_cast<size_t>(n);
-      }
-      return 0;
-    }
-  } fd_sink{fd};
-  Sink object_sink;
-  object_sink.file = file;
-  object_sink.python = &python;
+  Sink sink;
+  sink.python = &python;
   orlex_encode_options options;
   orlex_encode_options_init(&options);
   options.fast = fast ? 1 : 0;
   options.level = level;
   options.threads = threads;
-  options.progress = check_signals;
-  options.progress_context = &python;
+  options.keep_existing = overwrite ? 0 : 1;
+  orlex_encoder* encoder = nullptr;
   orlex_status status;
+  if (py::isinstance<py::bytes>(file)) {
+    const std::string path = file.cast<std::string>();
+    py::gil_scoped_release released;
+    status = orlex_encoder_open_file(path.c_str(), sample_rate, &options, &encoder);
+  } else {
+    sink.file = file;
+    const bool seekable = py::hasattr(file, "seek") &&
+                          (!py::hasattr(file, "seekable") || file.attr("seekable")().cast<bool>());
+    py::gil_scoped_release released;
+    status = orlex_encoder_open(Sink::write, seekable ? Sink::seek : nullptr, &sink, sample_rate,
+                                &options, &encoder);
+  }
+  const int16_t* at = samples.data();
+  size_t left = static_cast<size_t>(samples.shape(0));
+  constexpr size_t kPiece = 262144;  // pairs: one block of the format
+  while (status == ORLEX_OK && left > 0) {
+    const size_t n = std::min(left, kPiece);
+    {
+      py::gil_scoped_release released;
+      status = orlex_encoder_write(encoder, at, n);
+    }
+    at += 2 * n;
+    left -= n;
+    if (status == ORLEX_OK && PyErr_CheckSignals() != 0) {
+      python.keep();
+      status = ORLEX_CANCELLED;
+    }
+  }
   {
     py::gil_scoped_release released;
-    status = fd >= 0
-                 ? orlex_encode_stream(WavImage::read, &wav, FdSink::write, &fd_sink, &options)
-                 : orlex_encode_stream(WavImage::read, &wav, Sink::write, &object_sink, &options);
-    if (fd >= 0 && status == ORLEX_OK && ::fsync(fd) != 0 && errno != EINVAL) {
-      fd_sink.os_error = errno;
-      status = ORLEX_OUTPUT_NOT_WRITTEN;
-    }
-    if (fd >= 0 && status != ORLEX_OK) ::unlink(path.c_str());  // nothing left behind
+    if (status == ORLEX_OK) status = orlex_encoder_finish(encoder);
+    orlex_encoder_close(encoder);  // without a finish, a path is left as it was
   }
   python.raise_if_any();
-  if (status == ORLEX_WRITE_FAILED && fd >= 0) status = ORLEX_OUTPUT_NOT_WRITTEN;
-  return py::make_tuple(int{status}, os_text(fd_sink.os_error));
+  return int{status};
 }
 
 py::dict info_dict(const orlex_info& info) {
@@ -624,6 +558,6 @@ PYBIND11_MODULE(_orlex, m) {
       .def("close", &DecoderHandle::close);
   m.def("test", &test, py::arg("file"), py::arg("threads"));
   m.def("encode", &encode, py::arg("file"), py::arg("samples"), py::arg("sample_rate"),
-        py::arg("fast"), py::arg("level"), py::arg("threads"));
+        py::arg("fast"), py::arg("level"), py::arg("threads"), py::arg("overwrite"));
   m.def("inspect", &inspect, py::arg("file"));
 }

@@ -25,7 +25,7 @@ import numpy as np
 from . import _orlex
 
 __all__ = ["read", "write", "info", "test", "Decoder", "Info", "Error", "DamagedError",
-           "Status", "BLOCK_FRAMES", "MIN_FRAMES", "MAX_FRAMES", "__version__"]
+           "Status", "BLOCK_FRAMES", "MAX_FRAMES", "__version__"]
 
 __version__: str = _orlex.version()
 
@@ -34,8 +34,6 @@ __version__: str = _orlex.version()
 BLOCK_FRAMES = 262144
 # The most sample pairs a file can hold: its RIFF size is a 32-bit field.
 MAX_FRAMES = (0xFFFFFFFF - 36) // 4
-# The fewest sample pairs a file can hold: its RIFF size is at least 1024.
-MIN_FRAMES = (1024 - 36 + 3) // 4
 # Every sample rate whose byte rate (four bytes a pair) fits the header's 32-bit field.
 MAX_SAMPLERATE = 0xFFFFFFFF // 4
 
@@ -216,12 +214,14 @@ def _as_int16(data: object) -> np.ndarray:
 
 
 def write(file: FileLike, data: object, samplerate: int, fast: bool = False, level: int = 0,
-          threads: int = 0) -> None:
+          threads: int = 0, overwrite: bool = False) -> None:
     """Encodes `data` (shape (frames, 2): int16, or floating point in [-1, 1), scaled by 32768,
     rounded and clipped) at `samplerate` into `file`. The bytes are those `encoder` writes
     for the same samples in a canonical 44-byte WAV file (level 0; higher levels search
-    longer for smaller files). A path must not exist yet: an existing file is never replaced
-    (Error with Status.OUTPUT_APPEARED), and on failure nothing is left behind."""
+    longer for smaller files), at every thread count. A file at the path is kept (Error with
+    Status.OUTPUT_APPEARED) unless `overwrite`, and a WAV file always; the new file appears only
+    when complete, so a failure or Ctrl-C leaves the path as it was. A file object is written
+    front to back, and seeked back to patch its header when it can seek."""
     samples = _as_int16(data)
     rate = operator.index(samplerate)
     if not 1 <= rate <= MAX_SAMPLERATE:
@@ -232,11 +232,9 @@ def write(file: FileLike, data: object, samplerate: int, fast: bool = False, lev
         raise ValueError(f"a file holds at most {MAX_FRAMES} frames, not {len(samples)}")
     if not isinstance(file, (str, bytes, os.PathLike)) and not hasattr(file, "write"):
         raise TypeError("file must be a path or a binary file object open for writing")
-    status, detail = _orlex.encode(_source(file), samples, rate, bool(fast), level,
-                                   _threads(threads))
-    if status == Status.WAV_TOO_SMALL:
-        detail = f"a file holds at least {MIN_FRAMES} sample pairs, not {len(samples)}"
-    _check(status, file, detail)
+    status = _orlex.encode(_source(file), samples, rate, bool(fast), level, _threads(threads),
+                           bool(overwrite))
+    _check(status, file)
 
 
 @dataclass(frozen=True)

@@ -101,6 +101,21 @@ def test_file_objects_in_and_out(tmp_path, three_blocks):
     orlex.write(out, data, 48000, threads=1)
     assert out.getvalue() == path.read_bytes()
 
+    class Pipe(io.RawIOBase):  # cannot seek: the header comes first, the records after it
+        def __init__(self):
+            self.bytes = bytearray()
+
+        def writable(self):
+            return True
+
+        def write(self, b):
+            self.bytes += b
+            return len(b)
+
+    pipe = Pipe()
+    orlex.write(pipe, data, 48000)
+    assert bytes(pipe.bytes) == path.read_bytes()
+
     class ReadOnly:  # an object with read() alone
         def __init__(self, image):
             self.image = io.BytesIO(image)
@@ -150,11 +165,25 @@ def test_wrong_arguments_are_refused_before_anything_is_written(tmp_path, call, 
     assert not (tmp_path / "x.orlex").exists()
 
 
-def test_too_short_a_piece_says_so_and_leaves_nothing(tmp_path):
+@pytest.mark.parametrize("frames", [0, 1, 246, 247, BLOCK + BLOCK // 2, BLOCK + BLOCK // 2 + 1])
+def test_every_length_round_trips_and_the_decoder_program_reads_it(tmp_path, frames):
+    data = signal(frames, seed=frames)
+    orlex.write(tmp_path / "n.orlex", data, 22050)
+    got, rate = orlex.read(tmp_path / "n.orlex")
+    assert rate == 22050 and got.shape == (frames, 2)
+    np.testing.assert_array_equal(got, data)
+    run_program("ORLEX_DECODER", tmp_path / "n.orlex", tmp_path / "n.wav")
+    assert (tmp_path / "n.wav").read_bytes() == wav_image(data, 22050)
+
+
+def test_overwrite_replaces_an_orlex_file_but_never_a_wav_file(tmp_path):
+    first, second = signal(3000, seed=1), signal(4000, seed=2)
+    orlex.write(tmp_path / "a.orlex", first, 8000)
+    orlex.write(tmp_path / "a.orlex", second, 8000, overwrite=True)
+    np.testing.assert_array_equal(orlex.read(tmp_path / "a.orlex")[0], second)
+    wav = tmp_path / "a.wav"
+    wav.write_bytes(wav_image(first, 8000))
     with pytest.raises(orlex.Error) as caught:
-        orlex.write(tmp_path / "short.orlex", signal(246), 44100)
-    assert caught.value.status == orlex.Status.WAV_TOO_SMALL
-    assert "247" in str(caught.value)
-    assert not (tmp_path / "short.orlex").exists()
-    orlex.write(tmp_path / "short.orlex", signal(247), 44100)
-    np.testing.assert_array_equal(orlex.read(tmp_path / "short.orlex")[0], signal(247))
+        orlex.write(wav, second, 8000, overwrite=True)
+    assert caught.value.status == orlex.Status.OUTPUT_IS_WAV
+    assert wav.read_bytes() == wav_image(first, 8000)
