@@ -150,6 +150,13 @@ class Planner {
       r.size = static_cast<uint32_t>(
           fits ? length - 4 : std::min<uint64_t>(end_ - std::min(end_, at + 4), kMaxData));
       if (last) {
+        // Bytes inserted before it, perhaps: the record itself found a little further on.
+        uint64_t moved = 0;
+        if (!found && search(at, k, &moved) == int64_t{k}) {
+          at = moved;
+          found = true;
+          continue;
+        }
         plan.tail_at = fits ? at + length : end_;
         break;
       }
@@ -485,6 +492,11 @@ BlockRecord StreamRecords::read(uint32_t b, uint8_t* data) {
     r.flagged = true;
     size_t got = 0;
     if (frames_tell(got)) return r;
+    // The last record a little further on (bytes inserted before it): read from there.
+    if (last && !s.searched) {
+      s.searched = true;
+      if (s.find(data, got, b)) return read(b, data);
+    }
     if (last) {
       // Nothing of it decodes: what follows its place is taken as the trailing bytes, its length
       // field included (a count one short puts them there).
