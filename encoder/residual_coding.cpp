@@ -162,9 +162,15 @@ uint32_t split_codes_portable(const int32_t* r, uint32_t n, uint8_t* high, uint8
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t z = zigzag(r[i]);
     zmax = z > zmax ? z : zmax;
-    const uint32_t planes = z < kEscapeCode ? z : kEscapeCode;  // the escape mark from here on
-    high[i] = static_cast<uint8_t>(planes >> 8);
-    low[i] = static_cast<uint8_t>(planes);
+    high[i] = static_cast<uint8_t>(z >> 8);
+    low[i] = static_cast<uint8_t>(z);
+  }
+  // Codes past 16 bits (rare: the escape classes) take the escape mark, which 65535's
+  // own bytes already are; a second pass keeps the loop above plain.
+  if (zmax > kEscapeCode) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (zigzag(r[i]) > kEscapeCode) high[i] = low[i] = 0xFF;
+    }
   }
   return zmax;
 }

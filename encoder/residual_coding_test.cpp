@@ -110,11 +110,10 @@ TEST(CountSmallBytes, TheAvx2CountIsTheByteCount) {
   }
 }
 
-// The AVX2 split gives the portable split's planes and largest code for any residuals:
-// codes past 16 bits (whose words the packs would saturate), the extremes, every
-// length modulo its 32-code rounds, the largest code in a round or in the tail.
-TEST(SplitCodes, TheAvx2SplitIsThePortableSplit) {
-  if (!cpu_has_avx2_bmi2_fma()) GTEST_SKIP() << "no AVX2 here";
+// Both splits give each code's bytes, the escape mark for codes from 65535 up, and the
+// largest code, for any residuals: codes past 16 bits, the extremes, every length
+// modulo the AVX2 loop's 32-code rounds, the largest code in a round or in the tail.
+TEST(SplitCodes, BothFormsGiveTheBytesAndTheEscapeMark) {
   uint64_t seed = 11;
   const auto next = [&] {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -133,10 +132,23 @@ TEST(SplitCodes, TheAvx2SplitIsThePortableSplit) {
         SCOPED_TRACE(testing::Message() << "bits " << bits << " n " << len);
         Bytes h1(len), l1(len), h2(len), l2(len);
         const uint32_t m1 = split_codes_portable(r.data(), len, h1.data(), l1.data());
+        // The reference: each code's two bytes, the escape mark from 65535 up.
+        uint32_t zmax = 0;
+        Bytes high(len), low(len);
+        for (uint32_t i = 0; i < len; ++i) {
+          const uint32_t z = zigzag(r[i]);
+          zmax = std::max(zmax, z);
+          high[i] = z >= 65535 ? 0xFF : static_cast<uint8_t>(z >> 8);
+          low[i] = z >= 65535 ? 0xFF : static_cast<uint8_t>(z);
+        }
+        EXPECT_EQ(m1, zmax);
+        EXPECT_EQ(h1, high);
+        EXPECT_EQ(l1, low);
+        if (!cpu_has_avx2_bmi2_fma()) continue;
         const uint32_t m2 = split_codes_avx2(r.data(), len, h2.data(), l2.data());
-        EXPECT_EQ(m1, m2);
-        EXPECT_EQ(h1, h2);
-        EXPECT_EQ(l1, l2);
+        EXPECT_EQ(m2, zmax);
+        EXPECT_EQ(h2, high);
+        EXPECT_EQ(l2, low);
       }
     }
   }

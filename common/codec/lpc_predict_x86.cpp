@@ -25,20 +25,18 @@ namespace orlex {
 
 namespace {
 
-// The exact steps with the two channels in the two lanes of an SSE4.1 register:
-// every product and partial sum is exact, so the taps are summed
-// in double in any grouping, q = a0 e(i-1) + ... = -Q, and T(Q) = -trunc(q). The
-// older taps do not wait for the newest value; the chain from one sample to the
-// next is a multiply, an add, a rounding and a subtraction. Restores from `order` on
-// while the values stay in the exact range, like the integer loop, and returns the
-// first sample it did not restore.
-// Taken in normal mode without AVX2, where the eight taps make the work, not the chain,
-// the limit.
-template <bool Fast>
+// The exact steps of normal mode with the two channels in the two lanes of an SSE4.1
+// register: every product and partial sum is exact, so the taps are summed in double
+// in any grouping, q = a0 e(i-1) + ... = -Q, and T(Q) = -trunc(q). The older taps do
+// not wait for the newest value; the chain from one sample to the next is a multiply,
+// an add, a rounding and a subtraction. Restores from `order` on while the values stay
+// in the exact range, like the integer loop, and returns the first sample it did not
+// restore. Taken without AVX2, where the eight taps make the work, not the chain, the
+// limit.
 __attribute__((target("sse4.1"))) uint32_t restore_pair_lanes(int32_t* v0, const double* a0,
                                                               int32_t* v1, const double* a1,
                                                               uint32_t n) {
-  constexpr uint32_t order = Fast ? 2 : 8;
+  constexpr uint32_t order = 8;
   // Past values of both channels by i mod 16, each stored twice (at j and j + 16) so
   // that the last eight lie at fixed offsets below one pointer.
   constexpr uint32_t kRing = 16;
@@ -54,15 +52,11 @@ __attribute__((target("sse4.1"))) uint32_t restore_pair_lanes(int32_t* v0, const
   while (i < n) {
     const double(*const p)[2] = ring + kRing + i % kRing;  // p[-k] holds e(i - k)
     const auto past = [&](uint32_t k) { return _mm_load_pd(p[-static_cast<int>(k)]); };
-    __m128d older;
-    if (Fast) {
-      older = _mm_mul_pd(tap[1], past(2));
-    } else {
-      const __m128d p12 = _mm_add_pd(_mm_mul_pd(tap[1], past(2)), _mm_mul_pd(tap[2], past(3)));
-      const __m128d p34 = _mm_add_pd(_mm_mul_pd(tap[3], past(4)), _mm_mul_pd(tap[4], past(5)));
-      const __m128d p56 = _mm_add_pd(_mm_mul_pd(tap[5], past(6)), _mm_mul_pd(tap[6], past(7)));
-      older = _mm_add_pd(_mm_add_pd(p12, p34), _mm_add_pd(p56, _mm_mul_pd(tap[7], past(8))));
-    }
+    const __m128d p12 = _mm_add_pd(_mm_mul_pd(tap[1], past(2)), _mm_mul_pd(tap[2], past(3)));
+    const __m128d p34 = _mm_add_pd(_mm_mul_pd(tap[3], past(4)), _mm_mul_pd(tap[4], past(5)));
+    const __m128d p56 = _mm_add_pd(_mm_mul_pd(tap[5], past(6)), _mm_mul_pd(tap[6], past(7)));
+    const __m128d older =
+        _mm_add_pd(_mm_add_pd(p12, p34), _mm_add_pd(p56, _mm_mul_pd(tap[7], past(8))));
     const __m128i r = _mm_unpacklo_epi32(_mm_cvtsi32_si128(v0[i]), _mm_cvtsi32_si128(v1[i]));
     const __m128d q = _mm_add_pd(_mm_mul_pd(tap[0], newest), older);
     // The chain stays in double: r - trunc(q) is exact and, whenever the loop goes
@@ -171,7 +165,7 @@ __attribute__((target("avx2,fma"))) uint32_t restore_lanes(int32_t* const* v,
 
 uint32_t restore_pair_sse41(int32_t* v0, const double* a0, int32_t* v1, const double* a1,
                             uint32_t n) {
-  return restore_pair_lanes<false>(v0, a0, v1, a1, n);
+  return restore_pair_lanes(v0, a0, v1, a1, n);
 }
 
 uint32_t restore_lanes_avx2(int32_t* const* v, const double* const* a, uint32_t n, Mode mode,
