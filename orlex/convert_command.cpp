@@ -17,6 +17,7 @@
 #include "orlex/damage_list.h"
 #include "orlex/fd_stream.h"
 #include "orlex/output_checks.h"
+#include "orlex/range_decode.h"
 #include "orlex/verify.h"
 
 namespace orlex::tool {
@@ -43,7 +44,11 @@ class ConversionRun {
     clear_last_system_error();
     api::Status status;
     try {
-      status = is_standard(job_.input) || is_standard(job_.output) ? run_stream() : run_files();
+      if (!encoding() && (o_.skip || o_.until)) {
+        status = run_range(total);
+      } else {
+        status = is_standard(job_.input) || is_standard(job_.output) ? run_stream() : run_files();
+      }
     } catch (const FileFailure& failure) {  // the output file of a stream run
       status = failure.status();
     }
@@ -53,6 +58,7 @@ class ConversionRun {
   std::string damage_text() { return damage_.text(); }
   // What a failed stream call means here: the standard streams have no library message.
   std::string reason(api::Status status) const {
+    if (!range_error_.empty()) return range_error_;
     if (status == ORLEX_READ_FAILED) return "the input could not be read";
     if (status == ORLEX_WRITE_FAILED) return "standard output could not be written";
     return api::message(status);
@@ -113,10 +119,30 @@ class ConversionRun {
     return status;
   }
 
+  // --skip and --until: the range's blocks only, a plain WAV file like a stream's output.
+  api::Status run_range(uint64_t total) {
+    RangeJob range{job_.input, o_.skip, o_.until, o_.threads};
+    range.on_damage = [this](uint32_t block) { damage_.add(block); };
+    range.progress = [this, total](uint64_t done, uint64_t all) {
+      console_.advance(all ? done * total / all : total);
+    };
+    std::optional<OutputFile> file;
+    if (!is_standard(job_.output)) file.emplace(job_.output);
+    range.write = [&file](const void* data, size_t size) {
+      if (!file) return write_all(STDOUT_FILENO, data, size);
+      file->write(static_cast<const uint8_t*>(data), size);
+      return true;
+    };
+    const api::Status status = decode_range(range, range_error_);
+    if (file && api::complete(status)) file->finish();
+    return status;
+  }
+
   const ToolOptions& o_;
   const Job& job_;
   ToolConsole& console_;
   DamageList damage_;
+  std::string range_error_;  // what is wrong with --skip and --until for this file
 };
 
 // The input's permission bits, access and modification times onto a regular output file.

@@ -182,6 +182,15 @@ class Parser {
     } else if (name == "--threads") {
       if (allowed(name, kConvert | bit(Command::test)) && take_value(name, attached, i, value))
         set_threads(value);
+    } else if (name == "--skip" || name == "--until") {
+      if (allowed(name, bit(Command::decode)) && take_value(name, attached, i, value)) {
+        const bool until = name == "--until";
+        std::optional<TimePoint> point = parse_time_point(value, until);
+        if (!point)
+          failed_ = name + " takes a sample count or [[hh:]mm:]ss[.sss]" +
+                    (until ? ", or either after + or -" : "");
+        (until ? o_.until : o_.skip) = point;
+      }
     } else if (name == "--output") {
       if (allowed(name, kConvert)) take_value(name, attached, i, o_.output);
     } else if (name == "--folder") {
@@ -249,6 +258,8 @@ class Parser {
       failed_ = "-d needs named inputs: standard input has no name to give its output";
     } else if (o_.delete_input && standard_inputs) {
       failed_ = "--delete-input cannot delete standard input";
+    } else if (o_.verify && (o_.skip || o_.until)) {
+      failed_ = "--verify checks whole files, not a range of --skip and --until";
     } else if (o_.verify && (standard_inputs || o_.output == "-")) {
       failed_ = "--verify needs files on both sides, not standard input or output";
     }
@@ -290,6 +301,8 @@ Options:
   -F, --decode-through-errors
                        keep a damaged decode, its damaged blocks zero-filled (by
                        default a damaged input leaves no output)
+  --skip=T, --until=T  decode only a range: T is a sample count or [[hh:]mm:]ss[.sss];
+                       --until=+T counts from the skip point, --until=-T from the end
   --json               info as JSON
   -q, --quiet          no progress line
   -h, --help           this text

@@ -2,8 +2,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "orlex/sample_range.h"
 
 namespace orlex::tool {
 
@@ -25,6 +28,8 @@ struct ToolOptions {
   bool recursive = false;          // -r
   bool quiet = false;              // -q: no progress line
   bool json = false;               // --json (info)
+  std::optional<TimePoint> skip;   // --skip=T (decode): the range's first sample
+  std::optional<TimePoint> until;  // --until=T, +T, -T (decode): where the range ends
 };
 
 struct ParsedCommandLine {
