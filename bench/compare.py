@@ -1108,6 +1108,7 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped, build):
     if thread_text:
         md += "\n" + thread_text
     md_path = os.path.join(args.out, "benchmark.md")
+    md += kept_sections(md_path)
     with open(md_path, "w") as f:
         f.write(md)
     print("wrote %s" % md_path)
@@ -1117,6 +1118,26 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped, build):
         print("\n*** ROUND TRIP FAILED: %s ***" % ", ".join(r.codec.label for r in failed))
         return 1
     return 0
+
+
+# Sections that other benchmarks write into benchmark.md (bench/python_bench.py): kept as they
+# stand when this one rewrites the file.
+KEPT_SECTIONS = ("## Python module: ",)
+
+
+def kept_sections(md_path):
+    try:
+        with open(md_path) as f:
+            old = f.read()
+    except OSError:
+        return ""
+    kept = ""
+    for heading in KEPT_SECTIONS:
+        at = old.find("\n" + heading)
+        if at >= 0:
+            end = old.find("\n## ", at + 1)
+            kept += "\n" + old[at + 1:end if end >= 0 else len(old)].rstrip("\n") + "\n"
+    return kept
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 
 Usage (Debian's python3, the module built: PYTHONPATH=build/python):
     python3 bench/python_bench.py CORPUS_FOLDER [--work DIR] [--crops 400] [--rounds 5]
+        [--markdown docs/benchmark.md]
 The .orlex and .flac copies of the corpus are made once in --work (default: a temporary
 folder). Prints the rows for docs/benchmark.md."""
 import argparse
@@ -32,6 +33,7 @@ import soundfile
 import orlex
 
 CROP_SECONDS = 5
+SECTION = "## Python module: orlex.read against soundfile.read"
 BLOCK_BYTES = 4 * orlex.BLOCK_FRAMES
 
 
@@ -108,7 +110,10 @@ def bench_files(files, rounds, threads):
     """Per file and contender, the best of the rounds' times."""
     kinds = {"orlex, 1 thread": lambda f: orlex.read(f[1], threads=1),
              f"orlex, {threads} threads": lambda f: orlex.read(f[1], threads=threads),
-             "soundfile+FLAC": lambda f: soundfile.read(f[2], dtype="int16")}
+             "soundfile+FLAC": lambda f: soundfile.read(f[2], dtype="int16"),
+             # What the machine gives the library's stream decode (no output) meanwhile.
+             "orlex.test, 1 thread": lambda f: orlex.test(f[1], threads=1),
+             f"orlex.test, {threads} threads": lambda f: orlex.test(f[1], threads=threads)}
     times = {k: {f[0]: [] for f in files} for k in kinds}
     for _ in range(rounds):
         for k, read in kinds.items():
@@ -130,58 +135,94 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--markdown", type=pathlib.Path,
+                        help="a Markdown file to put the results into (docs/benchmark.md)")
     args = parser.parse_args()
     work = args.work or pathlib.Path(tempfile.mkdtemp(prefix="orlex-python-bench-"))
     work.mkdir(parents=True, exist_ok=True)
     files = prepare(args.corpus, work)
     if not files:
         sys.exit(f"{args.corpus}: no stereo WAV files")
-    print(f"orlex {orlex.__version__}, numpy {np.__version__}, soundfile {soundfile.__version__}"
-          f" (libsndfile {soundfile.__libsndfile_version__}), {len(files)} files; {load()}")
+    before = load()
 
     whole = bench_files(files, args.rounds, args.threads)
     crops, crop_times, touched = bench_crops(files, args.crops, args.rounds, args.seed)
-    print(f"after the runs: {load()}\n")
+    lines = [f"orlex {orlex.__version__}, numpy {np.__version__}, soundfile "
+             f"{soundfile.__version__} (libsndfile {soundfile.__libsndfile_version__}), "
+             f"{len(files)} files ({sum(f[5] for f in files) / 1e6:.0f} MB of PCM); machine: "
+             f"{before} before the runs, {load()} after them.", ""]
+    emit = lines.append
 
     pcm = sum(f[5] for f in files)
     one = whole["orlex, 1 thread"]
     speed_one = pcm / sum(one.values())  # bytes/s decoding whole files on one thread
-    print(f"(a) {len(crops)} random {CROP_SECONDS}-second crops, one thread, "
+    emit(f"(a) {len(crops)} random {CROP_SECONDS}-second crops, one thread, "
           f"median of {args.rounds} rounds\n")
-    print("| reader | crops/s | vs soundfile+FLAC |")
-    print("|---|---:|---:|")
+    emit("| reader | crops/s | vs soundfile+FLAC |")
+    emit("|---|---:|---:|")
     rate = {k: len(crops) / statistics.median(t) for k, t in crop_times.items()}
     ratios = {k: statistics.median(s / o for s, o in zip(crop_times["soundfile"], t))
               for k, t in crop_times.items()}
     names = {"checked": "orlex.read, checked", "unchecked": "orlex.read, check=False",
              "soundfile": "soundfile.read of FLAC -5"}
     for k in ("checked", "unchecked", "soundfile"):
-        print(f"| {names[k]} | {rate[k]:.0f} | {ratios[k]:.2f}x |")
+        emit(f"| {names[k]} | {rate[k]:.0f} | {ratios[k]:.2f}x |")
     crop_bytes = CROP_SECONDS * statistics.mean(f[4] for f, _, _ in crops) * 4
     decode_share = touched / speed_one / (1 / rate["checked"])
-    print(f"\nA checked crop decodes {touched / BLOCK_BYTES:.2f} blocks on average, "
+    emit(f"\nA checked crop decodes {touched / BLOCK_BYTES:.2f} blocks on average, "
           f"{touched / crop_bytes:.2f} times its own length; at the one-thread speed of (b) "
           f"that is {100 * decode_share:.0f} % of its time.\n")
 
-    print(f"(b) whole files, best of {args.rounds} rounds, MB/s of PCM (10^6 bytes)\n")
-    print("| reader | MB/s | vs soundfile+FLAC |")
-    print("|---|---:|---:|")
+    emit(f"(b) whole files, best of {args.rounds} rounds, MB/s of PCM (10^6 bytes)\n")
+    emit("| reader | MB/s | vs soundfile+FLAC |")
+    emit("|---|---:|---:|")
     flac = sum(whole["soundfile+FLAC"].values())
     for k, per in whole.items():
-        print(f"| {k} | {pcm / sum(per.values()) / 1e6:.0f} | {flac / sum(per.values()):.2f}x |")
+        emit(f"| {k} | {pcm / sum(per.values()) / 1e6:.0f} | {flac / sum(per.values()):.2f}x |")
     many = whole[f"orlex, {args.threads} threads"]
     ideal = sum(one[f[0]] / min(args.threads, len(block_starts(f[5]))) for f in files)
-    print(f"\nWith {args.threads} threads: {sum(one.values()) / sum(many.values()):.2f}x the "
+    emit(f"\nWith {args.threads} threads: {sum(one.values()) / sum(many.values()):.2f}x the "
           f"one-thread speed over the corpus, where min(N, blocks) per file allows "
           f"{sum(one.values()) / ideal:.2f}x "
           f"({sum(one.values()) / sum(many.values()) / (sum(one.values()) / ideal):.2f} of it).")
-    print("\n| file | blocks | 1 thread MB/s | N threads MB/s | speed-up | min(N, blocks) |")
-    print("|---|---:|---:|---:|---:|---:|")
+    emit("\n| file | blocks | 1 thread MB/s | N threads MB/s | speed-up | min(N, blocks) |")
+    emit("|---|---:|---:|---:|---:|---:|")
     for f in files:
         blocks = len(block_starts(f[5]))
-        print(f"| {f[0]} | {blocks} | {f[5] / one[f[0]] / 1e6:.0f} | "
+        emit(f"| {f[0]} | {blocks} | {f[5] / one[f[0]] / 1e6:.0f} | "
               f"{f[5] / many[f[0]] / 1e6:.0f} | {one[f[0]] / many[f[0]]:.2f}x | "
               f"{min(args.threads, blocks)} |")
+
+    stream_one = sum(whole["orlex.test, 1 thread"].values())
+    stream_many = sum(whole[f"orlex.test, {args.threads} threads"].values())
+    emit(f"\nThe library's stream decode (orlex.test) in the same rounds: "
+         f"{stream_one / stream_many:.2f}x from 1 to {args.threads} threads, what the machine "
+         "gave at the time.")
+    if os.getloadavg()[1] > os.cpu_count():
+        emit("\nThe machine was loaded beyond its cores (other jobs): every row got less than a "
+             "core, so the speeds are low and the rows with threads measure contention, not "
+             "scaling; the ratios hold within the run, whose contenders took turns.")
+    text = "\n".join(lines)
+    print(text)
+    if args.markdown:
+        write_section(args.markdown, text, f"CORPUS --crops {args.crops} --rounds {args.rounds}")
+
+
+def write_section(path, text, command):
+    """Puts the results into `path` under SECTION, replacing that section (to the next heading
+    of its level) when it is there already."""
+    old = path.read_text() if path.exists() else ""
+    section = (f"{SECTION}\n\n`python3 bench/python_bench.py {command}` on "
+               f"{time.strftime('%Y-%m-%d', time.gmtime())}: the Python module against "
+               "soundfile.read of the same audio as FLAC -5, side by side in one run (the "
+               "contenders' rounds interleaved).\n\n" + text + "\n")
+    if SECTION in old:
+        head, rest = old.split(SECTION, 1)
+        tail = rest[rest.index("\n## "):] if "\n## " in rest else ""
+        new = head + section + tail
+    else:
+        new = old.rstrip("\n") + "\n\n" + section
+    path.write_text(new)
 
 
 if __name__ == "__main__":
