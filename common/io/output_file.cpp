@@ -384,15 +384,19 @@ void sync_folder_of(const std::string& path) {
 }
 
 StagedOutput::StagedOutput(const std::string& path) : path_(path) {
-  const size_t slash = path.rfind('/');
-  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  // Beside what the output will replace (a link's target), so that the rename stays within
+  // one file system.
+  bool stands = false;
+  const std::string target = replacement_target(path, stands);
+  const size_t slash = target.rfind('/');
+  std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
   if (name.empty() || name == "." || name == "..")
     throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, EISDIR);
   constexpr size_t kNameMax = 255;
   constexpr size_t kDecoration = 1 + 14;  // "." before, ".staged-XXXXXX" after
   std::string folder_name =
       name.size() > kNameMax - kDecoration ? name.substr(0, kNameMax - kDecoration) : name;
-  std::string folder = folder_of(path) + "/." + folder_name + ".staged-XXXXXX";
+  std::string folder = folder_of(target) + "/." + folder_name + ".staged-XXXXXX";
   if (folder.size() + 1 + name.size() >= sizeof g_temps[0].path)
     throw FileFailure(ORLEX_OUTPUT_NOT_CREATED, ENAMETOOLONG);
   std::string recorded;  // the staged file's path, once its folder's name is drawn

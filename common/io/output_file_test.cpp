@@ -175,6 +175,19 @@ TEST(StagedOutput, ReplacesNothingUntilCommitted) {
     EXPECT_EQ(read_text(path), c.left);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.orlex"});
   }
+  // A link is replaced at what it names, staged beside that (one file system for the rename).
+  {
+    Folder dir;
+    fs::create_directory(dir.path / "real");
+    write_text(dir.at("real/take.wav"), "old");
+    fs::create_symlink("real/take.wav", dir.path / "link.wav");
+    StagedOutput stage(dir.at("link.wav"));
+    EXPECT_EQ(fs::path(stage.staged_path()).parent_path().parent_path(), dir.path / "real");
+    write_text(stage.staged_path(), "new");
+    stage.commit(true, false);
+    EXPECT_TRUE(fs::is_symlink(dir.path / "link.wav"));
+    EXPECT_EQ(read_text(dir.at("real/take.wav")), "new");
+  }
   // Dropped: nothing stays, the folder neither.
   Folder dir;
   {
