@@ -182,6 +182,26 @@ void BM_compute_lpc(benchmark::State& state) {
 }
 BENCHMARK(BM_compute_lpc)->ArgName("fast")->Arg(0)->Arg(1);
 
+// The windowed autocorrelation of level 2: path 0 portable, 1 AVX2.
+void BM_windowed_autocorrelation(benchmark::State& state) {
+  Stage s(mode_of(state));
+  const bool avx2 = state.range(1) == 1;
+  if (avx2 && !cpu_has_avx2_bmi2_fma()) return state.SkipWithError("no AVX2");
+  std::vector<double> y(s.n);
+  for (uint32_t i = 0; i < s.n; ++i) y[i] = s.e[i] * (0.5 + 0.5 * i / s.n);
+  double r[kMaxLpcOrder + 1];
+  for (auto _ : state) {
+    if (avx2) {
+      compute_windowed_autocorrelation_avx2(y.data(), s.n, lpc_order(s.mode), r);
+    } else {
+      compute_windowed_autocorrelation_portable(y.data(), s.n, lpc_order(s.mode), r);
+    }
+    benchmark::DoNotOptimize(r);
+  }
+  s.count(state);
+}
+BENCHMARK(BM_windowed_autocorrelation)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1}});
+
 // Residual loops: 0 exact grouping, 1 regrouped portable, 2 regrouped AVX2.
 void BM_lpc_residuals(benchmark::State& state) {
   Stage s(mode_of(state));
