@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "decoder/decode_file.h"
@@ -367,21 +368,42 @@ TEST(KeepingFiles, APowerCutAfterDeleteInputLeavesTheRecording) {
   }
 }
 
-// The status and the peak memory (KiB) of decoding `image` to memory, in a child process.
+// The peak resident memory of this process in KiB since the last reset_peak().
+long peak_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The status of decoding `image` to memory and how much the peak memory grew meanwhile (KiB),
+// in a child process of its own.
 std::pair<int, long> decode_to_memory(const std::vector<uint8_t>& image) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, 0};
   const pid_t child = fork();
   if (child == 0) {
+    close(fds[0]);
+    reset_peak();
+    const long before = peak_kib();
     uint8_t* out = nullptr;
     size_t size = 0;
-    const orlex_status status =
-        orlex_decode_buffer(image.data(), image.size(), 2, nullptr, nullptr, &out, &size);
+    const long result[2] = {
+        orlex_decode_buffer(image.data(), image.size(), 2, nullptr, nullptr, &out, &size),
+        peak_kib() - before};
     orlex_free(out);
-    _exit(status);
+    _exit(write(fds[1], result, sizeof result) == sizeof result ? 0 : 1);
   }
-  int status = 0;
-  struct rusage usage {};
-  wait4(child, &status, 0, &usage);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+  close(fds[1]);
+  long result[2] = {-1, 0};
+  if (read(fds[0], result, sizeof result) != sizeof result) result[0] = -1;
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return {static_cast<int>(result[0]), result[1]};
 }
 
 // The buffer decode allocates no more than its input could hold: a sound record of a block is
