@@ -66,11 +66,11 @@ struct Pool {
 // are touched by one thread at a time, and the pool's mutex orders those accesses.
 class SlotQueue {
  public:
-  SlotQueue(Pool& pool, uint32_t slots, const BlockStep& code, uint32_t id, bool tickets)
+  SlotQueue(Pool& pool, uint32_t slots, const BlockStep& code, uint32_t id)
       : pool_(pool),
         code_(code),
         id_(id),
-        tickets_(tickets && pool.tickets != 0),
+        tickets_(pool.tickets != 0),
         state_(slots, kFree),
         error_(slots) {
     const std::lock_guard<std::mutex> lock(pool_.mutex);
@@ -84,25 +84,37 @@ class SlotQueue {
   SlotQueue(const SlotQueue&) = delete;
   SlotQueue& operator=(const SlotQueue&) = delete;
 
+  // The stores run on the loading thread (before its loads): a wait for a ticket then also
+  // ends when the block it stores next is coded, so that it never waits for tickets that it
+  // holds itself. Before the first load.
+  void store_on_loading_thread() {
+    const std::lock_guard<std::mutex> lock(pool_.mutex);
+    calling_ = true;
+  }
+
+  enum class Wait { kLoad, kStoreFirst, kFailed };
   // The loading thread: waits until the slot's previous block is stored, then for a ticket
   // when the pool bounds them (a pipeline that holds none takes one at once: the file whose
-  // turn it is never waits for the files after it). False when the pipeline failed
-  // meanwhile (a store or a code step threw).
-  bool wait_free(uint32_t slot) {
+  // turn it is never waits for the files after it). kFailed when the pipeline failed
+  // meanwhile (a store or a code step threw); kStoreFirst when the stores run on the loading
+  // thread and the block it stores next is coded while no ticket is free.
+  Wait wait_free(uint32_t slot) {
     std::unique_lock<std::mutex> lock(pool_.mutex);
     slot_free_.wait(lock, [&] { return failed_ || state_[slot] == kFree; });
-    if (failed_) return false;
-    if (!tickets_) return true;
-    if (held_ > 0 && pool_.held >= pool_.tickets) {
+    if (failed_) return Wait::kFailed;
+    if (!tickets_) return Wait::kLoad;
+    const auto may_take = [&] { return held_ == 0 || pool_.held < pool_.tickets; };
+    if (!may_take()) {
+      const auto next_coded = [&] { return calling_ && state_[stored_ % state_.size()] == kCoded; };
       ++pool_.loaders_waiting;
-      pool_.ticket_back.wait(lock,
-                             [&] { return failed_ || held_ == 0 || pool_.held < pool_.tickets; });
+      pool_.ticket_back.wait(lock, [&] { return failed_ || may_take() || next_coded(); });
       --pool_.loaders_waiting;
-      if (failed_) return false;
+      if (failed_) return Wait::kFailed;
+      if (!may_take()) return Wait::kStoreFirst;
     }
     ++held_;
     ++pool_.held;
-    return true;
+    return Wait::kLoad;
   }
   void submit(uint32_t slot, uint32_t block) {
     {
@@ -127,6 +139,7 @@ class SlotQueue {
     {
       const std::lock_guard<std::mutex> lock(pool_.mutex);
       state_[slot] = kFree;
+      ++stored_;
       if (tickets_) give_back(1);
     }
     slot_free_.notify_all();
@@ -166,6 +179,8 @@ class SlotQueue {
   const BlockStep& code_;
   const uint32_t id_;                   // the pipeline's, in the trace
   const bool tickets_;                  // whether its slots take the pool's tickets
+  bool calling_ = false;                // the stores run on the loading thread
+  uint32_t stored_ = 0;                 // blocks stored
   std::condition_variable slot_coded_;  // also: a block taken by a worker is done
   std::condition_variable slot_free_;
   std::deque<std::pair<uint32_t, uint32_t>> pending_;  // loaded, for a worker
@@ -228,6 +243,7 @@ void Pool::work() {
     q->state_[slot] = SlotQueue::kCoded;
     q->error_[slot] = std::move(error);
     q->slot_coded_.notify_all();
+    if (q->calling_ && q->tickets_) ticket_back.notify_all();  // a loader may store it now
   }
 }
 
@@ -334,9 +350,7 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
   std::exception_ptr store_error;  // written by the writer, read after its join
   std::thread writer;
   {
-    // Tickets only where a writer thread gives them back: a loading thread that also stores
-    // would wait for the tickets it holds itself.
-    SlotQueue queue(pool, slots, code, id, stores == StoreThread::kWriter);
+    SlotQueue queue(pool, slots, code, id);
     if (stores == StoreThread::kWriter) {
       try {
         writer = std::thread([&] {  // in block order
@@ -366,7 +380,8 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
         stores = StoreThread::kCalling;  // no thread for the writer: the stores run here
       }
     }
-    // The calling thread's stores, of the block that last held `slot`.
+    if (stores == StoreThread::kCalling) queue.store_on_loading_thread();
+    // The calling thread's stores, in block order: block `stored`, which `slot` holds.
     uint32_t stored = 0;
     const auto store_here = [&](uint32_t slot) {
       std::exception_ptr error;
@@ -382,13 +397,19 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
     try {
       for (uint32_t b = 0; b < block_count; ++b) {
         const uint32_t slot = b % slots;
-        if (stores == StoreThread::kCalling && b >= slots) store_here(slot);
-        bool free;
-        {
-          ORLEX_TRACE_SPAN("wait free", id, b);
-          free = queue.wait_free(slot);
+        // The block that last held the slot, and those before it, if not stored yet.
+        if (stores == StoreThread::kCalling)
+          while (stored + slots <= b) store_here(stored % slots);
+        SlotQueue::Wait wait;
+        for (;;) {
+          {
+            ORLEX_TRACE_SPAN("wait free", id, b);
+            wait = queue.wait_free(slot);
+          }
+          if (wait != SlotQueue::Wait::kStoreFirst) break;
+          store_here(stored % slots);
         }
-        if (!free) break;  // the writer failed: its error is rethrown
+        if (wait == SlotQueue::Wait::kFailed) break;  // the writer failed: its error is rethrown
         {
           ORLEX_TRACE_SPAN("load", id, b);
           load(slot, b);
