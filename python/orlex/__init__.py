@@ -32,6 +32,7 @@ __version__: str = _orlex.version()
 # Sample pairs in one block of the format (1 MiB of PCM): the unit that is checked, decoded on
 # a worker thread, and the step of a Decoder's iteration.
 BLOCK_FRAMES = 262144
+BLOCK_BYTES = 4 * BLOCK_FRAMES
 # The most sample pairs a file can hold: its RIFF size is a 32-bit field.
 MAX_FRAMES = (0xFFFFFFFF - 36) // 4
 # Every sample rate whose byte rate (four bytes a pair) fits the header's 32-bit field.
@@ -189,14 +190,37 @@ def read(file: FileLike, start: int = 0, stop: Optional[int] = None, dtype: DTyp
     kind = np.float32 if _is_float(dtype) else np.int16
     start = operator.index(start)
     stop = None if stop is None else operator.index(stop)
-    handle = _open(file, threads, check)
+    threads = _threads(threads) or len(os.sched_getaffinity(0))
+    # Opened on one thread first: workers decode the blocks ahead of the one being read (above
+    # one thread, one worker a thread), so a range of B blocks has use for B - 1 of them at
+    # most; more would be started and joined for nothing and decode blocks past the range,
+    # which costs a short crop several times its decode. A longer range is opened again with
+    # the workers it can use.
+    handle = _open(file, 1, check)
     try:
         first, last, _ = slice(start, stop).indices(handle.frames)
-        out = np.empty((max(last - first, 0), 2), kind)
+        last = max(first, last)
+        blocks = (4 * last) // BLOCK_BYTES - (4 * first) // BLOCK_BYTES + 1
+        workers = min(threads, blocks - 1)
+        if workers > 1 and (isinstance(file, (str, bytes, os.PathLike)) or _rewinds(file)):
+            handle.close()
+            handle = _open(file, workers, check)
+        out = np.empty((last - first, 2), kind)
         _check(handle.seek(first), file)
         return _read_into(handle, out, file, handle.sample_rate), handle.sample_rate
     finally:
         handle.close()
+
+
+def _rewinds(file: object) -> bool:
+    """Whether a file object can go back to its start (seekable), having gone there."""
+    try:
+        if not file.seekable():  # type: ignore[attr-defined]
+            return False
+        file.seek(0)  # type: ignore[attr-defined]
+        return True
+    except (AttributeError, OSError, ValueError):
+        return False
 
 
 def _as_int16(data: object) -> np.ndarray:

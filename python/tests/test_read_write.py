@@ -2,6 +2,7 @@
 # the bytes the encoder program writes.
 # SPDX-License-Identifier: MIT
 import io
+import os
 
 import numpy as np
 import pytest
@@ -187,3 +188,21 @@ def test_overwrite_replaces_an_orlex_file_but_never_a_wav_file(tmp_path):
         orlex.write(wav, second, 8000, overwrite=True)
     assert caught.value.status == orlex.Status.OUTPUT_IS_WAV
     assert wav.read_bytes() == wav_image(first, 8000)
+
+
+def test_a_crop_starts_no_more_threads_than_its_blocks_can_use(three_blocks):
+    path, data = three_blocks
+    base = len(os.listdir("/proc/self/task"))
+
+    class Counting(io.BytesIO):  # sees the threads while the library reads through it
+        most = 0
+
+        def readinto(self, buffer):
+            Counting.most = max(Counting.most, len(os.listdir("/proc/self/task")) - base)
+            return super().readinto(buffer)
+
+    for (start, stop), extra in [((10, 5000), 0), ((BLOCK - 10, BLOCK + 10), 0), ((0, None), 2)]:
+        Counting.most = 0
+        got, _ = orlex.read(Counting(path.read_bytes()), start=start, stop=stop, threads=8)
+        np.testing.assert_array_equal(got, data[start:stop])
+        assert Counting.most <= extra, (start, stop)
