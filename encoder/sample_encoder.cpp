@@ -74,7 +74,9 @@ void SampleEncoder::submit(uint32_t length) {
   while (busy_[s]) ++s;
   if (!slots_[s]) slots_[s].emplace(level_ > 0, false);
   EncoderSlot& slot = *slots_[s];
-  std::memcpy(slot.input, pending_.data() + pending_head_, length);
+  // An empty last block of no samples at all: nothing to copy, and pending_ may hold no buffer
+  // (memcpy from a null pointer is undefined even for no bytes).
+  if (length > 0) std::memcpy(slot.input, pending_.data() + pending_head_, length);
   pending_head_ += length;
   if (pending_head_ >= kBlockSize) {  // keeps the pending bytes below 4 MiB
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(pending_head_));

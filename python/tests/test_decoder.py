@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: MIT
 import io
 import os
+import threading
 
 import numpy as np
 import pytest
@@ -130,3 +131,23 @@ def test_no_more_worker_threads_than_blocks_to_decode_ahead(tmp_path, three_bloc
         with orlex.Decoder(path, threads=8) as d:
             assert threads_now() - before <= blocks - 1
             assert len(d.read()) == d.frames
+
+
+def test_threads_sharing_a_decoder_take_turns(three_blocks):
+    """Each read is one call under the object's lock: the pieces of two threads reading on
+    together add up to the file, none read twice or skipped."""
+    path, data = three_blocks
+    pieces = {0: [], 1: []}
+    with orlex.Decoder(path, threads=2) as d:
+        def read_on(me):
+            while len(piece := d.read(7777)):
+                pieces[me].append(piece)
+
+        readers = [threading.Thread(target=read_on, args=(i,)) for i in (0, 1)]
+        for r in readers:
+            r.start()
+        for r in readers:
+            r.join()
+    every = pieces[0] + pieces[1]
+    assert sum(len(p) for p in every) == len(data)
+    assert sum(int(p.astype(np.int64).sum()) for p in every) == int(data.astype(np.int64).sum())
