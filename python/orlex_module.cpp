@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +48,8 @@ struct PythonError {
       e.restore();
     } catch (const std::exception& e) {
       PyErr_SetString(PyExc_TypeError, e.what());
+    } catch (...) {
+      PyErr_SetString(PyExc_RuntimeError, "an unknown C++ exception in a host callback");
     }
     keep();
   }
