@@ -203,10 +203,11 @@ Outcome convert_aside(const ToolOptions& o, const Job& job, uint64_t total, Tool
       return Failure{job.input, "verification failed, nothing replaced: " + difference};
   }
   // Checked again at the rename: an output made meanwhile under another spelling is kept.
-  const struct stat output = stage.commit(o.force, o.delete_input, [&made](const struct stat* at) {
-    if (at && made.made(*at)) throw FileFailure(ORLEX_OUTPUT_APPEARED);
+  made.committing([&] {
+    made.add(stage.commit(o.force, o.delete_input, [&made](const struct stat* at) {
+      if (at && made.made(*at)) throw FileFailure(ORLEX_OUTPUT_APPEARED);
+    }));
   });
-  made.add(output);
   if (damaged) return Failure{job.input, conversion.damage_text()};
   if (o.delete_input) {
     if (unlink(job.input.c_str()) != 0)

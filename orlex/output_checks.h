@@ -40,8 +40,16 @@ class MadeOutputs {
   // Whether what stands at `path` (links followed) was made by this run.
   bool made(const std::string& path) const;
   void add(const struct stat& st);
+  // Runs `commit` (a check of what stands at an output, its rename and add()) while no other
+  // job of the run commits, so that outputs converted at the same time are caught too.
+  template <typename Commit>
+  auto committing(Commit commit) {
+    const std::lock_guard<std::mutex> lock(commit_mutex_);
+    return commit();
+  }
 
  private:
+  std::mutex commit_mutex_;
   mutable std::mutex mutex_;
   std::set<std::pair<dev_t, ino_t>> files_;
 };
