@@ -15,9 +15,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/format/bytes.h"
+#include "common/format/format.h"
+#include "decoder/decode_frame.h"
+#include "decoder/decode_payload.h"
 #include "include/orlex/orlex.h"
 #include "tests/support/wav_image.h"
 
@@ -179,11 +184,149 @@ void BM_InspectFile(benchmark::State& state) {
 }
 BENCHMARK(BM_InspectFile)->Unit(benchmark::kMicrosecond);
 
+// ---- the objects ----
+
+// The encoder object fed the bench file's samples in pieces of 1 MiB read from it, into a file:
+// against BM_EncodeFile (the file call on the same file), thread for thread.
+void BM_EncoderObject(benchmark::State& state) {
+  const Files& f = files();
+  orlex_encode_options o;
+  orlex_encode_options_init(&o);
+  o.threads = static_cast<unsigned>(state.range(0));
+  std::vector<int16_t> piece(2 * 262144);
+  long peak = 0;
+  for (auto _ : state) {
+    reset_peak();
+    const long before = status_kib("VmRSS:");
+    fs::remove(f.out);
+    orlex_encoder* e = nullptr;
+    orlex_status s = orlex_encoder_open_file(f.out.c_str(), 44100, &o, &e);
+    const int in = ::open(f.wav.c_str(), O_RDONLY);
+    ::lseek(in, 44, SEEK_SET);
+    for (ssize_t got; s == ORLEX_OK && (got = ::read(in, piece.data(), 4 * 262144)) > 0;)
+      s = orlex_encoder_write(e, piece.data(), static_cast<size_t>(got) / 4);
+    ::close(in);
+    if (s == ORLEX_OK) s = orlex_encoder_finish(e);
+    orlex_encoder_close(e);
+    if (s != ORLEX_OK) state.SkipWithError(orlex_status_message(s));
+    peak = std::max(peak, status_kib("VmHWM:") - before);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.wav_size));
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+
+// One hour of generated music (eight different blocks in turn), coded once for the crop
+// kernels; its image is also held in memory for the kernel that decodes the touched blocks.
+struct HourFile {
+  static constexpr uint32_t kData = 3600u * 176400u;
+  fs::path orlex;
+  std::vector<uint8_t> image;
+  std::vector<size_t> records;  // where each block's record starts in the image
+  HourFile() {
+    const fs::path dir = files().dir;
+    const fs::path wav = dir / "hour.wav";
+    orlex = dir / "hour.orlex";
+    {
+      orlex::test::WavSpec spec;
+      std::vector<uint8_t> head = orlex::test::make_wav(spec);
+      std::memcpy(&head[40], &kData, 4);
+      const uint32_t riff = kData + 36;
+      std::memcpy(&head[4], &riff, 4);
+      std::ofstream out(wav, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(head.data()), 44);
+      std::vector<std::vector<uint8_t>> blocks;
+      for (uint32_t seed = 1; seed <= 8; ++seed)
+        blocks.push_back(orlex::test::make_pcm(1048576, orlex::test::Signal::music, seed));
+      for (uint32_t done = 0, b = 0; done < kData; ++b) {
+        const uint32_t n = std::min<uint32_t>(1048576, kData - done);
+        out.write(reinterpret_cast<const char*>(blocks[b % 8].data()), n);
+        done += n;
+      }
+    }
+    orlex_encode_options o;
+    orlex_encode_options_init(&o);
+    o.threads = 0;
+    if (orlex_encode_file_with(wav.c_str(), orlex.c_str(), &o) != ORLEX_OK) std::abort();
+    fs::remove(wav);
+    image.resize(fs::file_size(orlex));
+    std::ifstream(orlex, std::ios::binary)
+        .read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    for (size_t at = orlex::kContainerHeaderSize; records.size() < 606;
+         at += orlex::load_le32(image.data() + at))
+      records.push_back(at);
+  }
+};
+
+const HourFile& hour() {
+  static const HourFile h;
+  return h;
+}
+
+constexpr uint64_t kCropPairs = 5 * 44100;
+constexpr uint64_t kHourPairs = HourFile::kData / 4;
+
+// The starts of the crops: the same sequence in every kernel.
+struct CropStarts {
+  uint64_t x = 88172645463325252ull;
+  uint64_t next() {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x % (kHourPairs - kCropPairs);
+  }
+};
+
+// (c) A 5-second range of the one-hour file: open, seek, read, close, through the C decoder
+// object on one thread; checked (arg 1) or not (arg 0).
+void BM_SeekRead5s(benchmark::State& state) {
+  const HourFile& h = hour();
+  orlex_decoder_options o;
+  orlex_decoder_options_init(&o);
+  o.check = static_cast<int>(state.range(0));
+  std::vector<int16_t> samples(2 * kCropPairs);
+  CropStarts starts;
+  for (auto _ : state) {
+    orlex_decoder* d = nullptr;
+    size_t got = 0;
+    if (orlex_decoder_open_file(h.orlex.c_str(), &o, &d) != ORLEX_OK ||
+        orlex_decoder_seek(d, starts.next()) != ORLEX_OK ||
+        orlex_decoder_read(d, samples.data(), kCropPairs, &got) != ORLEX_OK || got != kCropPairs)
+      state.SkipWithError("crop failed");
+    orlex_decoder_close(d);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// The decode of the blocks those same ranges touch (records in memory, checksums checked): what
+// BM_SeekRead5s/1 costs at the least.
+void BM_DecodeTouchedBlocks(benchmark::State& state) {
+  const HourFile& h = hour();
+  auto scratch = std::make_unique<orlex::FrameDecoderScratch>();
+  std::vector<uint8_t> pcm(orlex::kMaxBlockSize);
+  constexpr uint64_t kBlockPairs = 262144;
+  CropStarts starts;
+  for (auto _ : state) {
+    const uint64_t first = starts.next();
+    for (uint64_t b = first / kBlockPairs; b <= (first + kCropPairs - 1) / kBlockPairs; ++b) {
+      const size_t at = h.records[std::min<uint64_t>(b, h.records.size() - 1)];
+      const uint32_t record = orlex::load_le32(h.image.data() + at);
+      const uint32_t length = b + 1 < h.records.size() ? 1048576 : HourFile::kData - b * 1048576;
+      if (!orlex::decode_block(h.image.data() + at + 4, record - 4, length, orlex::Mode::normal,
+                               pcm.data(), *scratch))
+        state.SkipWithError("block damaged");
+    }
+    benchmark::DoNotOptimize(pcm.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+BENCHMARK(BM_SeekRead5s)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeTouchedBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #define ORLEX_API_BENCH(kernel) \
   BENCHMARK(kernel)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()
 ORLEX_API_BENCH(BM_EncodeFile);
 ORLEX_API_BENCH(BM_EncodeStream);
 ORLEX_API_BENCH(BM_EncodeBuffer);
+ORLEX_API_BENCH(BM_EncoderObject);
 ORLEX_API_BENCH(BM_DecodeFile);
 ORLEX_API_BENCH(BM_DecodeStream);
 ORLEX_API_BENCH(BM_DecodeBuffer);

@@ -18,7 +18,8 @@ namespace orlex {
 SampleEncoder::SampleEncoder(uint32_t sample_rate, Mode mode, int level, uint16_t threads,
                              Writer& records)
     : sample_rate_(sample_rate), mode_(mode), level_(level), records_(records) {
-  const uint16_t slots = std::max<uint16_t>(threads, 1);
+  // A slot for each worker, one held and one filling.
+  const size_t slots = std::max<uint16_t>(threads, 1) + 2;
   slots_.resize(slots);
   busy_.assign(slots, false);
   if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
@@ -47,45 +48,48 @@ std::vector<uint8_t> SampleEncoder::header(uint32_t data_size) const {
 void SampleEncoder::write(const int16_t* samples, size_t pairs) {
   if (pairs > (kMaxDataSize - data_size_) / kBytesPerPair)
     throw FileFailure(ORLEX_INVALID_ARGUMENT);
-  // A 1 MiB block is sure once 1 MiB more follows it: whatever the data size, the last
-  // block (the only other length) starts at most 1 MiB before the end.
-  constexpr size_t kSure = 2 * size_t{kBlockSize};
   size_t done = 0;
   while (done < pairs) {
-    const size_t room = (kSure + kBlockSize - (pending_.size() - pending_head_)) / kBytesPerPair;
-    const size_t n = std::min(pairs - done, room);
-    const size_t at = pending_.size();
-    pending_.resize(at + n * kBytesPerPair);
+    if (filling_ == kNone) {
+      filling_ = free_slot();
+      filled_ = 0;
+    }
+    const size_t n = std::min<size_t>(pairs - done, (kBlockSize - filled_) / kBytesPerPair);
+    uint8_t* to = slots_[filling_]->input + filled_;
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(pending_.data() + at, samples + 2 * done, n * kBytesPerPair);
+      std::memcpy(to, samples + 2 * done, n * kBytesPerPair);
     } else {
       for (size_t i = 0; i < 2 * n; ++i)
-        store_le16(pending_.data() + at + 2 * i, static_cast<uint16_t>(samples[2 * done + i]));
+        store_le16(to + 2 * i, static_cast<uint16_t>(samples[2 * done + i]));
     }
     done += n;
+    filled_ += static_cast<uint32_t>(n * kBytesPerPair);
     data_size_ += n * kBytesPerPair;
-    while (pending_.size() - pending_head_ >= kSure) submit(kBlockSize);
+    if (filled_ == kBlockSize) {  // the held block has 1 MiB after it: sure
+      if (held_ != kNone) submit(held_, kBlockSize);
+      held_ = filling_;
+      filling_ = kNone;
+    }
   }
 }
 
-void SampleEncoder::submit(uint32_t length) {
-  if (in_flight_.size() == slots_.size()) retire();
-  size_t s = 0;
-  while (busy_[s]) ++s;
-  if (!slots_[s]) slots_[s].emplace(level_ > 0, false);
-  EncoderSlot& slot = *slots_[s];
-  // An empty last block of no samples at all: nothing to copy, and pending_ may hold no buffer
-  // (memcpy from a null pointer is undefined even for no bytes).
-  if (length > 0) std::memcpy(slot.input, pending_.data() + pending_head_, length);
-  pending_head_ += length;
-  if (pending_head_ >= kBlockSize) {  // keeps the pending bytes below 4 MiB
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(pending_head_));
-    pending_head_ = 0;
+size_t SampleEncoder::free_slot() {
+  for (;;) {
+    for (size_t s = 0; s < slots_.size(); ++s) {
+      if (busy_[s]) continue;
+      if (!slots_[s]) slots_[s].emplace(level_ > 0, false);
+      busy_[s] = true;
+      return s;
+    }
+    retire();
   }
-  busy_[s] = true;
+}
+
+void SampleEncoder::submit(size_t s, uint32_t length) {
   ++blocks_given_;
   in_flight_.push_back(Job{s});
   Job& job = in_flight_.back();
+  EncoderSlot& slot = *slots_[s];
   const auto code = [&slot, length, mode = mode_, level = level_] {
     code_slot(slot, length, mode, level);
   };
@@ -107,7 +111,21 @@ void SampleEncoder::retire() {
 
 uint32_t SampleEncoder::finish() {
   const std::vector<uint32_t> blocks = block_lengths(static_cast<uint32_t>(data_size_));
-  for (uint32_t b = blocks_given_; b < blocks.size(); ++b) submit(blocks[b]);
+  const size_t left = blocks.size() - blocks_given_;  // 1 or 2: the held block, the one filling
+  if (left == 2) {
+    submit(held_, kBlockSize);
+    submit(filling_, filled_);
+  } else if (held_ != kNone) {  // what filled joins the held block (at most 1.5 MiB)
+    if (filling_ != kNone) {
+      std::memcpy(slots_[held_]->input + kBlockSize, slots_[filling_]->input, filled_);
+      busy_[filling_] = false;
+    }
+    submit(held_, blocks.back());
+  } else {
+    if (filling_ == kNone) filling_ = free_slot();  // no samples at all: one empty block
+    submit(filling_, blocks.back());
+  }
+  held_ = filling_ = kNone;
   while (!in_flight_.empty()) retire();
   return static_cast<uint32_t>(data_size_);
 }

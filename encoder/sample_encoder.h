@@ -40,8 +40,11 @@ class SampleEncoder {
   uint32_t finish();
 
  private:
-  // Codes the first `length` bytes of the pending PCM as the next block.
-  void submit(uint32_t length);
+  // A slot free to fill: neither coding, nor held, nor being filled; the oldest block being
+  // coded is written first when every slot is taken.
+  size_t free_slot();
+  // Codes the first `length` bytes of slot s's input as the next block.
+  void submit(size_t s, uint32_t length);
   // Writes the oldest block being coded, once it is.
   void retire();
 
@@ -49,16 +52,20 @@ class SampleEncoder {
   Mode mode_;
   int level_;
   Writer& records_;
-  std::vector<uint8_t> pending_;  // PCM not in a block yet, from pending_head_ on
-  size_t pending_head_ = 0;
   uint64_t data_size_ = 0;
   uint32_t blocks_given_ = 0;
+  // The PCM goes straight into slots: a full 1 MiB block is held until 1 MiB more has come
+  // (then it is sure to be a block of its own), while the next one fills.
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t held_ = kNone;
+  size_t filling_ = kNone;
+  uint32_t filled_ = 0;  // bytes in the slot being filled
   struct Job {
     size_t slot;
     bool done = true;
   };
   std::vector<std::optional<EncoderSlot>> slots_;
-  std::vector<bool> busy_;
+  std::vector<bool> busy_;            // coding, held or filling
   std::deque<Job> in_flight_;         // oldest first
   std::unique_ptr<WorkerPool> pool_;  // last: stopped before the slots go
 };
