@@ -259,26 +259,103 @@ TEST(DecoderObjectDamage, DamagedBlocksAreToldAndNeverMisplaced) {
       expect_read(o.decoder, 2 * kBlockPairs, 1000);
     }
 
-    // Record 2's length made implausible: blocks 2 and 3 have no proved place.
+    // Record 2's length made implausible. A file: the record after it is found and its place
+    // proved by the lengths to the end, so only block 2 is damage, read as decode_buffer writes
+    // it. A stream read front to back cannot look ahead: blocks 2 and 3 are zeros and damage.
     Bytes broken = object_image(false);
     broken[at[2] + 3] = 0x7F;
-    DamageLog log;
-    orlex_decoder_options options = decoder_options(threads, true);
-    options.on_damage = &DamageLog::note;
-    options.damage_context = &log;
-    Opened o;
-    ASSERT_EQ(open(o, broken, From::file, options), ORLEX_OK);
-    orlex_decoder_info info;
-    orlex_decoder_info_init(&info);
-    ASSERT_EQ(orlex_decoder_get_info(o.decoder, &info), ORLEX_OK);
-    EXPECT_EQ(info.blocks_placed, 2u);
-    expect_read(o.decoder, 0, 2 * kBlockPairs);
-    std::vector<int16_t> rest(2 * (kPairs - 2 * kBlockPairs), 1);
-    size_t n = 0;
-    EXPECT_EQ(orlex_decoder_read(o.decoder, rest.data(), kPairs, &n), ORLEX_DAMAGED);
-    EXPECT_EQ(n, kPairs - 2 * kBlockPairs);
-    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](int16_t v) { return v == 0; }));
-    EXPECT_EQ(log.blocks, (std::vector<uint32_t>{2, 3}));
+    const Bytes broken_reference = decoded_pcm(broken);
+    for (const From from : {From::file, From::stream_host}) {
+      SCOPED_TRACE(static_cast<int>(from));
+      DamageLog log;
+      orlex_decoder_options options = decoder_options(threads, true);
+      options.on_damage = &DamageLog::note;
+      options.damage_context = &log;
+      Opened o;
+      ASSERT_EQ(open(o, broken, from, options), ORLEX_OK);
+      expect_read(o.decoder, 0, 2 * kBlockPairs);
+      std::vector<int16_t> rest(2 * (kPairs - 2 * kBlockPairs), 1);
+      size_t n = 0;
+      EXPECT_EQ(orlex_decoder_read(o.decoder, rest.data(), kPairs, &n), ORLEX_DAMAGED);
+      EXPECT_EQ(n, kPairs - 2 * kBlockPairs);
+      orlex_decoder_info info;
+      orlex_decoder_info_init(&info);
+      ASSERT_EQ(orlex_decoder_get_info(o.decoder, &info), ORLEX_OK);
+      EXPECT_EQ(info.blocks_placed, from == From::file ? 4u : 2u);
+      if (from == From::file) {
+        EXPECT_EQ(log.blocks, std::vector<uint32_t>{2});
+        EXPECT_EQ(std::memcmp(rest.data(), broken_reference.data() + 4 * 2 * kBlockPairs,
+                              4 * rest.size() / 2),
+                  0);
+        for (uint64_t p = 3 * kBlockPairs; p < kPairs; p += 101)
+          ASSERT_EQ(rest[2 * (p - 2 * kBlockPairs)], sample_at(object_wav(), p, 0)) << p;
+      } else {
+        EXPECT_EQ(log.blocks, (std::vector<uint32_t>{2, 3}));
+        EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](int16_t v) { return v == 0; }));
+      }
+    }
+  }
+}
+
+// Damage that misplaced blocks in the past (a length covering the next record, bytes inserted
+// or deleted at a record's start): every block the object does not report holds its own
+// samples, from a file and from a stream. Unchecked, the frames of the damaged record itself
+// may decode to wrong samples unseen (that is what the checksum is for): there, the blocks
+// after it are judged.
+TEST(DecoderObjectDamage, UnreportedBlocksHoldTheirOwnSamples) {
+  const Bytes& intact = object_image(false);
+  const std::vector<size_t> at = record_offsets(intact);
+  const auto length_at = [&](size_t p) {
+    return intact[p] | intact[p + 1] << 8 | intact[p + 2] << 16 | size_t{intact[p + 3]} << 24;
+  };
+  struct Damaged {
+    std::string name;
+    Bytes image;
+    uint32_t hit;  // the block whose bytes the damage changed
+  };
+  std::vector<Damaged> damaged;
+  {
+    Bytes b = intact;  // record 1's length covers record 2 too
+    const uint32_t both = static_cast<uint32_t>(length_at(at[1]) + length_at(at[2]));
+    for (int i = 0; i < 4; ++i) b[at[1] + i] = static_cast<uint8_t>(both >> (8 * i));
+    damaged.push_back({"covering", b, 1});
+  }
+  {
+    Bytes b = intact;
+    b.insert(b.begin() + static_cast<ptrdiff_t>(at[1]), 8, 0x33);
+    damaged.push_back({"inserted", b, 0});
+  }
+  {
+    Bytes b = intact;
+    b.erase(b.begin() + static_cast<ptrdiff_t>(at[2]) - 2,
+            b.begin() + static_cast<ptrdiff_t>(at[2]) + 2);
+    damaged.push_back({"deleted", b, 1});
+  }
+  for (const auto& [name, image, hit] : damaged) {
+    for (const From from : {From::file, From::stream_host}) {
+      for (const bool check : {true, false}) {
+        SCOPED_TRACE(testing::Message()
+                     << name << " from " << static_cast<int>(from) << " check " << check);
+        DamageLog log;
+        orlex_decoder_options options = decoder_options(2, check);
+        options.on_damage = &DamageLog::note;
+        options.damage_context = &log;
+        Opened o;
+        ASSERT_EQ(open(o, image, from, options), ORLEX_OK);
+        std::vector<int16_t> all(2 * kPairs);
+        size_t n = 0;
+        EXPECT_EQ(orlex_decoder_read(o.decoder, all.data(), kPairs, &n), ORLEX_DAMAGED);
+        ASSERT_EQ(n, kPairs);
+        EXPECT_FALSE(log.blocks.empty());
+        for (uint64_t p = 0; p < kPairs; ++p) {
+          const uint32_t block = static_cast<uint32_t>(std::min<uint64_t>(p / kBlockPairs, 3));
+          if (std::find(log.blocks.begin(), log.blocks.end(), block) != log.blocks.end()) continue;
+          if (!check && block <= hit) continue;
+          ASSERT_EQ(all[2 * p], sample_at(object_wav(), p, 0)) << "pair " << p;
+          ASSERT_EQ(all[2 * p + 1], sample_at(object_wav(), p, 1)) << "pair " << p;
+        }
+      }
+    }
   }
 }
 

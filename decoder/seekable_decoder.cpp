@@ -29,8 +29,9 @@ void copy_samples(const uint8_t* pcm, size_t n, int16_t* out) {
 // One block's record and PCM, decoded whole, on a worker or the calling thread.
 struct SeekableDecoder::BlockSlot {
   int64_t block = -1;
-  bool done = true;    // false while a worker decodes it
-  bool sound = false;  // its frames decoded, filled the record exactly, matched the checksum
+  bool done = true;      // false while a worker decodes it
+  bool sound = false;    // its frames decoded, filled the record exactly, matched the checksum
+  bool flagged = false;  // its length or place was inconsistent: reported whatever it holds
   uint64_t used_at = 0;
   std::vector<uint8_t> record;  // the record after its length field
   uint32_t record_size = 0;     // bytes of it the input held
@@ -49,6 +50,7 @@ struct SeekableDecoder::FrameBlock {
   std::vector<uint32_t> starts;  // where each frame starts in the record, as far as located
   std::vector<uint8_t> state;    // per frame: 0 not decoded, 1 decoded, 2 damaged (zeros)
   bool damaged = false;
+  bool flagged = false;  // its length or place was inconsistent
   std::vector<uint8_t> pcm;
   std::unique_ptr<FrameDecoderScratch> scratch;
 };
@@ -63,7 +65,13 @@ SeekableDecoder::SeekableDecoder(std::unique_ptr<RecordSource> source, SeekableS
   lengths_ = block_lengths(header_.data_size);
   pairs_ = header_.data_size / kBytesPerPair;
   reported_.assign(lengths_.size(), 0);
-  if (source_->can_seek()) walk_to(block_count() - 1);  // every length, once
+  if (source_->can_seek()) {  // every record placed once: by the lengths, or proved
+    plan_ = plan_records(header_, next_offset_, static_cast<uint64_t>(source_->size()),
+                         [this](uint64_t offset, uint8_t* dst, size_t size) {
+                           return source_->read_at(offset, dst, size);
+                         });
+    for (const BlockRecord& r : plan_->records) placed_ += r.placement != Placement::none;
+  }
   // Workers decode the blocks after the one being read: never more of them than such blocks.
   const unsigned workers = std::min<unsigned>(settings_.threads, block_count() - 1);
   const bool ahead = settings_.threads > 1 && workers > 0 && settings_.check;
@@ -85,21 +93,31 @@ uint32_t SeekableDecoder::block_of(uint64_t pair) const {
   return static_cast<uint32_t>(std::min<uint64_t>(pair / kPairsPerBlock, block_count() - 1));
 }
 
-// Extends the table of offsets_ through block b, reading length fields only. A length that
-// cannot be a record, or runs past the end of an input of known size, ends the walk: the
-// blocks from there have no proved place.
+// A source read front to back: extends the table of offsets_ through block b. Block j + 1 is
+// placed only where record j's frames, found by their lengths, fill it exactly (a length that
+// covers the next record, or falls short, would put later records at the wrong blocks); a
+// record passed over is read for that. A length that cannot be a record, or frames that do not
+// fill theirs, end the walk: the blocks from there have no proved place.
 void SeekableDecoder::walk_to(uint32_t b) {
   while (!walk_ended_ && offsets_.size() <= b) {
+    if (!offsets_.empty() && !filled_.count(offsets_.size() - 1)) {
+      const uint32_t j = static_cast<uint32_t>(offsets_.size() - 1);
+      std::vector<uint8_t> record(static_cast<size_t>(next_offset_ - offsets_[j] - 4));
+      const size_t got = source_->read_at(offsets_[j] + 4, record.data(), record.size());
+      filled_[j] =
+          got == record.size() && frames_fill(record.data(), static_cast<uint32_t>(got), j);
+    }
+    if (!offsets_.empty() && !filled_[offsets_.size() - 1]) {
+      walk_ended_ = true;
+      break;
+    }
     uint8_t field[4];
-    const int64_t size = source_->size();
-    if ((size >= 0 && next_offset_ + 4 > static_cast<uint64_t>(size)) ||
-        source_->read_at(next_offset_, field, 4) != 4) {
+    if (source_->read_at(next_offset_, field, 4) != 4) {
       walk_ended_ = true;
       break;
     }
     const uint32_t record = load_le32(field);
-    if (!record_length_in_range(record) ||
-        (size >= 0 && record > static_cast<uint64_t>(size) - next_offset_)) {
+    if (!record_length_in_range(record)) {
       walk_ended_ = true;
       break;
     }
@@ -108,9 +126,29 @@ void SeekableDecoder::walk_to(uint32_t b) {
   }
 }
 
+// Whether the frames of block b, found by their lengths from after the checksum, end exactly at
+// the end of `size` bytes of its record: no spare bytes, no frame running past it.
+bool SeekableDecoder::frames_fill(const uint8_t* record, uint32_t size, uint32_t b) const {
+  uint32_t cursor = 4;
+  for (const uint32_t f : frame_lengths(lengths_[b], frame_size(header_.mode)))
+    if (!skip_frame(record, size, f / kBytesPerPair, header_.mode, cursor)) return false;
+  return cursor == size;
+}
+
 // Reads block b's record into `record` (calling thread). False when the block has no place.
 bool SeekableDecoder::read_record(uint32_t b, std::vector<uint8_t>& record, uint32_t& got,
-                                  uint32_t& stated) {
+                                  uint32_t& stated, bool& flagged) {
+  flagged = false;
+  if (plan_) {
+    const BlockRecord& r = plan_->records[b];
+    if (r.placement == Placement::none) return false;
+    stated = r.size;
+    flagged = r.flagged;
+    record.resize(stated);
+    got = static_cast<uint32_t>(source_->read_at(r.data_at, record.data(), stated));
+    flagged = flagged || got != stated || !frames_fill(record.data(), got, b);
+    return true;
+  }
   walk_to(b);
   if (b >= offsets_.size()) return false;
   const uint64_t at = offsets_[b];
@@ -118,6 +156,8 @@ bool SeekableDecoder::read_record(uint32_t b, std::vector<uint8_t>& record, uint
       static_cast<uint32_t>((b + 1 < offsets_.size() ? offsets_[b + 1] : next_offset_) - at) - 4;
   record.resize(stated);
   got = static_cast<uint32_t>(source_->read_at(at + 4, record.data(), stated));
+  if (!filled_.count(b)) filled_[b] = got == stated && frames_fill(record.data(), got, b);
+  flagged = !filled_[b];
   return true;
 }
 
@@ -134,7 +174,7 @@ void SeekableDecoder::load(BlockSlot& slot, uint32_t b) {
   const uint32_t length = coded_length(lengths_[b]);
   if (slot.pcm.size() < kMaxBlockSize) slot.pcm.resize(kMaxBlockSize);
   if (!slot.scratch) slot.scratch = std::make_unique<FrameDecoderScratch>();
-  if (!read_record(b, slot.record, slot.record_size, slot.stated_size)) {
+  if (!read_record(b, slot.record, slot.record_size, slot.stated_size, slot.flagged)) {
     std::memset(slot.pcm.data(), 0, length);
     slot.sound = false;
     slot.done = true;
@@ -145,7 +185,7 @@ void SeekableDecoder::load(BlockSlot& slot, uint32_t b) {
     uint32_t used = 0;
     slot.sound = decode_block(slot.record.data(), slot.record_size, length, mode, slot.pcm.data(),
                               *slot.scratch, &used) &&
-                 slot.record_size == slot.stated_size && used == slot.stated_size;
+                 slot.record_size == slot.stated_size && used == slot.stated_size && !slot.flagged;
   };
   if (pool_) {
     pool_->submit(job, &slot.done);
@@ -211,10 +251,10 @@ bool SeekableDecoder::frames_of(uint32_t b, uint32_t first, uint32_t last) {
     if (f.pcm.size() < kMaxBlockSize) f.pcm.resize(kMaxBlockSize);
     if (!f.scratch) f.scratch = std::make_unique<FrameDecoderScratch>();
     uint32_t stated = 0;
-    if (!read_record(b, f.record, f.record_size, stated))
+    if (!read_record(b, f.record, f.record_size, stated, f.flagged))
       std::fill(f.state.begin(), f.state.end(), 2);  // no place: every frame damaged
   }
-  bool sound = true;
+  bool sound = !f.flagged;
   uint32_t offset = 0;
   for (uint32_t k = 0; k < first; ++k) offset += f.frames[k];
   for (uint32_t k = first; k <= last; offset += f.frames[k], ++k) {

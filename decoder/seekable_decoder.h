@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/format/block_layout.h"
@@ -15,6 +17,7 @@
 #include "decoder/block_source.h"
 #include "decoder/decode_frame.h"
 #include "decoder/decode_payload.h"
+#include "decoder/record_reader.h"
 
 namespace orlex {
 
@@ -36,8 +39,11 @@ class SeekableDecoder {
   const HeaderRecord& header() const { return header_; }
   uint64_t pairs() const { return pairs_; }
   uint32_t block_count() const { return static_cast<uint32_t>(lengths_.size()); }
-  // Blocks whose place the lengths prove so far (from block 0 on).
-  uint32_t blocks_placed() const { return static_cast<uint32_t>(offsets_.size()); }
+  // Blocks that have a record placed (a seekable source: planned when opened), or whose place
+  // the lengths prove so far (from block 0 on, a source read front to back).
+  uint32_t blocks_placed() const {
+    return plan_ ? placed_ : static_cast<uint32_t>(offsets_.size());
+  }
   bool checked() const { return settings_.check; }
   uint64_t position() const { return position_; }
 
@@ -56,7 +62,9 @@ class SeekableDecoder {
   struct FrameBlock;
   uint32_t block_of(uint64_t pair) const;
   void walk_to(uint32_t b);
-  bool read_record(uint32_t b, std::vector<uint8_t>& record, uint32_t& got, uint32_t& stated);
+  bool frames_fill(const uint8_t* record, uint32_t size, uint32_t b) const;
+  bool read_record(uint32_t b, std::vector<uint8_t>& record, uint32_t& got, uint32_t& stated,
+                   bool& flagged);
   void report(uint32_t b);
   void load(BlockSlot& slot, uint32_t b);
   BlockSlot* find(uint32_t b);
@@ -68,10 +76,14 @@ class SeekableDecoder {
   std::unique_ptr<RecordSource> source_;
   SeekableSettings settings_;
   HeaderRecord header_;
-  std::vector<uint32_t> lengths_;  // PCM bytes per block
-  std::vector<uint64_t> offsets_;  // where each placed block's record starts
-  uint64_t next_offset_ = 0;       // where the walk goes on
-  bool walk_ended_ = false;        // a length out of range or past the end: no block after
+  std::optional<RecordPlan> plan_;  // a source that can seek: where every record lies
+  uint32_t placed_ = 0;             // its records with a place
+  std::vector<uint32_t> lengths_;   // PCM bytes per block
+  // A source read front to back: the lengths walked so far.
+  std::vector<uint64_t> offsets_;    // where each placed block's record starts
+  uint64_t next_offset_ = 0;         // where the walk goes on
+  bool walk_ended_ = false;          // a length out of range or past the end: no block after
+  std::map<uint32_t, bool> filled_;  // records whose frames were checked to fill them exactly
   uint64_t pairs_ = 0;
   uint64_t position_ = 0;
   std::vector<uint8_t> reported_;
