@@ -88,16 +88,27 @@ def bench_crops(files, count, rounds, seed):
 
     def run(kind):
         def go():
+            opened = {}  # the kept-open kinds: one reader a file, opened once a round
             for f, a, b in crops:
                 if kind == "soundfile":
                     got, _ = soundfile.read(f[2], start=a, stop=b, dtype="int16")
+                elif kind == "soundfile open":
+                    sf = opened.get(f[0]) or opened.setdefault(f[0], soundfile.SoundFile(f[2]))
+                    sf.seek(a)
+                    got = sf.read(b - a, dtype="int16")
+                elif kind == "open":
+                    d = opened.get(f[0]) or opened.setdefault(f[0], orlex.Decoder(f[1], threads=1))
+                    d.seek(a)
+                    got = d.read(b - a)
                 else:
                     got, _ = orlex.read(f[1], start=a, stop=b, threads=1,
                                         check=kind == "checked")
                 assert len(got) == b - a
+            for reader in opened.values():
+                reader.close()
         return go
 
-    kinds = ("checked", "unchecked", "soundfile")
+    kinds = ("checked", "unchecked", "soundfile", "open", "soundfile open")
     times = {k: [] for k in kinds}
     for _ in range(rounds):
         for k in kinds:
@@ -164,8 +175,10 @@ def main():
     ratios = {k: statistics.median(s / o for s, o in zip(crop_times["soundfile"], t))
               for k, t in crop_times.items()}
     names = {"checked": "orlex.read, checked", "unchecked": "orlex.read, check=False",
-             "soundfile": "soundfile.read of FLAC -5"}
-    for k in ("checked", "unchecked", "soundfile"):
+             "soundfile": "soundfile.read of FLAC -5",
+             "open": "orlex.Decoder kept open: seek, read (checked)",
+             "soundfile open": "soundfile.SoundFile kept open: seek, read"}
+    for k in names:
         emit(f"| {names[k]} | {rate[k]:.0f} | {ratios[k]:.2f}x |")
     crop_bytes = CROP_SECONDS * statistics.mean(f[4] for f, _, _ in crops) * 4
     decode_share = touched / speed_one / (1 / rate["checked"])

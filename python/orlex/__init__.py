@@ -315,7 +315,9 @@ class Decoder:
     Opening reads the header and walks the record lengths (no frame decoded); a seek decodes
     nothing, and a read decodes only the blocks it touches (with check, each one whole and
     checked; without, only the frames it needs). With threads above 1 the blocks after the one
-    being read are decoded ahead. A file object that cannot seek can only be read on.
+    being read are decoded ahead; they are started when the Decoder is opened, so a program
+    that opens many files for a short read each does better with threads=1 (orlex.read
+    chooses for itself). A file object that cannot seek can only be read on.
     """
 
     def __init__(self, file: FileLike, threads: int = 0, check: bool = True) -> None:
