@@ -831,9 +831,9 @@ TEST(Status, NewStatusesHaveTheirOwnLinesAndOldNamesKeepTheirValues) {
   const std::string invalid = orlex_status_message(ORLEX_INVALID_ARGUMENT);
   for (const orlex_status s : {ORLEX_CANCELLED, ORLEX_READ_FAILED, ORLEX_WRITE_FAILED})
     EXPECT_NE(orlex_status_message(s), invalid);
-  EXPECT_EQ(ORLEX_ORLEX_COULD_NOT_READ, 30);
-  EXPECT_EQ(ORLEX_ORLEX_HEADER_CUT, 32);
-  EXPECT_EQ(ORLEX_ORLEX_TOO_LARGE, 37);
+  EXPECT_EQ(ORLEX_CONTAINER_COULD_NOT_READ, 30);
+  EXPECT_EQ(ORLEX_CONTAINER_HEADER_CUT, 32);
+  EXPECT_EQ(ORLEX_CONTAINER_TOO_LARGE, 37);
   EXPECT_EQ(ORLEX_INVALID_ARGUMENT, 55);  // the new ones follow it, part of the binary interface
   EXPECT_EQ(ORLEX_CANCELLED, 56);
   EXPECT_EQ(ORLEX_READ_FAILED, 57);

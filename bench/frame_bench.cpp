@@ -298,22 +298,6 @@ void BM_restore_lpc_quad(benchmark::State& state) {
 }
 BENCHMARK(BM_restore_lpc_quad)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1, 2}});
 
-void BM_reconstruct_frame(benchmark::State& state) {
-  Stage s(mode_of(state));
-  Bytes pcm(4 * s.n);
-  std::vector<int32_t> side(s.n), mid(s.n);
-  for (auto _ : state) {
-    state.PauseTiming();
-    side = s.e;
-    mid = s.e;
-    state.ResumeTiming();
-    reconstruct_frame(side.data(), mid.data(), s.n, 1, 1, pcm.data());
-    benchmark::DoNotOptimize(pcm.data());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 4 * s.n));
-}
-BENCHMARK(BM_reconstruct_frame)->ArgName("fast")->Arg(0)->Arg(1);
-
 // The one-pass inverse of the fixed predictors and stereo: 0 portable (the two
 // passes), 1 AVX2.
 void BM_reconstruct_pcm(benchmark::State& state) {

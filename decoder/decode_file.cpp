@@ -19,7 +19,7 @@ bool decode_stream(Reader& in, Writer& out, uint16_t threads, const CorruptBlock
                    uint32_t max_data_size) {
   HeaderRecord header;
   read_container_header(in, header);
-  if (header.data_size > max_data_size) throw FileFailure(ORLEX_ORLEX_TOO_LARGE);
+  if (header.data_size > max_data_size) throw FileFailure(ORLEX_CONTAINER_TOO_LARGE);
   write_wav_header(header, out);
   return decode_payload(header, threads, in, out, report);
 }
@@ -28,8 +28,8 @@ bool decode_file(const std::string& input_path, const std::string& output_path, 
                  const CorruptBlockReport& report, Progress progress, bool replace_existing,
                  const OutputGate& gate) {
   InputFile file;
-  if (!file.open(input_path, ORLEX_ORLEX_COULD_NOT_READ))
-    throw FileFailure(ORLEX_ORLEX_COULD_NOT_READ, errno);
+  if (!file.open(input_path, ORLEX_CONTAINER_COULD_NOT_READ))
+    throw FileFailure(ORLEX_CONTAINER_COULD_NOT_READ, errno);
   // Its own output would destroy the input: refused before anything is read.
   if (same_file(input_path, output_path)) throw FileFailure(ORLEX_OUTPUT_IS_INPUT);
   ProgressReader in(file, progress);

@@ -102,11 +102,6 @@ bool skip_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint3
          skip_channel(data, size, n, mode, cursor);
 }
 
-void reconstruct_frame(int32_t* side, int32_t* mid, uint32_t n, uint8_t side_predictor,
-                       uint8_t mid_predictor, uint8_t* pcm) {
-  reconstruct_pcm(side, side_predictor, mid, mid_predictor, n, pcm);
-}
-
 bool decode_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor,
                   uint8_t* pcm, FrameDecoderScratch& scratch) {
   if (n > max_frame_pairs(mode)) return false;
@@ -114,7 +109,7 @@ bool decode_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uin
   if (!parse_channel(data, size, n, mode, cursor, side, scratch.side, scratch)) return false;
   if (!parse_channel(data, size, n, mode, cursor, mid, scratch.mid, scratch)) return false;
   restore_lpc_pair(scratch.side, side.a, scratch.mid, mid.a, n, mode);
-  reconstruct_frame(scratch.side, scratch.mid, n, side.predictor, mid.predictor, pcm);
+  reconstruct_pcm(scratch.side, side.predictor, scratch.mid, mid.predictor, n, pcm);
   return true;
 }
 
@@ -128,16 +123,16 @@ bool decode_frame_pair(const uint8_t* data, uint32_t size, uint32_t n, Mode mode
   if (!parse_channel(data, size, n, mode, cursor, next_side, scratch.next_side, scratch) ||
       !parse_channel(data, size, n, mode, cursor, next_mid, scratch.next_mid, scratch)) {
     restore_lpc_pair(scratch.side, side.a, scratch.mid, mid.a, n, mode);
-    reconstruct_frame(scratch.side, scratch.mid, n, side.predictor, mid.predictor, pcm);
+    reconstruct_pcm(scratch.side, side.predictor, scratch.mid, mid.predictor, n, pcm);
     decoded = 1;
     return false;
   }
   int32_t* const v[4] = {scratch.side, scratch.mid, scratch.next_side, scratch.next_mid};
   const double* const a[4] = {side.a, mid.a, next_side.a, next_mid.a};
   restore_lpc_quad(v, a, n, mode);
-  reconstruct_frame(scratch.side, scratch.mid, n, side.predictor, mid.predictor, pcm);
-  reconstruct_frame(scratch.next_side, scratch.next_mid, n, next_side.predictor, next_mid.predictor,
-                    pcm + kBytesPerPair * n);
+  reconstruct_pcm(scratch.side, side.predictor, scratch.mid, mid.predictor, n, pcm);
+  reconstruct_pcm(scratch.next_side, next_side.predictor, scratch.next_mid, next_mid.predictor, n,
+                  pcm + kBytesPerPair * n);
   decoded = 2;
   return true;
 }

@@ -42,11 +42,4 @@ bool skip_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint3
 bool decode_frame_pair(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor,
                        uint8_t* pcm, FrameDecoderScratch& scratch, uint32_t& decoded);
 
-// The last step of decode_frame: inverse fixed predictors (predictor byte 0 first order,
-// any other second order), inverse stereo and interleaving.
-//   IN  side[0 .. n-1], mid[0 .. n-1]: fixed-predictor outputs, overwritten
-//   OUT pcm[0 .. 4n-1]: interleaved 16-bit little-endian pairs, left then right
-void reconstruct_frame(int32_t* side, int32_t* mid, uint32_t n, uint8_t side_predictor,
-                       uint8_t mid_predictor, uint8_t* pcm);
-
 }  // namespace orlex

@@ -179,22 +179,6 @@ TEST(DecodeFrame, CursorPastSizeIsRefused) {
   EXPECT_FALSE(decode_frame(data, sizeof data, 2, Mode::normal, cursor, pcm, *scratch));
 }
 
-TEST(ReconstructFrame, InvertsPredictorsAndStereo) {
-  // Side 10, 8 and mid 95, 99 under the second-order predictor with n = 2 (nothing to undo).
-  int32_t side[2] = {10, 8}, mid[2] = {95, 99};
-  uint8_t pcm[8];
-  reconstruct_frame(side, mid, 2, 1, 1, pcm);
-  EXPECT_EQ(Bytes(pcm, pcm + 8), (Bytes{0x64, 0x00, 0x5A, 0x00, 0x67, 0x00, 0x5F, 0x00}));
-  // Predictor byte 2 is second order: e = (1, 1, 0, 0) restores to 1, 1, 1, 1.
-  int32_t s2[4] = {0, 0, 0, 0}, m2[4] = {1, 1, 0, 0};
-  uint8_t pcm2[16];
-  reconstruct_frame(s2, m2, 4, 0, 2, pcm2);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(load_le16(&pcm2[4 * i]), 1);
-    EXPECT_EQ(load_le16(&pcm2[4 * i + 2]), 1);
-  }
-}
-
 // PCM payload of a WAV written by the decoder: canonical, or with one extra chunk.
 Bytes wav_payload(const Bytes& wav) {
   size_t at = kWavChunkTagAt;

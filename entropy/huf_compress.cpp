@@ -81,6 +81,7 @@ template <bool kBmi2>
     const size_t size = encode_huf_stream(dst + pos, capacity - pos, src + first, count, t);
     if (size == 0) return 0;  // does not fit the capacity
     if (k < 3) {
+      // Never so from HUF_compress (see kStreamsFitTheirEntries); other callers may pass more.
       if (size > 0xFFFF) return 0;  // does not fit its jump table entry
       sizes[k] = static_cast<uint16_t>(size);
     }
@@ -109,6 +110,12 @@ size_t encode_huf_streams_bmi2(uint8_t* dst, size_t capacity, const uint8_t* src
   return encode_huf_streams_body<false>(dst, capacity, src, n, codes);
 }
 #endif
+
+// A stream of HUF_compress holds at most a quarter of kHufMaxInput symbols of at most
+// kHufMaxBitsWrite bits, and its end mark: its size always fits its u16 jump table entry.
+constexpr bool kStreamsFitTheirEntries =
+    ((kHufMaxInput + 3) / 4 * kHufMaxBitsWrite + 1 + 7) / 8 <= 0xFFFF;
+static_assert(kStreamsFitTheirEntries);
 
 size_t HUF_compress(void* dst, size_t capacity, const void* src, size_t n) {
   if (n > kHufMaxInput) return kEntropyErrorTooLarge;

@@ -234,6 +234,25 @@ TEST(Zigzag, Codes) {
   }
 }
 
+// The worked example of a frame of two pairs, and predictor byte 2 (second order, as every
+// byte but 0).
+TEST(ReconstructPcm, InvertsPredictorsAndStereo) {
+  // Side 10, 8 and mid 95, 99 under the second-order predictor with n = 2 (nothing to undo).
+  int32_t side[2] = {10, 8}, mid[2] = {95, 99};
+  uint8_t pcm[8];
+  reconstruct_pcm(side, 1, mid, 1, 2, pcm);
+  EXPECT_EQ(std::vector<uint8_t>(pcm, pcm + 8),
+            (std::vector<uint8_t>{0x64, 0x00, 0x5A, 0x00, 0x67, 0x00, 0x5F, 0x00}));
+  // Predictor byte 2 is second order: e = (1, 1, 0, 0) restores to 1, 1, 1, 1.
+  int32_t s2[4] = {0, 0, 0, 0}, m2[4] = {1, 1, 0, 0};
+  uint8_t pcm2[16];
+  reconstruct_pcm(s2, 0, m2, 2, 4, pcm2);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(load_le16(&pcm2[4 * i]), 1);
+    EXPECT_EQ(load_le16(&pcm2[4 * i + 2]), 1);
+  }
+}
+
 TEST(ResidualWidth, BoundariesAndClassBytes) {
   struct Case {
     uint32_t zmax, width;

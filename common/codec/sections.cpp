@@ -7,6 +7,7 @@
 
 #include "common/codec/cpu_paths.h"
 #include "common/format/bytes.h"
+#include "common/format/format.h"
 #include "entropy/fse.h"
 #include "entropy/huf.h"
 
@@ -19,8 +20,9 @@ constexpr uint32_t kLengthRaw = 0;
 constexpr uint32_t kLengthRun = 1;
 constexpr uint32_t kLengthField = 4;
 
-// Largest plane a section holds; bounds the writers' stack scratch.
-constexpr uint32_t kMaxSectionPlane = 131072;
+// Largest plane a section holds (the Huffman coder's limit); bounds the writers' stack scratch.
+constexpr uint32_t kMaxSectionPlane = kHufMaxInput;
+static_assert(kMaxFramePairs <= kMaxSectionPlane);
 constexpr size_t kMaxScratch = FSE_compressBound(kMaxSectionPlane);
 static_assert(HUF_compressBound(kMaxSectionPlane) <= kMaxScratch);
 
@@ -40,7 +42,8 @@ size_t compress_at_cursor(const uint8_t* plane, uint32_t n, OutputCursor& out, s
   if (out.room() >= kLengthField + bound) return compress(out.at() + kLengthField, bound, plane, n);
   uint8_t scratch[kMaxScratch];
   const size_t r = compress(scratch, bound, plane, n);
-  if (!FSE_isError(r) && r >= 2) {
+  // Either coder's results: 0 and 1 are verdicts, above kEntropyMaxResult errors.
+  if (r >= 2 && r <= kEntropyMaxResult) {
     assert(out.room() >= kLengthField + r);
     std::memcpy(out.at() + kLengthField, scratch, r);
   }

@@ -61,21 +61,21 @@ std::string_view status_message(orlex_status status) {
       return msg::kWavDataCut;
     case ORLEX_WAV_SHRANK:
       return msg::kWavShrank;
-    case ORLEX_ORLEX_COULD_NOT_READ:
+    case ORLEX_CONTAINER_COULD_NOT_READ:
       return msg::kOrlexCouldNotRead;
     case ORLEX_NOT_ORLEX:
       return msg::kOnlyOrlex;
-    case ORLEX_ORLEX_HEADER_CUT:
+    case ORLEX_CONTAINER_HEADER_CUT:
       return msg::kOrlexHeaderCut;
-    case ORLEX_ORLEX_BAD_MODE:
+    case ORLEX_CONTAINER_BAD_MODE:
       return msg::kOrlexBadMode;
-    case ORLEX_ORLEX_NOT_STEREO:
+    case ORLEX_CONTAINER_NOT_STEREO:
       return msg::kOrlexNotStereo;
-    case ORLEX_ORLEX_NOT_16_BIT:
+    case ORLEX_CONTAINER_NOT_16_BIT:
       return msg::kOrlexNot16Bit;
-    case ORLEX_ORLEX_CHUNK_TOO_LONG:
+    case ORLEX_CONTAINER_CHUNK_TOO_LONG:
       return msg::kOrlexChunkTooLong;
-    case ORLEX_ORLEX_TOO_LARGE:
+    case ORLEX_CONTAINER_TOO_LARGE:
       return msg::kOrlexTooLarge;
     case ORLEX_OUTPUT_NOT_CREATED:
       return msg::kOutputNotCreated;
@@ -107,7 +107,7 @@ std::string_view status_message(orlex_status status) {
       return msg::kWavChunkNotList;
     case ORLEX_WAV_TOO_LARGE:
       return msg::kWavTooLarge;
-    case ORLEX_ORLEX_NOT_PCM:
+    case ORLEX_CONTAINER_NOT_PCM:
       return msg::kOrlexNotPcm;
     case ORLEX_OUTPUT_IS_INPUT:
       return msg::kOutputIsInput;

@@ -127,16 +127,6 @@ typedef enum orlex_status {
                                      the file) */
 } orlex_status;
 
-/* The former names of the .orlex input statuses (same values). */
-#define ORLEX_ORLEX_COULD_NOT_READ ORLEX_CONTAINER_COULD_NOT_READ
-#define ORLEX_ORLEX_HEADER_CUT ORLEX_CONTAINER_HEADER_CUT
-#define ORLEX_ORLEX_BAD_MODE ORLEX_CONTAINER_BAD_MODE
-#define ORLEX_ORLEX_NOT_STEREO ORLEX_CONTAINER_NOT_STEREO
-#define ORLEX_ORLEX_NOT_16_BIT ORLEX_CONTAINER_NOT_16_BIT
-#define ORLEX_ORLEX_CHUNK_TOO_LONG ORLEX_CONTAINER_CHUNK_TOO_LONG
-#define ORLEX_ORLEX_TOO_LARGE ORLEX_CONTAINER_TOO_LARGE
-#define ORLEX_ORLEX_NOT_PCM ORLEX_CONTAINER_NOT_PCM
-
 /* The line that tells what `status` means, as the programs print it. Never NULL; a static
    string. */
 const char* orlex_status_message(orlex_status status);
