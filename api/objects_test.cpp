@@ -30,6 +30,14 @@ const Bytes& object_wav() {
                                      .trailing = 13});
   return wav;
 }
+// A plain WAV image of `data_size` bytes of music. (Built field by field: GCC 12 warns of the
+// fields a designated initializer leaves out.)
+Bytes plain_wav(uint32_t data_size, uint32_t seed = 1) {
+  test::WavSpec spec;
+  spec.data_size = data_size;
+  spec.seed = seed;
+  return make_wav(spec);
+}
 constexpr size_t kPcmAt = 44 + 8 + 26;
 constexpr uint64_t kPairs = kDataSize / 4;
 
@@ -245,7 +253,9 @@ TEST(DecoderObjectDamage, DamagedBlocksAreToldAndNeverMisplaced) {
       EXPECT_EQ(orlex_decoder_read(o.decoder, all.data(), kPairs, &n), ORLEX_DAMAGED);
       ASSERT_EQ(n, kPairs);
       EXPECT_EQ(log.blocks, std::vector<uint32_t>{1});
-      if (check) EXPECT_EQ(std::memcmp(all.data(), reference.data(), reference.size()), 0);
+      if (check) {
+        EXPECT_EQ(std::memcmp(all.data(), reference.data(), reference.size()), 0);
+      }
       for (uint64_t p = 0; p < kPairs; p += 997) {
         if (p / kBlockPairs == 1) continue;
         ASSERT_EQ(all[2 * p], sample_at(object_wav(), p, 0)) << p;
@@ -528,7 +538,7 @@ TEST(EncoderObject, WritesTheBytesOfTheEncoderProgram) {
                  << "data " << c.data_size << " fast " << c.fast << " level " << c.level
                  << " threads " << c.threads << " to " << static_cast<int>(c.to));
     TempDir dir;
-    const Bytes wav = make_wav({.data_size = c.data_size, .seed = c.data_size});
+    const Bytes wav = plain_wav(c.data_size, c.data_size);
     write_file(dir / "in.wav", wav);
     std::vector<std::string> args = {"in.wav", "ref.orlex"};
     if (c.fast) args.push_back("-fast");
@@ -556,7 +566,7 @@ TEST(EncoderObject, WritesTheBytesOfTheEncoderProgram) {
 // kept unless replacing is asked, a WAV never replaced; a failing host stops the object.
 TEST(EncoderObject, OutputsAppearOnlyWhenFinishedAndFailuresStay) {
   TempDir dir;
-  const std::vector<int16_t> samples = samples_of(make_wav({.data_size = 3 * 1048576}), 44);
+  const std::vector<int16_t> samples = samples_of(plain_wav(3 * 1048576), 44);
   const std::string path = dir / "out.orlex";
   orlex_encode_options o;
   orlex_encode_options_init(&o);
@@ -575,7 +585,7 @@ TEST(EncoderObject, OutputsAppearOnlyWhenFinishedAndFailuresStay) {
   ASSERT_EQ(orlex_encoder_open_file(path.c_str(), 44100, &o, &e), ORLEX_OK);
   orlex_encoder_close(e);  // unfinished: theirs stays
   EXPECT_EQ(read_file(path), theirs);
-  write_file(dir / "song.wav", make_wav({.data_size = 2000}));
+  write_file(dir / "song.wav", plain_wav(2000));
   EXPECT_EQ(orlex_encoder_open_file((dir / "song.wav").c_str(), 44100, &o, &e),
             ORLEX_OUTPUT_IS_WAV);
   EXPECT_EQ(orlex_encoder_open_file(path.c_str(), 0, &o, &e), ORLEX_INVALID_ARGUMENT);

@@ -114,7 +114,6 @@ class Planner {
       : blocks_(blocks),
         count_(static_cast<uint32_t>(blocks.size())),
         end_(end),
-        read_at_(read_at),
         probe_(read_at, end, mode) {}
 
   RecordPlan plan(uint64_t first) {
@@ -269,7 +268,6 @@ class Planner {
   const std::vector<uint32_t>& blocks_;
   const uint32_t count_;
   const uint64_t end_;
-  const ReadAt& read_at_;
   Prober probe_;
   std::optional<uint64_t> anchor_;  // where the last record stands, once found
   std::set<uint64_t> not_last_;     // places tried for it

@@ -141,8 +141,9 @@ TEST(Refusals, EachWavRefusalNamesTheRealReason) {
     EXPECT_EQ(r.errors.find("encoder: in.wav: "), 0u) << r.errors;
     for (const std::string& words : c.told)
       EXPECT_NE(r.errors.find(words), std::string::npos) << r.errors;
-    if (c.told.size() < 2 || c.told.back() != plain)
+    if (c.told.size() < 2 || c.told.back() != plain) {
       EXPECT_EQ(r.errors.find(plain), std::string::npos) << r.errors;
+    }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(test::list_names(dir.path()), std::vector<std::string>{"in.wav"});
   }

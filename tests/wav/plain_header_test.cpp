@@ -120,7 +120,9 @@ TEST(PlainHeader, AStreamWithoutADataSizeGivesTheBytesOfItsCanonicalFile) {
     const std::vector<uint8_t> streamed =
         wav_of("RIFF", {kFormat}, pcm, {}, 0xFFFFFFFF, 0xFFFFFFFF);
     const std::vector<uint8_t> expected = encode_plain(canonical, false, 1);
-    if (size >= 1024) EXPECT_TRUE(test::encode_image(canonical, Mode::normal, 1) == expected);
+    if (size >= 1024) {
+      EXPECT_TRUE(test::encode_image(canonical, Mode::normal, 1) == expected);
+    }
     for (const uint16_t threads : {1, 3}) {
       SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
       EXPECT_TRUE(encode_plain(streamed, true, threads) == expected);
