@@ -151,27 +151,22 @@ void run_overlapped(const ToolOptions& options, const std::vector<Job>& jobs, ui
   keep_slot_memory_between_runs(5 * size_t{threads} / 2 + 2 + kMostInFlight);
   std::deque<std::unique_ptr<TestJob>> flight;  // destroyed (joined) before the sharing ends
   size_t next = 0;
-  uint64_t begun = 0;  // pipelines begun when the last input started
-  // The one whose line comes next and the one after it; more while the shared slots have room,
-  // one at a time: the next once the last has begun decoding, or ended.
-  const auto start_more = [&](bool room) {
-    while (next < jobs.size()) {
-      if (flight.size() >= 2 && (!room || flight.size() >= kMostInFlight ||
-                                 (pipelines_begun() <= begun &&
-                                  !flight.back()->wait_finished(std::chrono::microseconds(0)))))
-        break;
-      begun = pipelines_begun();
+  FileStarts starts(kMostInFlight);
+  const auto start_more = [&] {
+    while (next < jobs.size() &&
+           starts.may_start(flight.size(), !flight.empty() && flight.back()->wait_finished(
+                                                                  std::chrono::microseconds(0)))) {
+      starts.started();
       try {
         flight.push_back(std::make_unique<TestJob>(options, jobs[next]));
       } catch (const std::system_error&) {
         break;  // no thread for it now: it starts later, or runs on this thread
       }
       ++next;
-      if (room) break;
     }
   };
   for (size_t i = 0; i < jobs.size(); ++i) {
-    start_more(false);
+    start_more();
     TestResult result;
     if (flight.empty() || next <= i) {  // not one thread to be had: this one here
       ++next;
@@ -188,7 +183,7 @@ void run_overlapped(const ToolOptions& options, const std::vector<Job>& jobs, ui
           shown = true;
         }
         if (shown) console.advance(job.done());
-        if (pipelines_have_room()) start_more(true);
+        start_more();
       }
       result = job.result();
       flight.pop_front();

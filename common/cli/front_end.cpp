@@ -221,18 +221,16 @@ int run_front_end(Program program, const std::vector<std::string>& args,
     if (overlap) share_coding_threads(threads);
     shared.on = overlap;
     // Files in flight: the one whose turn it is and the next; more while the files begun
-    // leave slots unused (they have loaded all their blocks, or are short), one at a time:
-    // the next once the last one has begun its blocks, or ended.
+    // leave slots unused (they have loaded all their blocks, or are short).
     std::deque<std::unique_ptr<FileJob>> flight;
     size_t next = 0;
-    uint64_t begun = 0;  // pipelines begun when the last file started
-    const auto start_more = [&](bool room) {
-      while (overlap && next < pairs.size()) {
-        if (flight.size() >= 2 && (!room || flight.size() >= kMostInFlight ||
-                                   (pipelines_begun() <= begun &&
-                                    !flight.back()->wait_finished(std::chrono::milliseconds(0)))))
-          break;
-        begun = pipelines_begun();
+    FileStarts starts(kMostInFlight);
+    const auto start_more = [&] {
+      while (overlap && next < pairs.size() &&
+             starts.may_start(
+                 flight.size(),
+                 !flight.empty() && flight.back()->wait_finished(std::chrono::microseconds(0)))) {
+        starts.started();
         try {
           ORLEX_TRACE_SPAN("start file", static_cast<uint32_t>(next));
           flight.push_back(
@@ -241,13 +239,12 @@ int run_front_end(Program program, const std::vector<std::string>& args,
           break;  // no thread for it now: it starts later, or runs on this thread
         }
         if (++next == pairs.size()) stop_keeping_slot_memory();
-        if (room) break;
       }
     };
     for (size_t i = 0; i < pairs.size(); ++i) {
       const FilePair& p = pairs[i];
       current = &p;
-      start_more(false);
+      start_more();
       // Not one thread to be had: the files go on one after another on this thread.
       if (overlap && flight.empty()) overlap = false;
       // A link to nothing is passed over, with a line, and the batch goes on.
@@ -273,8 +270,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
         FileJob& job = *flight.front();
         ORLEX_TRACE_SPAN("finish file", static_cast<uint32_t>(i));
         job.decide(ORLEX_OK, !exists);
-        while (!job.wait_finished(std::chrono::microseconds(200)))
-          if (pipelines_have_room()) start_more(true);
+        while (!job.wait_finished(std::chrono::microseconds(200))) start_more();
         status = job.finish(system_error, detail);
         flight.pop_front();
       } else {

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -39,6 +40,27 @@ void share_coding_threads(uint32_t threads);
 bool pipelines_have_room();
 // How many pipelines have begun on the shared coding threads so far.
 uint64_t pipelines_begun();
+
+// For a program whose files overlap on shared coding threads, each on a thread of its own:
+// when the next file may start. While fewer than two are in flight (the one whose turn it is
+// and the next), at once; beyond that, up to `most`, while the pipelines leave slots unused
+// (pipelines_have_room()), one at a time: once the last file started has begun its pipeline,
+// or has ended.
+class FileStarts {
+ public:
+  explicit FileStarts(size_t most) : most_(most) {}
+  // Whether another file may start, `in_flight` being started and not yet done.
+  bool may_start(size_t in_flight, bool last_ended) const {
+    if (in_flight < 2) return true;
+    return in_flight < most_ && pipelines_have_room() && (pipelines_begun() > begun_ || last_ended);
+  }
+  // Another file starts.
+  void started() { begun_ = pipelines_begun(); }
+
+ private:
+  size_t most_;
+  uint64_t begun_ = 0;  // pipelines begun when the last file started
+};
 
 // For every block in order, on the calling thread: load(slot, block); then
 // code(slot, block) on a worker thread; then, again in block order, store(slot, block)
