@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/io/status.h"
 #include "encoder/encode_file.h"
 #include "tests/support/wav_image.h"
 
@@ -115,10 +116,15 @@ int main(int argc, char** argv) {
       odd.push_back(0x42);  // one more trailing byte
       write_bytes(enc_dir / (name + "_b"), odd);
     }
+    // A WAV file the encoder refuses (a chunk other than LIST) seeds the WAV targets only.
     for (const orlex::Mode mode : {orlex::Mode::normal, orlex::Mode::fast}) {
       orlex::MemoryReader in(wav.data(), wav.size());
       orlex::MemoryWriter out;
-      orlex::encode_stream(in, out, mode, 1);
+      try {
+        orlex::encode_stream(in, out, mode, 1);
+      } catch (const orlex::FileFailure&) {
+        break;
+      }
       write_bytes(dec_dir / (name + (mode == orlex::Mode::fast ? "_fast" : "_normal")), out.bytes);
     }
   }
