@@ -9,6 +9,7 @@ import threading
 
 import numpy as np
 import pytest
+import conftest
 from conftest import BLOCK
 
 import orlex
@@ -209,3 +210,36 @@ def test_a_signal_whose_handler_does_not_raise_lets_the_call_finish(three_blocks
     finally:
         signals.signal(signals.SIGUSR1, old)
     assert seen and np.array_equal(got, data)
+
+
+def test_cut_and_flipped_files_give_samples_or_an_error_never_a_crash(tmp_path):
+    """Every call on a file cut at each header byte and inside records, or with a byte flipped
+    anywhere: it returns (samples of the declared length) or raises orlex.Error."""
+    data = conftest.signal(BLOCK + BLOCK // 2 + 99, seed=11)
+    good = io.BytesIO()
+    orlex.write(good, data, 44100, threads=1)
+    image = good.getvalue()
+    rng = np.random.default_rng(7)
+    cuts = list(range(0, 60)) + sorted(rng.integers(60, len(image), 12).tolist())
+    variants = [image[:n] for n in cuts]
+    for at in sorted(rng.integers(0, len(image), 24).tolist()) + list(range(40, 60)):
+        flipped = bytearray(image)
+        flipped[at] ^= 1 << int(rng.integers(0, 8))
+        variants.append(bytes(flipped))
+    path = tmp_path / "variant.orlex"
+    for variant in variants:
+        path.write_bytes(variant)
+        try:  # a flipped data size claims up to 4 GiB, which a whole read would zero-fill
+            whole = orlex.info(path).frames <= 2 * len(data)
+        except orlex.Error:
+            whole = True
+        for call in (lambda: orlex.read(path, stop=None if whole else 10, threads=2),
+                     lambda: orlex.read(path, start=BLOCK - 5, stop=BLOCK + 5, check=False),
+                     lambda: orlex.read(io.BytesIO(variant), start=-3),
+                     lambda: orlex.info(path), lambda: orlex.test(path)):
+            try:
+                got = call()
+            except orlex.Error:
+                continue
+            if isinstance(got, tuple):
+                assert got[0].ndim == 2 and got[0].shape[1] == 2
