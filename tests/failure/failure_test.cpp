@@ -53,10 +53,12 @@ int open_for_writing(const fs::path& fifo) {
 }
 
 // Drops root in the child, as an unprivileged user would run the program.
-void become_nobody() {
-  if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-      setresuid(kNobody, kNobody, kNobody) != 0)
+void become_user(uid_t uid) {
+  if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)
     _exit(126);
+}
+void become_nobody() {
+  become_user(kNobody);
 }
 
 // Permissions mean nothing to root: the cases that need them run the program as
@@ -328,14 +330,17 @@ TEST(Resources, WorkerThreadsThatCannotStartDoNotAbortTheRun) {
   const std::vector<uint8_t> orlex = test::encode_image(wav);
   write_file(dir / "in.wav", wav);
   write_file(dir / "in.orlex", orlex);
-  // nobody may run one process and no thread besides it.
-  const auto one_thread = [] {
+  // A user of its own may run one process and no thread besides it. (Not nobody: the limit
+  // counts every process of the user, and other tests, or other runs on the machine, run
+  // programs as nobody at the same time.)
+  const uid_t own_user = 2000000000u + static_cast<uid_t>(getpid());
+  const auto one_thread = [own_user] {
     // Under AddressSanitizer the leak check at exit needs a thread of its own.
     const char* asan = std::getenv("ASAN_OPTIONS");
     setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     const rlimit r{1, 1};
     if (setrlimit(RLIMIT_NPROC, &r) != 0) _exit(124);
-    become_nobody();
+    become_user(own_user);
   };
   for (const auto& [program, input, expected] :
        {std::tuple{kEncoder, "in.wav", &orlex}, std::tuple{kDecoder, "in.orlex", &wav}}) {
