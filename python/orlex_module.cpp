@@ -88,13 +88,19 @@ struct Source {
     if (fd >= 0) ::close(fd);
   }
 
-  // A path (bytes) is opened here; false, with os_error set, when it cannot be.
+  // A path (bytes) is opened here; false, with os_error set, when it cannot be or is a folder.
   bool open(py::object what) {
     if (!py::isinstance<py::bytes>(what)) {
       file = std::move(what);
       return true;
     }
     fd = ::open(what.cast<std::string>().c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      fd = -1;
+      errno = EISDIR;
+    }
     if (fd < 0) os_error = errno;
     return fd >= 0;
   }

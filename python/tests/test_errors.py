@@ -95,12 +95,14 @@ def test_the_statuses_are_those_of_the_library():
     assert orlex.Error(999).status == 999  # a status of a newer library stays a number
 
 
-def test_a_missing_file_names_the_reason(tmp_path):
-    for call in (orlex.read, orlex.info, orlex.test):
-        with pytest.raises(orlex.Error) as caught:
-            call(tmp_path / "none.orlex")
-        assert caught.value.status == orlex.Status.CONTAINER_COULD_NOT_READ
-        assert "No such file" in str(caught.value) and "none.orlex" in str(caught.value)
+def test_a_missing_file_or_a_folder_names_the_reason(tmp_path):
+    (tmp_path / "folder.orlex").mkdir()
+    for name, reason in (("none.orlex", "No such file"), ("folder.orlex", "Is a directory")):
+        for call in (orlex.read, orlex.info, orlex.test, orlex.Decoder):
+            with pytest.raises(orlex.Error) as caught:
+                call(tmp_path / name)
+            assert caught.value.status == orlex.Status.CONTAINER_COULD_NOT_READ
+            assert reason in str(caught.value) and name in str(caught.value), call
     with pytest.raises(orlex.Error) as caught:
         orlex.write(tmp_path / "no" / "folder.orlex", np.zeros((1000, 2), np.int16), 8000)
     assert caught.value.status == orlex.Status.OUTPUT_NOT_CREATED
