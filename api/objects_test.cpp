@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "include/orlex/orlex.h"
+#include "include/orlex/orlex.hpp"
 #include "tests/support/run_program.h"
 #include "tests/support/wav_image.h"
 
@@ -456,6 +457,15 @@ TEST(DecoderObjectHost, ProgressCancelsARead) {
 
 // ---- the encoder object ----
 
+void expect_read_at(api::Decoder& d, uint64_t from, size_t pairs) {
+  std::vector<int16_t> got(2 * pairs);
+  size_t n = 0;
+  ASSERT_EQ(d.read(got.data(), pairs, n), ORLEX_OK);
+  ASSERT_EQ(n, pairs);
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(got[2 * i], sample_at(object_wav(), from + i, 0));
+  EXPECT_EQ(d.tell(), from + n);
+}
+
 // A host output into memory that can seek (or not) and fail at its n-th write.
 struct Sink {
   Bytes bytes;
@@ -607,6 +617,51 @@ TEST(EncoderObject, OutputsAppearOnlyWhenFinishedAndFailuresStay) {
   }
   EXPECT_EQ(orlex_encoder_write(nullptr, samples.data(), 1), ORLEX_INVALID_ARGUMENT);
   orlex_encoder_close(nullptr);
+
+  // No samples at all: one empty block, a file the decoder object reads as no pairs.
+  for (const To to : {To::file, To::stream_host}) {
+    orlex_encode_options none;
+    orlex_encode_options_init(&none);
+    const Bytes empty = encode_object({}, to, none, {1});
+    Opened d;
+    ASSERT_EQ(open(d, empty, From::seekable_host, decoder_options(1, true)), ORLEX_OK);
+    orlex_decoder_info info;
+    orlex_decoder_info_init(&info);
+    ASSERT_EQ(orlex_decoder_get_info(d.decoder, &info), ORLEX_OK);
+    EXPECT_EQ(info.sample_pairs, 0u);
+    EXPECT_EQ(info.blocks, 1u);
+    size_t n = 9;
+    int16_t none_read[2];
+    EXPECT_EQ(orlex_decoder_read(d.decoder, none_read, 1, &n), ORLEX_OK);
+    EXPECT_EQ(n, 0u);
+  }
+}
+
+// The C++ layer over both objects: a file written from samples and read back by seeks.
+TEST(CppObjects, EncoderAndDecoderOverTheCObjects) {
+  TempDir dir;
+  const std::vector<int16_t> samples = samples_of(object_wav(), kPcmAt);
+  const std::string path = dir / "objects.orlex";
+  {
+    api::Encoder e;
+    api::EncodeOptions o;
+    o.threads = 2;
+    ASSERT_EQ(api::Encoder::open_file(path, 44100, e, o), ORLEX_OK);
+    ASSERT_EQ(e.write(samples.data(), kPairs), ORLEX_OK);
+    ASSERT_EQ(e.finish(), ORLEX_OK);
+  }
+  api::Decoder d;
+  std::vector<uint32_t> damage;
+  api::Decoder::Options options;
+  options.on_damage = [&](uint32_t block, uint32_t) { damage.push_back(block); };
+  ASSERT_EQ(api::Decoder::open_file(path, d, options), ORLEX_OK);
+  EXPECT_EQ(d.info().sample_pairs, kPairs);
+  ASSERT_EQ(d.seek(kPairs - 1000), ORLEX_OK);
+  expect_read_at(d, kPairs - 1000, 1000);
+  EXPECT_TRUE(damage.empty());
+  api::Decoder none;
+  EXPECT_EQ(api::Decoder::open_file(dir / "missing", none), ORLEX_CONTAINER_COULD_NOT_READ);
+  EXPECT_FALSE(none);
 }
 
 }  // namespace

@@ -318,7 +318,20 @@ void BM_DecodeTouchedBlocks(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
+// What BM_SeekRead5s spends before its first sample: the open, which walks every record length
+// of the hour (606 records) to prove the chain, and the close.
+void BM_OpenHourFile(benchmark::State& state) {
+  const HourFile& h = hour();
+  for (auto _ : state) {
+    orlex_decoder* d = nullptr;
+    if (orlex_decoder_open_file(h.orlex.c_str(), nullptr, &d) != ORLEX_OK)
+      state.SkipWithError("open failed");
+    orlex_decoder_close(d);
+  }
+}
+
 BENCHMARK(BM_SeekRead5s)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenHourFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeTouchedBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #define ORLEX_API_BENCH(kernel) \

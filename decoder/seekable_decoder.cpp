@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
 
 #include "common/format/bytes.h"
 #include "common/format/format.h"
@@ -27,16 +28,33 @@ void copy_samples(const uint8_t* pcm, size_t n, int16_t* out) {
 }  // namespace
 
 // One block's record and PCM, decoded whole, on a worker or the calling thread.
+// A buffer of bytes not initialised, so that a crop pays for no zeroing: the decoder writes
+// every byte it reads back.
+struct SeekableDecoder::ByteBuffer {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t used = 0, capacity = 0;
+  uint8_t* data() { return bytes.get(); }
+  const uint8_t* data() const { return bytes.get(); }
+  size_t size() const { return used; }
+  void resize(size_t n) {
+    if (n > capacity) {
+      bytes.reset(new uint8_t[n]);
+      capacity = n;
+    }
+    used = n;
+  }
+};
+
 struct SeekableDecoder::BlockSlot {
   int64_t block = -1;
   bool done = true;      // false while a worker decodes it
   bool sound = false;    // its frames decoded, filled the record exactly, matched the checksum
   bool flagged = false;  // its length or place was inconsistent: reported whatever it holds
   uint64_t used_at = 0;
-  std::vector<uint8_t> record;  // the record after its length field
-  uint32_t record_size = 0;     // bytes of it the input held
-  uint32_t stated_size = 0;     // what its length field says (after the field)
-  std::vector<uint8_t> pcm;
+  ByteBuffer record;         // the record after its length field
+  uint32_t record_size = 0;  // bytes of it the input held
+  uint32_t stated_size = 0;  // what its length field says (after the field)
+  ByteBuffer pcm;
   std::unique_ptr<FrameDecoderScratch> scratch;
 };
 
@@ -44,14 +62,14 @@ struct SeekableDecoder::BlockSlot {
 // one at a time, as reads reach them.
 struct SeekableDecoder::FrameBlock {
   int64_t block = -1;
-  std::vector<uint8_t> record;
+  ByteBuffer record;
   uint32_t record_size = 0;
   FrameList frames;
   std::vector<uint32_t> starts;  // where each frame starts in the record, as far as located
   std::vector<uint8_t> state;    // per frame: 0 not decoded, 1 decoded, 2 damaged (zeros)
   bool damaged = false;
   bool flagged = false;  // its length or place was inconsistent
-  std::vector<uint8_t> pcm;
+  ByteBuffer pcm;
   std::unique_ptr<FrameDecoderScratch> scratch;
 };
 
@@ -66,9 +84,20 @@ SeekableDecoder::SeekableDecoder(std::unique_ptr<RecordSource> source, SeekableS
   pairs_ = header_.data_size / kBytesPerPair;
   reported_.assign(lengths_.size(), 0);
   if (source_->can_seek()) {  // every record placed once: by the lengths, or proved
+    // The plan reads each length field twice (the walk, then the placing): the second time
+    // from here, not the source.
+    std::unordered_map<uint64_t, uint32_t> fields;
     plan_ = plan_records(header_, next_offset_, static_cast<uint64_t>(source_->size()),
-                         [this](uint64_t offset, uint8_t* dst, size_t size) {
-                           return source_->read_at(offset, dst, size);
+                         [this, &fields](uint64_t offset, uint8_t* dst, size_t size) {
+                           if (size != 4) return source_->read_at(offset, dst, size);
+                           const auto known = fields.find(offset);
+                           if (known != fields.end()) {
+                             store_le32(dst, known->second);
+                             return size_t{4};
+                           }
+                           const size_t got = source_->read_at(offset, dst, size);
+                           if (got == 4) fields.emplace(offset, load_le32(dst));
+                           return got;
                          });
     for (const BlockRecord& r : plan_->records) placed_ += r.placement != Placement::none;
   }
@@ -136,8 +165,8 @@ bool SeekableDecoder::frames_fill(const uint8_t* record, uint32_t size, uint32_t
 }
 
 // Reads block b's record into `record` (calling thread). False when the block has no place.
-bool SeekableDecoder::read_record(uint32_t b, std::vector<uint8_t>& record, uint32_t& got,
-                                  uint32_t& stated, bool& flagged) {
+bool SeekableDecoder::read_record(uint32_t b, ByteBuffer& record, uint32_t& got, uint32_t& stated,
+                                  bool& flagged) {
   flagged = false;
   if (plan_) {
     const BlockRecord& r = plan_->records[b];
@@ -173,7 +202,7 @@ void SeekableDecoder::load(BlockSlot& slot, uint32_t b) {
   slot.used_at = ++tick_;
   const uint32_t length = coded_length(lengths_[b]);
   if (slot.pcm.size() < kMaxBlockSize) slot.pcm.resize(kMaxBlockSize);
-  if (!slot.scratch) slot.scratch = std::make_unique<FrameDecoderScratch>();
+  if (!slot.scratch) slot.scratch = std::unique_ptr<FrameDecoderScratch>(new FrameDecoderScratch);
   if (!read_record(b, slot.record, slot.record_size, slot.stated_size, slot.flagged)) {
     std::memset(slot.pcm.data(), 0, length);
     slot.sound = false;
@@ -249,7 +278,7 @@ bool SeekableDecoder::frames_of(uint32_t b, uint32_t first, uint32_t last) {
     f.state.assign(f.frames.size(), 0);
     f.damaged = false;
     if (f.pcm.size() < kMaxBlockSize) f.pcm.resize(kMaxBlockSize);
-    if (!f.scratch) f.scratch = std::make_unique<FrameDecoderScratch>();
+    if (!f.scratch) f.scratch = std::unique_ptr<FrameDecoderScratch>(new FrameDecoderScratch);
     uint32_t stated = 0;
     if (!read_record(b, f.record, f.record_size, stated, f.flagged))
       std::fill(f.state.begin(), f.state.end(), 2);  // no place: every frame damaged

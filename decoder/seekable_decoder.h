@@ -58,13 +58,13 @@ class SeekableDecoder {
   orlex_status read(int16_t* samples, size_t want, size_t& got);
 
  private:
+  struct ByteBuffer;
   struct BlockSlot;
   struct FrameBlock;
   uint32_t block_of(uint64_t pair) const;
   void walk_to(uint32_t b);
   bool frames_fill(const uint8_t* record, uint32_t size, uint32_t b) const;
-  bool read_record(uint32_t b, std::vector<uint8_t>& record, uint32_t& got, uint32_t& stated,
-                   bool& flagged);
+  bool read_record(uint32_t b, ByteBuffer& record, uint32_t& got, uint32_t& stated, bool& flagged);
   void report(uint32_t b);
   void load(BlockSlot& slot, uint32_t b);
   BlockSlot* find(uint32_t b);

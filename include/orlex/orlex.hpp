@@ -306,6 +306,99 @@ inline Status decode_buffer(const uint8_t* orlex, size_t size, std::vector<uint8
   return status;
 }
 
+// The decoder object (orlex_decoder_*): seeks to any sample pair, reads interleaved 16-bit
+// samples. Moves, never copies; closes itself.
+struct DecoderOptions {
+  unsigned threads = 1;  // above 1: blocks decoded ahead on worker threads
+  bool check = true;     // false: only the frames a read needs, unchecked
+  // Told of every damaged block a read touches, once, on the calling thread.
+  std::function<void(uint32_t block, uint32_t length)> on_damage;
+};
+
+class Decoder {
+ public:
+  using Options = DecoderOptions;
+  Decoder() = default;
+
+  // Opens the .orlex file at `path` into `decoder` (left as it was on failure).
+  static Status open_file(const std::string& path, Decoder& decoder, Options options = {}) {
+    auto held = std::make_unique<Options>(std::move(options));
+    orlex_decoder_options c;
+    orlex_decoder_options_init(&c);
+    c.threads = held->threads;
+    c.check = held->check ? 1 : 0;
+    if (held->on_damage) {
+      c.on_damage = [](void* self, uint32_t block, uint32_t length) {
+        try {
+          static_cast<Options*>(self)->on_damage(block, length);
+        } catch (...) {  // a report is dropped rather than thrown through the C call
+        }
+      };
+      c.damage_context = held.get();
+    }
+    orlex_decoder* d = nullptr;
+    const Status status = orlex_decoder_open_file(path.c_str(), &c, &d);
+    if (status == ORLEX_OK) {
+      decoder.object_.reset(d);
+      decoder.options_ = std::move(held);
+    }
+    return status;
+  }
+
+  explicit operator bool() const { return object_ != nullptr; }
+  // Header information (sample rate, pairs, blocks, whether reads are checked).
+  orlex_decoder_info info() const {
+    orlex_decoder_info i;
+    orlex_decoder_info_init(&i);
+    orlex_decoder_get_info(object_.get(), &i);
+    return i;
+  }
+  Status seek(uint64_t pair) { return orlex_decoder_seek(object_.get(), pair); }
+  uint64_t tell() const { return orlex_decoder_tell(object_.get()); }
+  // Up to `pairs` pairs into samples[0 .. 2 pairs); `read` is how many came.
+  Status read(int16_t* samples, size_t pairs, size_t& read) {
+    return orlex_decoder_read(object_.get(), samples, pairs, &read);
+  }
+
+ private:
+  struct Close {
+    void operator()(orlex_decoder* d) const { orlex_decoder_close(d); }
+  };
+  std::unique_ptr<Options> options_;  // where the C callback finds on_damage
+  std::unique_ptr<orlex_decoder, Close> object_;
+};
+
+// The encoder object (orlex_encoder_*) on a path: samples in, the file made at finish();
+// destroyed unfinished, it leaves no file.
+class Encoder {
+ public:
+  Encoder() = default;
+  // Opens `encoder` on a new .orlex file at `path` (fast, level, threads, keep_existing of
+  // `options` are used).
+  static Status open_file(const std::string& path, unsigned sample_rate, Encoder& encoder,
+                          const EncodeOptions& options = {}) {
+    detail::Trampolines t;
+    orlex_encode_options c = detail::c_options(options, t);
+    c.progress = nullptr;
+    c.before_output = nullptr;
+    orlex_encoder* e = nullptr;
+    const Status status = orlex_encoder_open_file(path.c_str(), sample_rate, &c, &e);
+    if (status == ORLEX_OK) encoder.object_.reset(e);
+    return status;
+  }
+  explicit operator bool() const { return object_ != nullptr; }
+  Status write(const int16_t* samples, size_t pairs) {
+    return orlex_encoder_write(object_.get(), samples, pairs);
+  }
+  Status finish() { return orlex_encoder_finish(object_.get()); }
+
+ private:
+  struct Close {
+    void operator()(orlex_encoder* e) const { orlex_encoder_close(e); }
+  };
+  std::unique_ptr<orlex_encoder, Close> object_;
+};
+
 // Inspection without decoding: ORLEX_OK with `info` filled, or the header's refusal.
 inline Status inspect_file(const std::string& orlex_path, Info& info) {
   orlex_info_init(&info);
