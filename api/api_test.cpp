@@ -385,11 +385,11 @@ TEST(Stream, RefusalsComeBeforeTheFirstWrite) {
   EXPECT_EQ(out.writes, 0u);
 }
 
-TEST(Stream, InputShorterThanItsDataSizeShrank) {
+TEST(Stream, InputShorterThanItsDataSizeIsCut) {
   Bytes wav = sample_wav();
   wav.resize(wav.size() / 2);
   HostOutput out;
-  EXPECT_EQ(encode_host(wav, out, encode_options(false, 2)), ORLEX_WAV_SHRANK);
+  EXPECT_EQ(encode_host(wav, out, encode_options(false, 2)), ORLEX_WAV_DATA_CUT);
 }
 
 TEST(Stream, ArgumentsAreChecked) {

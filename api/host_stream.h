@@ -18,7 +18,13 @@ class HostReader final : public Reader {
   HostReader(orlex_read_fn fn, void* context, orlex_seek_fn seek = nullptr);
   size_t read_some(uint8_t* dst, size_t size) override;
   int64_t remaining() const override {
-    return seek_ ? static_cast<int64_t>(size_ - std::min(size_, position_)) : -1;
+    return seek_ || sized_ ? static_cast<int64_t>(size_ - std::min(size_, position_)) : -1;
+  }
+  // For an input that cannot seek: the size the host says it has (0 leaves it unknown).
+  void set_size(uint64_t size) {
+    if (seek_ || size == 0) return;
+    size_ = size;
+    sized_ = true;
   }
   bool can_read_at() const override { return seek_ != nullptr; }
   uint64_t position() const override { return position_; }
@@ -33,6 +39,7 @@ class HostReader final : public Reader {
   void* context_;
   orlex_seek_fn seek_;  // null when the input cannot seek (or its end is unknown)
   bool ended_ = false;
+  bool sized_ = false;  // size_ is the host's word for it
   uint64_t position_ = 0;
   uint64_t size_ = 0;
 };

@@ -47,6 +47,8 @@ struct EncodeRun {
   int level = ORLEX_LEVEL_DEFAULT;  // checked against ORLEX_LEVEL_DEFAULT .. ORLEX_LEVEL_BEST
   uint16_t threads = 1;
   Progress progress;
+  WavTaking taking;
+  uint64_t input_size = 0;  // stream calls: 0 unknown
 };
 
 struct DecodeRun {
@@ -57,7 +59,16 @@ struct DecodeRun {
 
 // The run's settings from an option struct that take_struct accepted.
 EncodeRun encode_run(const orlex_encode_options& o) {
-  return {mode_of(o.fast), o.level, clamp_threads(o.threads), {o.progress, o.progress_context}};
+  EncodeRun run{
+      mode_of(o.fast), o.level, clamp_threads(o.threads), {o.progress, o.progress_context}, {},
+      o.input_size};
+  run.taking.rule = o.plain_header ? WavHeaderRule::plain : WavHeaderRule::exact;
+  if (o.on_dropped_chunk)
+    run.taking.on_dropped = [fn = o.on_dropped_chunk,
+                             context = o.dropped_chunk_context](const DroppedChunk& d) {
+      fn(context, d.tag.c_str(), d.size, d.why.c_str());
+    };
+  return run;
 }
 
 DecodeRun decode_run(const orlex_decode_options& o) {
@@ -180,9 +191,10 @@ orlex_status orlex_encode_stream(orlex_read_fn read, void* read_context, orlex_w
   return run_guarded([&] {
     const EncodeRun run = encode_run(o);
     HostReader host_in(read, read_context);
+    host_in.set_size(run.input_size);
     ProgressReader in(host_in, run.progress);
     HostWriter out(write, write_context);
-    encode_stream(in, out, run.mode, run.threads, run.level);
+    encode_stream(in, out, run.mode, run.threads, run.level, run.taking);
     return ORLEX_OK;
   });
 }
@@ -208,7 +220,19 @@ orlex_status orlex_encode_file_with(const char* wav_path, const char* orlex_path
     const EncodeRun run = encode_run(o);
     const bool replace = replace_checked(Conversion::encode, wav_path, orlex_path, o);
     orlex::encode_file(wav_path, orlex_path, run.mode, run.threads, run.level, run.progress,
-                       replace, gate_of(o));
+                       replace, gate_of(o), run.taking);
+    return ORLEX_OK;
+  });
+}
+
+orlex_status orlex_locate_wav_data(const char* wav_path, int plain_header, uint64_t* data_offset,
+                                   uint64_t* data_size) {
+  if (!wav_path || !data_offset || !data_size) return ORLEX_INVALID_ARGUMENT;
+  return run_guarded([&] {
+    const WavDataExtent extent =
+        locate_wav_data(wav_path, plain_header ? WavHeaderRule::plain : WavHeaderRule::exact);
+    *data_offset = extent.offset;
+    *data_size = extent.size;
     return ORLEX_OK;
   });
 }
@@ -256,7 +280,7 @@ orlex_status orlex_encode_buffer_with(const uint8_t* wav, size_t wav_size,
     MemoryReader memory(wav, wav_size);
     ProgressReader in(memory, run.progress);
     MallocWriter image;
-    encode_stream(in, image, run.mode, run.threads, run.level);
+    encode_stream(in, image, run.mode, run.threads, run.level, run.taking);
     image.release(out, out_size);
     return ORLEX_OK;
   });

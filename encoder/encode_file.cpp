@@ -198,4 +198,16 @@ void encode_file(const std::string& input_path, const std::string& output_path, 
   });
 }
 
+WavDataExtent locate_wav_data(const std::string& path, WavHeaderRule rule) {
+  InputFile file;
+  if (!file.open(path, ORLEX_WAV_COULD_NOT_READ))
+    throw FileFailure(ORLEX_WAV_COULD_NOT_READ, errno);
+  HeaderRecord header;
+  const WavIntake intake = read_wav_input(file, header, rule);
+  WavDataExtent extent;
+  extent.offset = file.position() - intake.read_ahead.size();
+  extent.size = intake.data_size_known ? header.data_size : static_cast<uint64_t>(file.remaining());
+  return extent;
+}
+
 }  // namespace orlex

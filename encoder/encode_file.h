@@ -44,4 +44,12 @@ void encode_file(const std::string& input_path, const std::string& output_path, 
                  bool replace_existing = true, const OutputGate& gate = {},
                  const WavTaking& taking = {});
 
+// Where the samples of the WAV file at `path` stand, as the encoder takes them with `rule`:
+// `offset` bytes from its start, `size` bytes. Throws FileFailure with the encoder's refusals.
+struct WavDataExtent {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+WavDataExtent locate_wav_data(const std::string& path, WavHeaderRule rule);
+
 }  // namespace orlex

@@ -84,11 +84,14 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   std::vector<uint64_t> offsets(count);  // of each block in the input
   for (uint64_t b = 0, at = in.position(); b < count; at += blocks[b++]) offsets[b] = at;
 
+  // An input of unknown size (a stream) that ends early is cut as a file that is shorter
+  // than its data size is; an input of known size that does so shrank while being read.
+  const orlex_status ended_early = in.remaining() < 0 ? ORLEX_WAV_DATA_CUT : ORLEX_WAV_SHRANK;
   const auto load = [&](uint32_t s, uint32_t b) {
     if (!slots[s]) slots[s].emplace(level != 0, huge_pages);
     const uint32_t got = static_cast<uint32_t>(
         read_at ? in.skip(blocks[b]) : read_fully(in, slots[s]->input, blocks[b]));
-    if (got != blocks[b]) throw FileFailure(ORLEX_WAV_SHRANK);
+    if (got != blocks[b]) throw FileFailure(ended_early);
   };
   const auto code = [&](uint32_t s, uint32_t b) {
     EncoderSlot& slot = *slots[s];

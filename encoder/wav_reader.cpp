@@ -202,14 +202,14 @@ std::optional<Fault> sample_fault(const Layout& l) {
     return Fault{ORLEX_WAV_NOT_PCM,
                  "WAVE_FORMAT_EXTENSIBLE of the sub-format " + hex16(f.sub_code) + ", not PCM"};
   if (!f.extensible && f.code != kAudioFormatPcm)
-    return Fault{ORLEX_WAV_NOT_PCM, "the audio format is " + hex16(f.code) + ", not PCM (1)"};
+    return Fault{ORLEX_WAV_NOT_PCM, "the audio format is " + hex16(f.code) + ", not PCM"};
   if (f.channels != 2)
     return Fault{ORLEX_WAV_NOT_STEREO, "it has " + std::to_string(f.channels) +
                                            (f.channels == 1 ? " channel" : " channels") +
-                                           " (2 needed)"};
+                                           ", not 2"};
   if (f.bits != 16)
     return Fault{ORLEX_WAV_NOT_16_BIT,
-                 "its samples are " + std::to_string(f.bits) + " bits (16 needed)"};
+                 "its samples are " + std::to_string(f.bits) + " bits, not 16"};
   if (f.extensible && f.valid_bits != 0 && f.valid_bits != 16)
     return Fault{ORLEX_WAV_NOT_16_BIT,
                  "its samples hold " + std::to_string(f.valid_bits) + " valid bits of 16"};
@@ -240,18 +240,18 @@ std::string chunk_list(const std::vector<Chunk>& chunks) {
 // The first fault of the exact rule, in the order the reader has always refused them.
 std::optional<Fault> exact_fault(const Layout& l, const DataExtent& data, int64_t left) {
   if (l.form != "RIFF")
-    return Fault{ORLEX_NOT_WAV, "an " + l.form + " file (sizes of 64 bits in a ds64 chunk)"};
+    return Fault{ORLEX_NOT_WAV, "an " + l.form + " file, its sizes in a ds64 chunk"};
   if (l.riff_size < kMinRiffSize)
     return Fault{ORLEX_WAV_TOO_SMALL, "its RIFF size field says " + size_text(l.riff_size)};
   if (!l.before_format.empty())
-    return Fault{ORLEX_WAV_CHUNK_BEFORE_FORMAT, "the chunk " + quoted(l.before_format.front().tag) +
-                                                    " (" + size_text(l.before_format.front().size) +
-                                                    ") stands before the format chunk"};
+    return Fault{ORLEX_WAV_CHUNK_BEFORE_FORMAT,
+                 "the chunk " + quoted(l.before_format.front().tag) + " of " +
+                     size_text(l.before_format.front().size) + " stands before the format chunk"};
   if (const auto fault = sample_fault(l)) return fault;
   const Format f = format_of(*l.format);
   if (f.extensible)
     return Fault{ORLEX_WAV_EXTENSIBLE,
-                 "the format chunk is WAVE_FORMAT_EXTENSIBLE (" + size_text(f.size) + ")"};
+                 "the format chunk is WAVE_FORMAT_EXTENSIBLE, " + size_text(f.size) + " long"};
   if (f.size != kPcmFormatChunkSize)
     return Fault{ORLEX_WAV_FORMAT_CHUNK_SIZE, "the format chunk is " + size_text(f.size) + " long"};
   if (l.between.size() > 1)
@@ -266,18 +266,18 @@ std::optional<Fault> exact_fault(const Layout& l, const DataExtent& data, int64_
     if (c.size == 0) return Fault{ORLEX_WAV_EMPTY_CHUNK, named + " is empty"};
     if (c.padded)
       return Fault{ORLEX_WAV_PAD_BYTE,
-                   named + " has an odd size (" + std::to_string(c.size) + ") and a pad byte"};
+                   named + " has an odd size, " + std::to_string(c.size) + ", and a pad byte"};
     if (c.tag != "LIST")
       return Fault{ORLEX_WAV_CHUNK_NOT_LIST,
-                   named + " (" + size_text(c.size) +
-                       ") stands between the format and the data chunk; it would come back "
+                   named + " of " + size_text(c.size) +
+                       " stands between the format and the data chunk: it would come back "
                        "tagged 'LIST'"};
   }
   if (data.streamed)
     return Fault{ORLEX_WAV_STREAMED, l.data_field == 0
                                          ? "its data size is 0 and more than 64 KiB follow"
                                          : "its data size is 0xFFFFFFFF, more than the input "
-                                           "holds (a size its writer could not know)"};
+                                           "holds: a size its writer could not know"};
   if (left >= 0 && static_cast<uint64_t>(left) < data.size)
     return Fault{ORLEX_WAV_DATA_CUT, "its data size is " + size_text(data.size) +
                                          ", the file holds " +
@@ -420,8 +420,7 @@ WavIntake read_wav_input(Reader& in, HeaderRecord& header, WavHeaderRule rule) {
   intake.plain = true;
   make_plain(l, header, intake);
   if (data.streamed) {
-    data.size = left >= 0 ? static_cast<uint64_t>(left) : 0;
-    intake.read_ahead.clear();  // all data: read again as the payload
+    data.size = left >= 0 ? static_cast<uint64_t>(left) : 0;  // a stream: counted at its end
   }
   intake.data_size_known = data.known;
   header.data_size = static_cast<uint32_t>(data.size);

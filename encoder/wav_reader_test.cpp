@@ -143,13 +143,13 @@ TEST(ReadWavHeader, RefusesWhatCouldNotComeBackByteForByte) {
        msg::kWavChunkTooLong, "65537 bytes", ""},
       {"empty chunk", with([](test::WavSpec& s) { s.extra_tag = "JUNK"; }), msg::kWavEmptyChunk,
        "'JUNK'", ""},
-      {"pad byte", padded, msg::kWavPadByte, "odd size (5)", ""},
+      {"pad byte", padded, msg::kWavPadByte, "odd size, 5,", ""},
       {"two chunks", two_chunks, msg::kWavSecondChunk, "'JUNK', 'fact'", ""},
       {"a chunk that is not LIST", with([](test::WavSpec& s) {
          s.extra_tag = "bext";
          s.extra_size = 602;
        }),
-       msg::kWavChunkNotList, "'bext' (602 bytes)", ""},
+       msg::kWavChunkNotList, "'bext' of 602 bytes", ""},
       {"an odd fact chunk without a pad byte", with([](test::WavSpec& s) {
          s.extra_tag = "fact";
          s.extra_size = 5;

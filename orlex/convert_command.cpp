@@ -56,12 +56,18 @@ class ConversionRun {
     return status;
   }
   std::string damage_text() { return damage_.text(); }
-  // What a failed stream call means here: the standard streams have no library message.
+  // What a failed call means here: the standard streams have no library message; a refusal of
+  // the input adds what it found, and the option that takes the file where there is one.
   std::string reason(api::Status status) const {
     if (!range_error_.empty()) return range_error_;
     if (status == ORLEX_READ_FAILED) return "the input could not be read";
     if (status == ORLEX_WRITE_FAILED) return "standard output could not be written";
-    return api::message(status);
+    const FailureDetail& detail = last_failure_detail();
+    if (detail.found.empty()) return api::message(status);
+    std::string text = api::message(status) + " (" + detail.found + ")";
+    if (detail.plain_header_takes_it && !o_.plain_header)
+      text += "; --plain-header takes it, keeping the samples with a plain header";
+    return text;
   }
 
  private:
@@ -74,6 +80,12 @@ class ConversionRun {
     e.threads = o_.threads;
     e.progress = progress();
     e.keep_existing = !o_.force;  // an output that appears meanwhile is someone else's
+    e.plain_header = o_.plain_header;
+    e.input_size = input_size_;
+    e.on_dropped_chunk = [this](const std::string& tag, uint64_t size, const std::string& why) {
+      console_.notice(job_.input, "chunk '" + tag + "' (" + std::to_string(size) +
+                                    " bytes) left out of the plain header: " + why);
+    };
     return e;
   }
 
@@ -95,6 +107,7 @@ class ConversionRun {
 
   // File to file: the library's own safe output path.
   api::Status run_files() {
+    input_size_ = 0;
     return encoding() ? api::encode_file(job_.input, job_.output, encode_options())
                       : api::decode_file(job_.input, job_.output, decode_options());
   }
@@ -106,6 +119,7 @@ class ConversionRun {
     if (!in.open(job_.input))
       return encoding() ? ORLEX_WAV_COULD_NOT_READ : ORLEX_CONTAINER_COULD_NOT_READ;
     const api::ReadFn read = [&in](void* buffer, size_t size) { return in.read(buffer, size); };
+    input_size_ = in.size();  // a regular file: its refusals come before the first byte out
     std::optional<OutputFile> file;
     if (!is_standard(job_.output)) file.emplace(job_.output);
     const api::WriteFn write = [&file](const void* data, size_t size) {
@@ -143,6 +157,7 @@ class ConversionRun {
   ToolConsole& console_;
   DamageList damage_;
   std::string range_error_;  // what is wrong with --skip and --until for this file
+  uint64_t input_size_ = 0;  // of a stream run's input, when known
 };
 
 // The input's permission bits, access and modification times onto a regular output file.
@@ -193,8 +208,10 @@ Outcome convert_aside(const ToolOptions& o, const Job& job, uint64_t total, Tool
     struct stat coded {};
     const uint64_t coded_size = stat(orlex_file.c_str(), &coded) == 0 ? coded.st_size : 0;
     console.begin_file(job.input + " (verifying)", coded_size);
+    // A plain header is not the input's: then the samples are compared.
+    const auto compare = encoding && o.plain_header ? compare_decoded_samples : compare_decoded;
     const std::string difference =
-        compare_decoded(orlex_file, wav_file, o.threads, [&console](uint64_t done, uint64_t) {
+        compare(orlex_file, wav_file, o.threads, [&console](uint64_t done, uint64_t) {
           console.advance(done);
           return false;
         });

@@ -25,7 +25,9 @@ bool FdInput::open(const std::string& path) {
   struct stat st {};
   if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
     regular_ = true;
-    size_ = static_cast<uint64_t>(st.st_size);
+    // What is left from where the file stands (standard input may be read partly already).
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    size_ = at >= 0 && at <= st.st_size ? static_cast<uint64_t>(st.st_size - at) : 0;
   }
   if (owned_ && S_ISDIR(st.st_mode)) return false;
   // Sequential reads: ask for read-ahead.

@@ -21,7 +21,7 @@ class FdInput {
   // Up to `size` bytes into `buffer`: the count, 0 at the end, -1 on an error (a host read
   // callback's contract).
   long long read(void* buffer, size_t size);
-  // The size of a regular file, else 0 (unknown).
+  // The bytes left of a regular file from where it stands, else 0 (unknown).
   uint64_t size() const { return size_; }
   // Whether the input is a regular file (standard input too, when redirected from one): it can
   // seek, as lseek does (a host seek callback's contract).

@@ -170,6 +170,8 @@ class Parser {
       flag(o_.delete_input, kConvert);
     } else if (name == "--decode-through-errors") {
       flag(o_.through_errors, bit(Command::decode));
+    } else if (name == "--plain-header") {
+      flag(o_.plain_header, bit(Command::encode));
     } else if (name == "--fast") {
       flag(o_.fast, bit(Command::encode));
     } else if (name == "--best") {
@@ -256,6 +258,10 @@ class Parser {
       failed_ = "-o takes a single input file";
     } else if (standard_inputs && !o_.folder.empty()) {
       failed_ = "-d needs named inputs: standard input has no name to give its output";
+    } else if (o_.delete_input && o_.plain_header) {
+      failed_ =
+          "--delete-input cannot go with --plain-header: the chunks a plain header drops "
+          "would be lost with the input";
     } else if (o_.delete_input && standard_inputs) {
       failed_ = "--delete-input cannot delete standard input";
     } else if (o_.verify && (o_.skip || o_.until)) {
@@ -294,6 +300,9 @@ Options:
   -r, --recursive      take the .wav (encode) or .orlex (other commands) files of folders
   -j, --threads N      worker threads, 1 to 1024 (default: every hardware thread)
   --fast               encode in the fast layout
+  --plain-header       encode any 16-bit stereo PCM WAV layout: samples kept exactly, a plain
+                       header written (the file's LIST chunk kept, its other chunks moved
+                       behind the data, filler dropped and told)
   --level N, --best    encoder level (0, the default: the same bytes as the encoder program)
   --verify             compare each new output, decoded again, before it takes its place
   --delete-input       remove each input once its output is verified and on disk

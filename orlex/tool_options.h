@@ -21,6 +21,7 @@ struct ToolOptions {
   unsigned threads = 0;            // -j N, 1..1024; 0: every hardware thread
   int level = 0;                   // --level N or --best (encode)
   bool fast = false;               // --fast (encode)
+  bool plain_header = false;       // --plain-header (encode): any PCM layout, a plain header
   bool force = false;              // -f: replace an existing output
   bool verify = false;             // --verify
   bool delete_input = false;       // --delete-input

@@ -58,6 +58,10 @@ TEST(ToolOptions, HelpVersionAndErrors) {
       {{"encode", "--level", "6", "a.wav"}, Action::usage_error},
       {{"encode", "--level", "-1", "a.wav"}, Action::usage_error},
       {{"encode", "--level=", "a.wav"}, Action::usage_error},
+      {{"decode", "--plain-header", "a.orlex"}, Action::usage_error},
+      // What a plain header drops would go with the input.
+      {{"encode", "--plain-header", "--delete-input", "a.wav"}, Action::usage_error},
+      {{"encode", "--plain-header", "--verify", "a.wav"}, Action::run},
       {{"encode", "--fast=1", "a.wav"}, Action::usage_error},
       {{"encode", "-j", "1025", "a.wav"}, Action::usage_error},
       {{"encode", "-j", "3x", "a.wav"}, Action::usage_error},

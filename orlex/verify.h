@@ -14,4 +14,9 @@ namespace orlex::tool {
 std::string compare_decoded(const std::string& orlex_path, const std::string& wav_path,
                             unsigned threads, const api::ProgressFn& progress);
 
+// The same for the samples only (what `orlex encode --plain-header` keeps exactly): the data
+// as the encoder takes it from the WAV file against the data of the decoded file.
+std::string compare_decoded_samples(const std::string& orlex_path, const std::string& wav_path,
+                                    unsigned threads, const api::ProgressFn& progress);
+
 }  // namespace orlex::tool

@@ -57,9 +57,10 @@ typedef enum orlex_status {
   ORLEX_WAV_EMPTY_CHUNK,         /* that chunk is empty */
   ORLEX_WAV_PAD_BYTE,            /* that chunk has an odd size (and a pad byte) */
   ORLEX_WAV_SECOND_CHUNK,        /* more than one chunk stands before the data chunk */
-  ORLEX_WAV_DATA_CUT,            /* a file of known size is shorter than its data size */
-  ORLEX_WAV_SHRANK,              /* the input ended before its data size while being read
-                                    (a stream, or a file that shrank) */
+  ORLEX_WAV_DATA_CUT,            /* the input is shorter than its data size (a stream: found
+                                    when it ends) */
+  ORLEX_WAV_SHRANK,              /* an input of known size ended before its data size while
+                                    being read (a file that shrank) */
   /* Refusals that name the reason more exactly than the ones above would. */
   ORLEX_WAV_CHUNK_BEFORE_FORMAT = 70, /* a chunk (JUNK, bext) stands before the format chunk:
                                          bytes 12..15 are not "fmt " */
@@ -267,6 +268,30 @@ typedef struct orlex_encode_options {
   int keep_existing;
   orlex_output_gate_fn before_output; /* may be NULL: the output appears when complete */
   void* before_output_context;
+  /* Fields after the first layout. */
+  /* 0 (the default): only a WAV file that comes back byte for byte is taken (its header carried
+     as it is, a lone "LIST" chunk before the data at most); any other layout is refused with the
+     status that says why. Non-zero: every WAV file of 2 channels of 16-bit PCM is taken, whatever
+     its chunks (chunks before the format chunk, several chunks, "fact", "bext", pad bytes,
+     WAVE_FORMAT_EXTENSIBLE of PCM, RF64 or BW64 with less than 4 GiB of data, a RIFF size that
+     is wrong or under 1 KiB, a streamed file without a data size): the samples are kept exactly
+     and the decoded file gets a plain header with the true sizes: a 16-byte PCM format chunk,
+     the file's first LIST chunk (of even size, up to 64 KiB), the data, then the other chunks
+     with their pad bytes and what followed the data. Filler chunks (JUNK, PAD, FLLR), ds64 and
+     chunks beyond 1 MiB in all are dropped, each told to on_dropped_chunk. A file that comes back
+     byte for byte is taken byte for byte either way. Data of 4 GiB or more is refused
+     (ORLEX_WAV_TOO_LARGE), never cut short. Where the sizes are known only at the end (a stream
+     without a data size, or with chunks after its data), the block stream waits in an unnamed
+     temporary file (beside the output of a file call, in TMPDIR or /tmp for the others). */
+  int plain_header;
+  /* Called for each chunk a plain header leaves out, before the output is written: its tag (4
+     characters, not terminated), its size and why ("filler", "RF64 sizes" ...). May be NULL. */
+  void (*on_dropped_chunk)(void* context, const char* tag, uint64_t size, const char* why);
+  void* dropped_chunk_context;
+  /* Stream calls: the size of the input in bytes when the host knows it (a regular file), 0 when
+     not. With it, what the size decides (a file shorter than its data size, the data of a
+     streamed header) is decided before the first write, as for a file call. */
+  uint64_t input_size;
 } orlex_encode_options;
 
 typedef struct orlex_decode_options {
@@ -291,6 +316,14 @@ void orlex_encode_options_init(orlex_encode_options* options);
 void orlex_decode_options_init(orlex_decode_options* options);
 
 /* ---- The calls with options (NULL: the defaults) ---- */
+
+/* Where the samples of the WAV file at wav_path stand, as an encode call with the same
+   plain_header takes them: *data_size bytes from byte *data_offset. Returns ORLEX_OK, or the
+   refusal an encode call would return for the file. A decoded file holds them from byte 44, or
+   44 + 8 + extra_chunk_size when orlex_info says it carries an extra chunk: a caller compares
+   the samples, as `orlex encode --plain-header --verify` does. */
+orlex_status orlex_locate_wav_data(const char* wav_path, int plain_header, uint64_t* data_offset,
+                                   uint64_t* data_size);
 
 /* Files: as orlex_encode_file and orlex_decode_file, what stands at the output path as
    keep_existing and before_output say. Progress totals are the input file's size. */

@@ -60,6 +60,12 @@ struct EncodeOptions {
   // false, it is, after the checks of orlex_encode_options::keep_existing.
   bool keep_existing = true;
   OutputGateFn before_output;  // may be empty: the output appears when complete
+  // Every 16-bit stereo PCM WAV layout, its samples kept and a plain header written (see
+  // orlex_encode_options::plain_header); each chunk it leaves out told to on_dropped_chunk.
+  bool plain_header = false;
+  std::function<void(const std::string& tag, uint64_t size, const std::string& why)>
+      on_dropped_chunk;
+  uint64_t input_size = 0;  // stream calls: the input's size when known, else 0
 };
 
 struct DecodeOptions {
@@ -90,7 +96,17 @@ struct Trampolines {
   const SeekFn* seek = nullptr;
   const WriteFn* write = nullptr;
   const OutputGateFn* before_output = nullptr;
+  const std::function<void(const std::string&, uint64_t, const std::string&)>* on_dropped = nullptr;
   std::exception_ptr error;
+
+  static void dropped_call(void* self, const char* tag, uint64_t size, const char* why) {
+    auto* t = static_cast<Trampolines*>(self);
+    try {
+      (*t->on_dropped)(std::string(tag, 4), size, why);
+    } catch (...) {
+      t->error = std::current_exception();
+    }
+  }
 
   static orlex_status gate_call(void* self, int* keep_existing) {
     auto* t = static_cast<Trampolines*>(self);
@@ -171,6 +187,13 @@ inline orlex_encode_options c_options(const EncodeOptions& o, Trampolines& t) {
     c.progress = &Trampolines::progress_call;
     c.progress_context = &t;
   }
+  c.plain_header = o.plain_header ? 1 : 0;
+  if (o.on_dropped_chunk) {
+    t.on_dropped = &o.on_dropped_chunk;
+    c.on_dropped_chunk = &Trampolines::dropped_call;
+    c.dropped_chunk_context = &t;
+  }
+  c.input_size = o.input_size;
   return c;
 }
 

@@ -169,7 +169,7 @@ TEST(Inputs, AFolderAFailingReadOrAShortStreamIsRefusedWithoutAnOutput) {
   EXPECT_EQ(write(fifo, wav.data(), half), static_cast<ssize_t>(half));
   close(fifo);
   const test::RunResult r = child.wait();
-  EXPECT_EQ(r.output, std::string(msg::kWavShrank) + "\n");
+  EXPECT_EQ(r.output, std::string(msg::kWavDataCut) + "\n");  // as from a file
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"folder.orlex", "keep", "pipe.wav"}));
   EXPECT_EQ(read_file(dir / "keep"), kKeep);

@@ -432,7 +432,8 @@ TEST(OrlexConvert, AFailureInTheMiddleOfABatchIsNamedAndTheRestConverted) {
   const RunResult r = orlex_in(dir.path(), {"encode", "1.wav", "2.wav", "missing.wav", "3.wav"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.errors,
-            "orlex: 2.wav: Only 2 channels .wav files are supported for input!\n"
+            "orlex: 2.wav: Only 2 channels .wav files are supported for input! (it has 1 channel, "
+            "not 2)\n"
             "orlex: missing.wav: WAV file could not read! (No such file or directory)\n");
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(read_file(dir / "1.orlex"), program_encoding(dir, "1.wav", false));

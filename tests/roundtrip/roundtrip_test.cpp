@@ -180,8 +180,9 @@ TEST(RoundTrip, AnInputThatEndsBeforeItsDataSizeFailsTheFile) {
       encode_stream(in, out, Mode::normal, threads);
       ADD_FAILURE() << "a short input was encoded";
     } catch (const FileFailure& failure) {
-      EXPECT_EQ(failure.status(), ORLEX_WAV_SHRANK);
-      EXPECT_STREQ(failure.what(), "The WAV file ended before its data size!");
+      // The refusal of a file that holds less than its data size, found at the end.
+      EXPECT_EQ(failure.status(), ORLEX_WAV_DATA_CUT);
+      EXPECT_STREQ(failure.what(), "The WAV file is shorter than its data size!");
     }
   }
 }

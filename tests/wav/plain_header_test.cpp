@@ -123,9 +123,14 @@ TEST(PlainHeader, AStreamWithoutADataSizeGivesTheBytesOfItsCanonicalFile) {
     if (size >= 1024) {
       EXPECT_TRUE(test::encode_image(canonical, Mode::normal, 1) == expected);
     }
+    // Some writers leave 0 where the size goes: past 64 KiB the samples follow it.
+    const std::vector<uint8_t> zero_sized = wav_of("RIFF", {kFormat}, pcm, {}, 0, 0);
     for (const uint16_t threads : {1, 3}) {
       SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
       EXPECT_TRUE(encode_plain(streamed, true, threads) == expected);
+      if (size > 65536) {
+        EXPECT_TRUE(encode_plain(zero_sized, true, threads) == expected);
+      }
     }
     EXPECT_TRUE(test::decode_image(expected, 2).wav == canonical);
   }
