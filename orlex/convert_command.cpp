@@ -84,7 +84,7 @@ class ConversionRun {
     e.input_size = input_size_;
     e.on_dropped_chunk = [this](const std::string& tag, uint64_t size, const std::string& why) {
       console_.notice(job_.input, "chunk '" + tag + "' (" + std::to_string(size) +
-                                    " bytes) left out of the plain header: " + why);
+                                      " bytes) left out of the plain header: " + why);
     };
     return e;
   }
