@@ -46,6 +46,7 @@ struct Args {
   unsigned jobs = 1;
   std::string decoder, tool;  // the programs, for their agreement
   uint32_t every = 0;
+  int64_t only = -1;  // one damage alone, told in full
 };
 
 // The PCM of a 16-bit stereo WAV file's data chunk.
@@ -318,7 +319,19 @@ int hunt(const Args& args) {
     const auto worker = [&](unsigned job) {
       std::vector<Tally> mine(args.threads.size());
       for (uint32_t i; (i = next++) < args.damages;) {
+        if (args.only >= 0 && i != args.only) continue;
         const Damage d = make_damage(s, i, args.seed);
+        if (args.only >= 0) {
+          const Judged j = decode(d.image, args.threads[0]);
+          std::fprintf(stderr,
+                       "damage %u: %s, records %lld..%lld touched, near %lld..%lld, tail %s;"
+                       " reported:",
+                       i, d.kind.c_str(), static_cast<long long>(d.first),
+                       static_cast<long long>(d.last), static_cast<long long>(d.near_lo),
+                       static_cast<long long>(d.near_hi), d.tail_survives ? "survives" : "touched");
+          for (const uint32_t b : j.reported) std::fprintf(stderr, " %u", b);
+          std::fprintf(stderr, "; output %zu bytes of %zu\n", j.wav.size(), s.wav.size());
+        }
         const uint64_t silent_before = mine[0].silent + mine[0].silent_tail;
         const uint64_t tail_before = mine[0].tail_lost;
         Judged first;
@@ -430,6 +443,8 @@ int main(int argc, char** argv) {
         args.jobs = static_cast<unsigned>(std::stoul(value()));
       else if (a == "--every")
         args.every = static_cast<uint32_t>(std::stoul(value()));
+      else if (a == "--only")
+        args.only = std::stoll(value());
       else if (a == "--threads") {
         args.threads.clear();
         std::istringstream list(value());

@@ -87,6 +87,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   const uint32_t count = static_cast<uint32_t>(blocks.size());
   const bool seekable = in.can_read_at() && in.remaining() >= 0;
   uint64_t position = in.position();  // where the next byte read from `in` stands
+  const uint64_t first = position;    // the first record
   const uint64_t end = seekable ? position + static_cast<uint64_t>(in.remaining()) : 0;
   const ReadAt read_at = [&in](uint64_t offset, uint8_t* dst, size_t size) {
     return in.read_at(offset, dst, size);
@@ -160,6 +161,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   std::vector<uint32_t> pending;  // sound once the last block proves the lengths
   bool all_sound = true;
   bool last_reported = false;
+  bool last_decoded = false;
   uint64_t tail_at = plan.tail_at;  // a seekable input: where the trailing bytes begin
   std::vector<uint8_t> tail_lead;   // bytes read with the last record that follow it
   const auto store = [&](uint32_t s, uint32_t b) {
@@ -172,6 +174,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
       if (b + 1 == count) last_reported = true;
       report(b, blocks[b]);
     }
+    if (b + 1 == count) last_decoded = slot.decoded;
     if (b + 1 == count && (!seekable || r.placement == Placement::chained)) {
       const uint32_t from = std::min(slot.tail_from, r.available);
       tail_lead.assign(slot.input + from, slot.input + r.available);
@@ -196,8 +199,23 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     stream->hand_back(tail_lead.data(), tail_lead.size());
     tail_lead.clear();
     tail = &stream->stream();
-  } else if (!last_chained && tail_at > position) {
-    position += in.skip(static_cast<size_t>(tail_at - position));
+  } else {
+    // A last record that did not decode where the lengths put it (they slipped before it): the
+    // trailing bytes follow the last record found after that place, if one is.
+    // It is looked for just before that place (bytes lost before it), then a record before.
+    const uint64_t last_at = plan.records.empty() ? first : plan.records.back().data_at - 4;
+    const auto back = [&](uint64_t n) { return std::max(first, last_at - std::min(last_at, n)); };
+    if (last_chained && !last_decoded &&
+        (last_record_after(header, back(8192), end, read_at, &tail_at) ||
+         last_record_after(header, back(kMaxRecordSize), end, read_at, &tail_at))) {
+      tail_lead.clear();
+      if (tail_at < position) {
+        tail_lead.resize(static_cast<size_t>(position - tail_at));
+        tail_lead.resize(read_at(tail_at, tail_lead.data(), tail_lead.size()));
+      }
+    }
+    if ((!last_chained || tail_lead.empty()) && tail_at > position)
+      position += in.skip(static_cast<size_t>(tail_at - position));
   }
   MemoryReader lead_reader(tail_lead.data(), tail_lead.size());
   if (!pending.empty()) {

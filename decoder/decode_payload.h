@@ -23,19 +23,19 @@ struct FrameDecoderScratch;
 bool decode_block(const uint8_t* data, uint32_t size, uint32_t length, Mode mode, uint8_t* pcm,
                   FrameDecoderScratch& scratch, uint32_t* used = nullptr);
 
-// Told of every damaged block, from the thread that finds it: (block index, block length).
+// Told of every damaged block: (block index, block length). Called from the thread that stores
+// the blocks, in block order, and after the last block for blocks whose place it disproved.
 using CorruptBlockReport = std::function<void(uint32_t block, uint32_t length)>;
 
-// Reads one block record per block of header.data_size from `in` (which stands
-// at the first record), writes the decoded PCM to `out` in block order, then
-// copies every byte after the last record. A damaged block (a record length out of
-// range, a record cut short, a frame that cannot be decoded, a checksum mismatch)
-// is reported and written zero-filled as far as it could not be decoded, so every
-// block keeps its place; decoding goes on. The blocks after the end of the input
-// go out through Writer::write_zeros (a hole in a file). When the data size is not a multiple of
-// 4, the 1 to 3 bytes after the last whole pair lead the trailing bytes; a file that
-// ends before them damages the last block, and they are zero-filled. Returns true when no block was
-// damaged. Throws FileFailure when a read or a write fails.
+// Reads the block records of header.data_size from `in` (which stands at the first record),
+// placed as decoder/record_reader.h tells (planned ahead when `in` can read at an offset and
+// knows its end, else in order), writes the decoded PCM to `out` in block order, then the
+// bytes after the last record. A reported block (see the table there) is written as far as its
+// frames decoded and zero-filled after, so every block keeps its place; decoding goes on. Blocks
+// without a record go out through Writer::write_zeros (a hole in a file). When the data size is
+// not a multiple of 4, the 1 to 3 bytes after the last whole pair lead the trailing bytes; a file
+// that ends before them damages the last block, and they are zero-filled. Returns true when no
+// block was reported. Throws FileFailure when a read or a write fails.
 bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out,
                     const CorruptBlockReport& report);
 

@@ -116,6 +116,15 @@ class Planner {
         end_(end),
         probe_(read_at, end, mode) {}
 
+  // Where the trailing bytes begin after the record at `at` of block k, when it decodes: after
+  // its stated end when its frames end inside it, else after its frames.
+  uint64_t end_of(uint64_t at, uint32_t k) {
+    const uint32_t length = probe_.length_at(at);
+    uint32_t used = 0;
+    probe_.decode(at, blocks_[k], &used);
+    return probe_.fits(at, length) && length - 4 >= used ? at + length : at + 4 + used;
+  }
+
   RecordPlan plan(uint64_t first) {
     RecordPlan plan;
     plan.records.resize(count_);
@@ -208,9 +217,8 @@ class Planner {
     return plan;
   }
 
- private:
   // The index of a record at p, from its lengths: the records counted from p to the last one,
-  // which is the last record of the chain that decodes as the last block and fills its length
+  // the record the chain ends with when it decodes as the last block and fills its length
   // (found once, then kept). -1 where the chain does not reach it.
   int64_t tie(uint64_t p, size_t min_chain = 1) {
     std::vector<uint64_t> chain;
@@ -223,14 +231,13 @@ class Planner {
     }
     if (!anchor_) {
       if (chain.size() < min_chain) return -1;
-      // Trailing bytes rarely pass for a record: the last two of the chain are tried.
-      const size_t from = chain.size() > 2 ? chain.size() - 2 : 0;
-      for (size_t t = chain.size(); t-- > from && !anchor_;) {
-        if (probe_.decodes() >= budget_) return -1;
-        if (!not_last_.insert(chain[t]).second) continue;  // tried before
-        if (probe_.exact(chain[t], blocks_.back())) anchor_ = chain[t];
-      }
-      if (!anchor_) return -1;
+      // The last record is the one the chain ends with (trailing bytes rarely pass for a
+      // record): a record that decodes as the last block with one after it is an earlier block
+      // of the same length, the real last one damaged.
+      if (probe_.decodes() >= budget_) return -1;
+      if (!not_last_.insert(chain.back()).second) return -1;  // tried before
+      if (!probe_.exact(chain.back(), blocks_.back())) return -1;
+      anchor_ = chain.back();
     }
     const auto hit = std::find(chain.begin(), chain.end(), *anchor_);
     if (hit == chain.end()) return -1;
@@ -265,6 +272,7 @@ class Planner {
     return -1;
   }
 
+ private:
   const std::vector<uint32_t>& blocks_;
   const uint32_t count_;
   const uint64_t end_;
@@ -298,6 +306,17 @@ RecordPlan plan_records(const HeaderRecord& header, uint64_t first_record, uint6
   }
   plan.tail_at = at;
   return plan;
+}
+
+bool last_record_after(const HeaderRecord& header, uint64_t at, uint64_t end, const ReadAt& read_at,
+                       uint64_t* tail_at) {
+  const std::vector<uint32_t> blocks = block_lengths(header.data_size);
+  const uint32_t last = static_cast<uint32_t>(blocks.size() - 1);
+  Planner planner(blocks, header.mode, end, read_at);
+  uint64_t found = 0;
+  if (planner.search(at, last, &found) != int64_t{last}) return false;
+  *tail_at = planner.end_of(found, last);
+  return true;
 }
 
 bool starts_record(const ReadAt& read_at, uint64_t at, uint64_t end, uint32_t length, Mode mode) {

@@ -107,6 +107,13 @@ struct RecordPlan {
 RecordPlan plan_records(const HeaderRecord& header, uint64_t first_record, uint64_t end,
                         const ReadAt& read_at);
 
+// A plan's last record that did not decode where the lengths put it: whether a record that
+// decodes as the last block (and is the last record the lengths from it reach) stands within two
+// largest records after `at` (the lengths before it slipped); *tail_at is then where the
+// trailing bytes begin after it.
+bool last_record_after(const HeaderRecord& header, uint64_t at, uint64_t end, const ReadAt& read_at,
+                       uint64_t* tail_at);
+
 // ---- the verdicts, in block order ----
 
 // Proves the places of `chained` records from their decoding: a chained record is proved when

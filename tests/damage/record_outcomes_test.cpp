@@ -138,12 +138,25 @@ std::vector<uint8_t> spare(const File& f, uint32_t k, size_t n) {
   return image;
 }
 
+// Bytes deleted in record 4 such that the lengths still count out: the place record 4's length
+// gives now holds bytes of record 5 that pass for a length reaching inside the file.
+std::vector<uint8_t> slipped_but_counting_out(const File& f) {
+  for (size_t n = 1; n < 400000; ++n) {
+    const size_t size = f.orlex.size() - n;
+    const uint32_t v = load_le32(&f.orlex[f.at[5] + n]);
+    if (v >= 8 && v <= 4723976 && v <= size - f.at[5]) return deleted(f, f.at[4] + 1000, n);
+  }
+  ADD_FAILURE() << "no such deletion";
+  return f.orlex;
+}
+
 struct Outcome {
   std::string name;
   bool odd;  // the file with an incomplete last pair
   std::vector<uint8_t> (*damage)(const File&);
   Blocks seekable, stream;  // the blocks reported
   bool cut = false;
+  bool stream_tail_lost = false;  // read front to back, where the trailing bytes begin is lost
 };
 
 const Outcome kOutcomes[] = {
@@ -206,6 +219,13 @@ const Outcome kOutcomes[] = {
      [](const File& f) { return deleted(f, f.at[1] - 2, 4); },
      {0, 1, 2},
      {0, 1, 2, 3, 4, 5}},
+    {"bytes deleted, the lengths still counting out",
+     false,
+     slipped_but_counting_out,
+     {4, 5},
+     {4, 5},
+     false,
+     true},
     {"bytes deleted in a record",
      false,
      [](const File& f) { return deleted(f, f.at[3] + 70000, 33); },
@@ -259,7 +279,7 @@ TEST_P(RecordOutcome, ReportsItsBlocksAndKeepsTheRestExact) {
                    << (seekable ? "seekable" : "front to back") << ", " << threads << " threads");
       const Decoded d = decode(image, seekable, threads);
       EXPECT_EQ(d.reported, seekable ? o.seekable : o.stream);
-      expect_faithful(f, d, o.cut);
+      if (seekable || !o.stream_tail_lost) expect_faithful(f, d, o.cut);
     }
   }
 }
