@@ -132,7 +132,7 @@ class TestJob {
   std::thread thread_;  // last: it starts once the rest is set up
 };
 
-// The most inputs tested at once.
+// The most inputs tested at once, and never more than the threads.
 constexpr size_t kMostInFlight = 16;
 
 // Ends the sharing of coding threads when the run ends, after its inputs.
@@ -148,10 +148,11 @@ void run_overlapped(const ToolOptions& options, const std::vector<Job>& jobs, ui
   share_coding_threads(threads);
   const SharedThreads shared;
   // A slot's memory goes back after each block: kept for the next, as many as are in flight.
-  keep_slot_memory_between_runs(5 * size_t{threads} / 2 + 2 + kMostInFlight);
+  const size_t most = std::min<size_t>(kMostInFlight, threads);
+  keep_slot_memory_between_runs(shared_slot_count(threads) + most);
   std::deque<std::unique_ptr<TestJob>> flight;  // destroyed (joined) before the sharing ends
   size_t next = 0;
-  FileStarts starts(kMostInFlight);
+  FileStarts starts(most);
   const auto start_more = [&] {
     while (next < jobs.size() &&
            starts.may_start(flight.size(), !flight.empty() && flight.back()->wait_finished(

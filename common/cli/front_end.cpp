@@ -165,7 +165,8 @@ class FileJob {
   std::thread thread_;  // last: it starts once the rest is set up
 };
 
-// The most files of a batch in flight at once (each may have a temporary file).
+// The most files of a batch in flight at once (each may have a temporary file), and never
+// more than the threads.
 constexpr size_t kMostInFlight = 16;
 static_assert(kMostInFlight <= kMaxTrackedOutputs);
 
@@ -195,9 +196,9 @@ int run_front_end(Program program, const std::vector<std::string>& args,
       break;
   }
   remove_temporary_output_on_signals();
-  // One file after another: each reuses the slots of those before, as many as the files in
-  // flight use between them.
-  keep_slot_memory_between_runs(2 * size_t{hardware_threads()} + 2 + kMostInFlight);
+  // One file after another: each reuses the slots of those before, as many as one run uses,
+  // or the files in flight between them (the shared slots, and one more a file).
+  keep_slot_memory_between_runs(3 * size_t{hardware_threads()} + 2);
   const Settings& s = cl.settings;
   const bool encoder = program == Program::encoder;
   const std::string_view name = encoder ? "encoder" : "decoder";
@@ -224,7 +225,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
     // leave slots unused (they have loaded all their blocks, or are short).
     std::deque<std::unique_ptr<FileJob>> flight;
     size_t next = 0;
-    FileStarts starts(kMostInFlight);
+    FileStarts starts(std::min<size_t>(kMostInFlight, threads));
     const auto start_more = [&] {
       while (overlap && next < pairs.size() &&
              starts.may_start(

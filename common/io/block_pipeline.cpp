@@ -295,11 +295,8 @@ void share_coding_threads(uint32_t threads) {
   if (threads == 0) return;
   const uint32_t workers = s.pool.start(std::min(threads, hardware_threads()));
   {
-    // Every worker coding one block, and half as many again for the stores that follow
-    // (a file's blocks are written one after another while the workers code on) and as
-    // many loaded for the workers' next blocks, and two more.
     const std::lock_guard<std::mutex> pool_lock(s.pool.mutex);
-    s.pool.tickets = 5 * workers / 2 + 2;
+    s.pool.tickets = shared_slot_count(workers);
   }
   s.threads.store(workers);
 }

@@ -173,7 +173,7 @@ TEST(BlockPipeline, EachSlotIsRetiredAfterItsLastStore) {
 
 // Pipelines of one process that share their coding threads (the files of a batch that
 // overlap) never code more blocks at once than that count, and hold no more blocks between
-// them than the shared slots (two and a half a thread, and two), one more each at most; each
+// them than the shared slots (two a thread, and two), one more each at most; each
 // slot's memory goes back after every store but the last and comes back with the next load.
 // Stores on the calling thread too: there a pipeline waiting for a slot stores what it has
 // coded, or two of them would wait for each other's slots for ever.
@@ -226,7 +226,7 @@ TEST(BlockPipeline, SharedCodingThreadsBoundEveryPipelineTogether) {
     second.join();
     if (shared) {
       EXPECT_LE(most_coding.load(), static_cast<int>(workers));
-      EXPECT_LE(most_held.load(), static_cast<int>(5 * workers / 2 + 2 + 3));
+      EXPECT_LE(most_held.load(), static_cast<int>(shared_slot_count(workers) + 3));
       for (const int r : retired) EXPECT_EQ(r, static_cast<int>(kBlocks - 1));
       EXPECT_TRUE(pipelines_have_room());
     }
