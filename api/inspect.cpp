@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "common/io/status.h"
+#include "decoder/audio_facts.h"
 #include "decoder/container_reader.h"
 #include "decoder/record_reader.h"
 
@@ -81,6 +83,14 @@ class SourceReader final : public Reader {
   uint64_t position_ = 0;
 };
 
+// A text into a field of orlex_info: cut at its size, NUL-terminated.
+template <size_t N>
+void copy_text(const std::string& text, char (&field)[N]) {
+  const size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
 orlex_status inspect(const Source& source, orlex_info& info) {
   info = orlex_info{};
   info.file_size = source.size();
@@ -101,10 +111,11 @@ orlex_status inspect(const Source& source, orlex_info& info) {
       uint64_t{header.sample_rate} * header.channel_count * header.bytes_per_sample();
   info.duration_seconds =
       bytes_per_second ? static_cast<double>(header.data_size) / bytes_per_second : 0.0;
-  const RecordWalk walk = walk_records(header, reader.position(), source.size(),
-                                       [&source](uint64_t offset, uint8_t* dst, size_t size) {
-                                         return source.read_at(offset, dst, size);
-                                       });
+  const uint64_t first_record = reader.position();
+  const ReadAt read_at = [&source](uint64_t offset, uint8_t* dst, size_t size) {
+    return source.read_at(offset, dst, size);
+  };
+  const RecordWalk walk = walk_records(header, first_record, source.size(), read_at);
   info.blocks = walk.blocks;
   info.blocks_present = walk.present;
   info.min_record = walk.min_record;
@@ -113,6 +124,17 @@ orlex_status inspect(const Source& source, orlex_info& info) {
   info.damaged_length = walk.damaged ? 1 : 0;
   info.damaged_at_block = walk.damaged_at;
   if (walk.present == walk.blocks) info.trailing_size = source.size() - walk.end_of_records;
+  if (const auto digest = audio_digest(header, first_record, walk, read_at)) {
+    info.audio_digest = *digest;
+    info.audio_digest_known = 1;
+  }
+  const InfoTags tags = read_info_tags(header.extra_chunk);
+  copy_text(tags.title, info.title);
+  copy_text(tags.artist, info.artist);
+  copy_text(tags.album, info.album);
+  copy_text(tags.date, info.date);
+  copy_text(tags.comment, info.comment);
+  copy_text(tags.software, info.software);
   return ORLEX_OK;
 }
 

@@ -41,6 +41,26 @@ std::string state_text(const api::Info& i) {
   return "intact in length (orlex test checks the contents)";
 }
 
+// The INFO tags that inspection returns, by the names info shows.
+struct InfoTag {
+  const char* name;
+  const char* text;
+};
+std::vector<InfoTag> info_tags(const api::Info& i) {
+  return {{"title", i.title}, {"artist", i.artist},   {"album", i.album},
+          {"date", i.date},   {"comment", i.comment}, {"software", i.software}};
+}
+
+std::string padded(const std::string& name) {
+  return name + std::string(name.size() < 15 ? 15 - name.size() : 1, ' ');
+}
+
+std::string digest_text(uint64_t digest) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(digest));
+  return buffer;
+}
+
 std::string text_block(const std::string& path, const api::Info& i) {
   const auto n = [](uint64_t v) { return std::to_string(v); };
   std::string t = printable_name(path) + "\n";
@@ -63,6 +83,10 @@ std::string text_block(const std::string& path, const api::Info& i) {
                    100.0 * static_cast<double>(i.file_size) / static_cast<double>(i.data_size)) +
          " % of the PCM)";
   t += "\n  state          " + state_text(i) + "\n";
+  t += "  audio digest   " +
+       (i.audio_digest_known ? digest_text(i.audio_digest) : "unknown (records missing)") + "\n";
+  for (const InfoTag& tag : info_tags(i))
+    if (*tag.text) t += "  " + padded(tag.name) + printable_name(tag.text) + "\n";
   return t;
 }
 
@@ -131,6 +155,14 @@ std::string json_object(const std::string& path, const api::Info& i) {
   o += field("total_records", n(i.total_records));
   o += field("damaged_length", i.damaged_length ? "true" : "false");
   o += field("damaged_at_block", i.damaged_length ? n(i.damaged_at_block) : "null");
+  o += field("audio_digest",
+             i.audio_digest_known ? json_string(digest_text(i.audio_digest)) : "null");
+  std::string tags;
+  for (const InfoTag& tag : info_tags(i))
+    if (*tag.text)
+      tags += std::string(tags.empty() ? "" : ", ") + json_string(tag.name) + ": " +
+              json_string(tag.text);
+  o += field("tags", "{" + tags + "}");
   return o + "\n  }";
 }
 

@@ -197,6 +197,23 @@ typedef struct orlex_info {
   uint64_t total_records;          /* their sum */
   int damaged_length;              /* 1 when a record length was implausible or ran past the end */
   uint32_t damaged_at_block;       /* its block, when damaged_length */
+  /* Fields after the first layout. */
+  /* A digest of the samples, made from the block checksums without decoding: XXH3 (64 bits,
+     seed 0) of the data size (u64) and every block checksum (u32), little-endian, in block order.
+     The same samples give the same digest whatever the mode, level, header or trailing bytes, so
+     that a catalogue can find duplicates. Valid when audio_digest_known is 1 (every record
+     present); a damaged record's checksum is taken as it stands. */
+  uint64_t audio_digest;
+  int audio_digest_known;
+  /* The INFO tags of the extra chunk when it is a LIST chunk of the form "INFO" (the one a WAV
+     file carries it in): each the text as stored, up to its first NUL and at most 255 bytes, then
+     a NUL; "" when the tag is absent. */
+  char title[256];    /* INAM */
+  char artist[256];   /* IART */
+  char album[256];    /* IPRD */
+  char date[256];     /* ICRD */
+  char comment[256];  /* ICMT */
+  char software[256]; /* ISFT */
 } orlex_info;
 
 /* Sets struct_size and clears the rest. */
