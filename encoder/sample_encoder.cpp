@@ -18,8 +18,10 @@ namespace orlex {
 SampleEncoder::SampleEncoder(uint32_t sample_rate, Mode mode, int level, uint16_t threads,
                              Writer& records)
     : sample_rate_(sample_rate), mode_(mode), level_(level), records_(records) {
-  // A slot for each worker, one held and one filling.
-  const size_t slots = std::max<uint16_t>(threads, 1) + 2;
+  // Two slots for each worker (one coding, one queued, so that no worker waits while the
+  // calling thread writes a record and fills the next block), one held and one filling; one
+  // thread codes on the calling thread, one block at a time.
+  const size_t slots = threads > 1 ? 2 * size_t{threads} + 2 : 3;
   slots_.resize(slots);
   busy_.assign(slots, false);
   if (threads > 1) pool_ = std::make_unique<WorkerPool>(threads);
