@@ -123,7 +123,11 @@ uint32_t encode_payload_to_end(Mode mode, uint16_t threads, Reader& in, Writer& 
   static_assert(kLookAhead <= kSlotInputSize);
   constexpr uint32_t kNoBlock = UINT32_MAX;  // a slot past the end: nothing to code
   // A slot's memory is taken at its first load: a short stream takes few.
-  std::vector<std::optional<EncoderSlot>> slots(pipeline_slot_count(kMaxBlocks, threads));
+  // The blocks go through the pipeline a segment at a time: the end of the stream leaves at
+  // most a segment's slots without a block, where one run for the most blocks a file can have
+  // would pass thousands of empty ones through the workers.
+  constexpr uint32_t kSegmentBlocks = 64;
+  std::vector<std::optional<EncoderSlot>> slots(pipeline_slot_count(kSegmentBlocks, threads));
   // Per slot, set by its load and read by its code and store steps (which follow it).
   std::vector<uint32_t> lengths(slots.size(), kNoBlock);
   std::vector<uint8_t> last(slots.size(), 0);
@@ -168,7 +172,8 @@ uint32_t encode_payload_to_end(Mode mode, uint16_t threads, Reader& in, Writer& 
       leftover.assign(slot.input + coded, slot.input + lengths[s]);
     }
   };
-  run_block_pipeline(kMaxBlocks, threads, load, code, store, store_thread_of(out));
+  while (!ended)
+    run_block_pipeline(kSegmentBlocks, threads, load, code, store, store_thread_of(out));
   slots.clear();
   if (!leftover.empty()) out.write(leftover.data(), leftover.size());
   return static_cast<uint32_t>(total);

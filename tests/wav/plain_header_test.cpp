@@ -136,6 +136,17 @@ TEST(PlainHeader, AStreamWithoutADataSizeGivesTheBytesOfItsCanonicalFile) {
   }
 }
 
+// Past 64 blocks the stream goes through the pipeline in a second run, the bytes read ahead of
+// the first run's last block beginning the second's first.
+TEST(PlainHeader, AStreamOfManyBlocksIsCutAsItsSizeIs) {
+  const uint32_t size = 64 * 1048576 + 600000;
+  std::vector<uint8_t> pcm(size);
+  for (uint32_t i = 0; i < size; ++i) pcm[i] = static_cast<uint8_t>(i * 2654435761u >> 24 & 7);
+  const std::vector<uint8_t> canonical = wav_of("RIFF", {kFormat}, pcm);
+  const std::vector<uint8_t> streamed = wav_of("RIFF", {kFormat}, pcm, {}, 0xFFFFFFFF, 0xFFFFFFFF);
+  EXPECT_TRUE(encode_plain(streamed, true, 4) == test::encode_image(canonical, Mode::normal, 4));
+}
+
 TEST(PlainHeader, EveryLayoutKeepsItsSamplesAndTheChunksAValidFileCanHold) {
   const std::vector<uint8_t> pcm = test::make_pcm(40000, test::Signal::music);
   const Chunk bext{"bext", std::vector<uint8_t>(602, 'b')};
