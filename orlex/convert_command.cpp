@@ -135,7 +135,11 @@ class ConversionRun {
 
   // --skip and --until: the range's blocks only, a plain WAV file like a stream's output.
   api::Status run_range(uint64_t total) {
-    RangeJob range{job_.input, o_.skip, o_.until, o_.threads};
+    RangeJob range;
+    range.input = job_.input;
+    range.skip = o_.skip;
+    range.until = o_.until;
+    range.threads = o_.threads;
     range.on_damage = [this](uint32_t block) { damage_.add(block); };
     range.progress = [this, total](uint64_t done, uint64_t all) {
       console_.advance(all ? done * total / all : total);

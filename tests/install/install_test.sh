@@ -17,8 +17,9 @@ done
 for f in bin/encoder bin/decoder share/man/man1/encoder.1.gz share/man/man1/decoder.1.gz; do
   [ ! -e "$stage/$f" ] || { echo "installed under a name that can clash: $f"; exit 1; }
 done
-"$stage/bin/orlex-encoder" -h | grep -q ' encoder input_file output_file' ||
-  { echo "orlex-encoder is not the encoder"; exit 1; }
+# (The whole usage text first: grep -q would close the pipe under the program.)
+usage=$("$stage/bin/orlex-encoder" -h)
+grep -q ' encoder input_file output_file' <<<"$usage" || { echo "orlex-encoder is not the encoder"; exit 1; }
 pcdir=$(dirname "$(find "$stage" -name orlex.pc)")
 export PKG_CONFIG_PATH=$pcdir
 libdir=$(pkg-config --variable=libdir orlex)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "include/orlex/orlex.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wav_image.h"
@@ -25,13 +27,15 @@ test::RunResult run_tool(const test::TempDir& dir, const std::vector<std::string
 
 // The canonical WAV file of pairs [first, end) of `wav` (a canonical one itself).
 Bytes range_of(const Bytes& wav, uint64_t first, uint64_t end) {
-  Bytes out(wav.begin(), wav.begin() + 44);
   const uint32_t data = static_cast<uint32_t>(4 * (end - first));
+  // Copied into place, not appended: GCC 12 warns, wrongly, of an insert at the end.
+  Bytes out(44 + data);
+  std::copy(wav.begin(), wav.begin() + 44, out.begin());
+  std::copy(wav.begin() + 44 + 4 * first, wav.begin() + 44 + 4 * end, out.begin() + 44);
   for (int i = 0; i < 4; ++i) {
     out[4 + i] = static_cast<uint8_t>((data + 36) >> (8 * i));
     out[40 + i] = static_cast<uint8_t>(data >> (8 * i));
   }
-  out.insert(out.end(), wav.begin() + 44 + 4 * first, wav.begin() + 44 + 4 * end);
   return out;
 }
 
