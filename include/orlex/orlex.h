@@ -12,7 +12,8 @@ extern "C" {
 
 /* Threads: every function may be called from several threads at once, provided no two
    concurrent calls write the same output path or one writes a path another reads, and no two
-   share a buffer being written or a callback context that is not itself safe to share.
+   share a buffer being written, a decoder or encoder object (one thread at a time each), or a
+   callback context that is not itself safe to share.
    Option structs are only read and may be shared. The library keeps no global state and changes
    no process-wide state (no umask, signal handlers, current folder or environment); a temporary
    output is a new file of its own beside the output, made as any new file is. Callbacks run on
