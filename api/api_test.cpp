@@ -392,6 +392,57 @@ TEST(Stream, InputShorterThanItsDataSizeIsCut) {
   EXPECT_EQ(encode_host(wav, out, encode_options(false, 2)), ORLEX_WAV_DATA_CUT);
 }
 
+// A host that knows its input's size says so: a file shorter than its data size is then refused
+// before the first write, as a file call refuses it.
+TEST(Stream, AnInputOfKnownSizeIsRefusedBeforeTheFirstWrite) {
+  Bytes wav = sample_wav();
+  wav.resize(wav.size() / 2);
+  orlex_encode_options o = encode_options(false, 2);
+  o.input_size = wav.size();
+  HostOutput out;
+  EXPECT_EQ(encode_host(wav, out, o), ORLEX_WAV_DATA_CUT);
+  EXPECT_EQ(out.writes, 0u);
+}
+
+// The plain header through the C calls: a JUNK chunk first is refused without the option, taken
+// with it (the JUNK told to on_dropped_chunk), and the samples stand where orlex_locate_wav_data
+// says, in the input and in the decoded file.
+TEST(PlainHeader, TheOptionTakesWhatTheExactRuleRefusesAndTellsWhatItLeavesOut) {
+  const Bytes& canonical = sample_wav();
+  Bytes junk_first(canonical.begin(), canonical.begin() + 12);
+  const uint8_t junk[8] = {'J', 'U', 'N', 'K', 10, 0, 0, 0};
+  junk_first.insert(junk_first.end(), std::begin(junk), std::end(junk));
+  junk_first.resize(junk_first.size() + 10);
+  junk_first.insert(junk_first.end(), canonical.begin() + 12, canonical.end());
+  orlex_encode_options o = encode_options(false, 2);
+  HostOutput refused;
+  EXPECT_EQ(encode_host(junk_first, refused, o), ORLEX_WAV_CHUNK_BEFORE_FORMAT);
+  EXPECT_EQ(refused.writes, 0u);
+
+  std::vector<std::string> dropped;
+  o.plain_header = 1;
+  o.on_dropped_chunk = [](void* context, const char* tag, uint64_t size, const char* why) {
+    static_cast<std::vector<std::string>*>(context)->push_back(std::string(tag, 4) + " " +
+                                                               std::to_string(size) + " " + why);
+  };
+  o.dropped_chunk_context = &dropped;
+  HostOutput coded;
+  ASSERT_EQ(encode_host(junk_first, coded, o), ORLEX_OK);
+  EXPECT_EQ(dropped, std::vector<std::string>{"JUNK 10 filler"});
+  HostOutput decoded;
+  ASSERT_EQ(decode_host(coded.bytes, decoded, decode_options(2)), ORLEX_OK);
+  EXPECT_EQ(decoded.bytes, canonical);  // its plain header: the canonical one
+
+  TempDir dir;
+  write_file(dir / "in.wav", junk_first);
+  uint64_t at = 0, size = 0;
+  ASSERT_EQ(orlex_locate_wav_data((dir / "in.wav").c_str(), 1, &at, &size), ORLEX_OK);
+  EXPECT_EQ(at, 44u + 18u + 8u + 26u);  // after the JUNK and the LIST chunk
+  EXPECT_EQ(size, 5u * 1048576 + 3 * 65536 + 2);
+  EXPECT_EQ(orlex_locate_wav_data((dir / "in.wav").c_str(), 0, &at, &size),
+            ORLEX_WAV_CHUNK_BEFORE_FORMAT);
+}
+
 TEST(Stream, ArgumentsAreChecked) {
   HostOutput out;
   HostInput in{&sample_wav()};
