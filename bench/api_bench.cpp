@@ -330,6 +330,25 @@ void BM_OpenHourFile(benchmark::State& state) {
   }
 }
 
+// The bench file read whole through the decoder object, checked, in reads of 1 MiB, on `arg`
+// threads (blocks decoded ahead): against BM_DecodeFile, thread for thread.
+void BM_DecoderObjectWhole(benchmark::State& state) {
+  const Files& f = files();
+  orlex_decoder_options o;
+  orlex_decoder_options_init(&o);
+  o.threads = static_cast<unsigned>(state.range(0));
+  std::vector<int16_t> piece(2 * 262144);
+  for (auto _ : state) {
+    orlex_decoder* d = nullptr;
+    orlex_status s = orlex_decoder_open_file(f.orlex.c_str(), &o, &d);
+    for (size_t got = 1; s == ORLEX_OK && got;)
+      s = orlex_decoder_read(d, piece.data(), 262144, &got);
+    orlex_decoder_close(d);
+    if (s != ORLEX_OK) state.SkipWithError(orlex_status_message(s));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.wav_size));
+}
+
 BENCHMARK(BM_SeekRead5s)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenHourFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeTouchedBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -340,6 +359,7 @@ ORLEX_API_BENCH(BM_EncodeFile);
 ORLEX_API_BENCH(BM_EncodeStream);
 ORLEX_API_BENCH(BM_EncodeBuffer);
 ORLEX_API_BENCH(BM_EncoderObject);
+ORLEX_API_BENCH(BM_DecoderObjectWhole);
 ORLEX_API_BENCH(BM_DecodeFile);
 ORLEX_API_BENCH(BM_DecodeStream);
 ORLEX_API_BENCH(BM_DecodeBuffer);
