@@ -21,16 +21,6 @@ namespace {
 
 using Blocks = std::set<uint32_t>;
 
-// A memory image that can only be read front to back, as standard input is.
-class FrontToBack final : public Reader {
- public:
-  FrontToBack(const uint8_t* data, size_t size) : in_(data, size) {}
-  size_t read_some(uint8_t* dst, size_t size) override { return in_.read_some(dst, size); }
-
- private:
-  MemoryReader in_;
-};
-
 // Six blocks of music, each its own, and trailing bytes past 64 KiB. With `odd`, the data
 // size leaves 2 bytes of an incomplete pair and the last block is longer than the others;
 // without, every block has the same length (a record two places on passes for the next one).
@@ -64,7 +54,7 @@ struct Decoded {
 
 Decoded decode(const std::vector<uint8_t>& orlex, bool seekable, uint16_t threads) {
   MemoryReader memory(orlex.data(), orlex.size());
-  FrontToBack stream(orlex.data(), orlex.size());
+  test::PipeReader stream(orlex.data(), orlex.size());
   MemoryWriter out;
   Decoded d;
   std::mutex m;

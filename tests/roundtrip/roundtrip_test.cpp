@@ -159,22 +159,12 @@ TEST(RoundTrip, EveryLevelComesBackAndIgnoresTheThreadCount) {
   }
 }
 
-// A stream that cannot tell its length (a pipe) and ends before the data size.
-class PipeReader final : public Reader {
- public:
-  PipeReader(const uint8_t* data, size_t size) : memory_(data, size) {}
-  size_t read_some(uint8_t* dst, size_t size) override { return memory_.read_some(dst, size); }
-
- private:
-  MemoryReader memory_;
-};
-
 TEST(RoundTrip, AnInputThatEndsBeforeItsDataSizeFailsTheFile) {
   WavSpec spec;
   spec.data_size = 3 * 1048576;
   const std::vector<uint8_t> wav = test::make_wav(spec);
   for (const uint16_t threads : {1, 4}) {
-    PipeReader in(wav.data(), wav.size() - 5);
+    test::PipeReader in(wav.data(), wav.size() - 5);  // ends before the data size
     MemoryWriter out;
     try {
       encode_stream(in, out, Mode::normal, threads);

@@ -15,6 +15,16 @@
 
 namespace orlex::test {
 
+// A memory image read front to back only, as a pipe is: no length, no reads at an offset.
+class PipeReader final : public Reader {
+ public:
+  PipeReader(const uint8_t* data, size_t size) : memory_(data, size) {}
+  size_t read_some(uint8_t* dst, size_t size) override { return memory_.read_some(dst, size); }
+
+ private:
+  MemoryReader memory_;
+};
+
 // The .orlex image of a WAV image at an encoder level. Throws FileFailure when the encoder
 // refuses it.
 inline std::vector<uint8_t> encode_image(const std::vector<uint8_t>& wav, Mode mode = Mode::normal,
