@@ -25,6 +25,12 @@ test::RunResult run_tool(const test::TempDir& dir, const std::vector<std::string
   });
 }
 
+Bytes plain_wav(uint32_t data_size) {
+  test::WavSpec spec;
+  spec.data_size = data_size;
+  return test::make_wav(spec);
+}
+
 // The canonical WAV file of pairs [first, end) of `wav` (a canonical one itself).
 Bytes range_of(const Bytes& wav, uint64_t first, uint64_t end) {
   const uint32_t data = static_cast<uint32_t>(4 * (end - first));
@@ -41,7 +47,7 @@ Bytes range_of(const Bytes& wav, uint64_t first, uint64_t end) {
 
 TEST(RangeDecode, TheRangesSamplesInAPlainWavFile) {
   test::TempDir dir;
-  const Bytes wav = test::make_wav({.data_size = 5 * 1048576 + 1000});
+  const Bytes wav = plain_wav(5 * 1048576 + 1000);
   test::write_file(dir / "in.wav", wav);
   ASSERT_EQ(test::run_program(ORLEX_ENCODER, {"in.wav", "in.orlex"}, dir.path()).status, 0);
   constexpr uint64_t kPairs = (5 * 1048576 + 1000) / 4;
@@ -82,7 +88,7 @@ TEST(RangeDecode, TheRangesSamplesInAPlainWavFile) {
 // that reaches into it is damaged, as the whole file is.
 TEST(RangeDecode, DecodesOnlyTheBlocksOfTheRange) {
   test::TempDir dir;
-  const Bytes wav = test::make_wav({.data_size = 5 * 1048576});
+  const Bytes wav = plain_wav(5 * 1048576);
   test::write_file(dir / "in.wav", wav);
   ASSERT_EQ(test::run_program(ORLEX_ENCODER, {"in.wav", "in.orlex"}, dir.path()).status, 0);
   Bytes image = test::read_file(dir / "in.orlex");
