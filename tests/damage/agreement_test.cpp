@@ -101,11 +101,13 @@ TEST(Agreement, TheProgramsAndTheLibraryNameTheSameBlocks) {
       {"bytes inserted in a record", orlex},
       {"a length covering the next record", orlex},
       {"a last length past the end", orlex},
+      {"a length out of range", orlex},
   };
   cases[1].image[at[3] + 40000] ^= 0x40;
   cases[2].image.insert(cases[2].image.begin() + static_cast<ptrdiff_t>(at[1] + 7000), 21, 0x5C);
   store_le32(&cases[3].image[at[2]], length(2) + length(3));
   store_le32(&cases[4].image[at[5]], static_cast<uint32_t>(orlex.size() - at[5] + 9));
+  store_le32(&cases[5].image[at[2]], 5);
 
   TempDir dir;
   for (const Case& c : cases) {
@@ -127,6 +129,21 @@ TEST(Agreement, TheProgramsAndTheLibraryNameTheSameBlocks) {
         test::run_program("/bin/sh", {"-c", "cat in.orlex | '" + kTool + "' test -"}, dir.path());
     EXPECT_EQ(from_test(piped.output), stream) << piped.output;
     EXPECT_TRUE(std::includes(stream.begin(), stream.end(), library.begin(), library.end()));
+    // orlex info, which decodes no frame, names a length the decoder reports.
+    const std::string info =
+        test::run_program(kTool, {"info", "--json", "in.orlex"}, dir.path()).output;
+    const size_t field = info.find("\"damaged_at_block\": ");
+    ASSERT_NE(field, std::string::npos) << info;
+    const std::string value = info.substr(field + 20, 4);
+    // A length out of range or past the end is named as the decoder names it; where an earlier
+    // damage sent the lengths astray, info names where they break, the decoder the blocks.
+    const bool named = value.rfind("null", 0) != 0;
+    const std::string name = c.name;
+    if (name == "a length out of range" || name == "a last length past the end") {
+      ASSERT_TRUE(named) << info;
+      EXPECT_EQ(library.count(static_cast<uint32_t>(std::stoul(value))), 1u) << info;
+    }
+    if (named) EXPECT_FALSE(library.empty());
     EXPECT_EQ(library.empty(), c.name == std::string("intact"));
   }
 }
