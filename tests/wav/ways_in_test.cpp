@@ -1,5 +1,6 @@
-// The same WAV bytes through every way in (a path, a redirected standard input, a pipe) give the
-// same output or the same refusal, and a regular file's refusal comes before any output byte.
+// The same WAV bytes through every way in (a path, a redirected standard input, a pipe, a path to
+// standard output) give the same output or the same refusal, and a regular file's refusal comes
+// before any output byte.
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
@@ -69,18 +70,24 @@ TEST(WaysIn, APathARedirectAndAPipeGiveTheSameBytesOrTheSameRefusal) {
           test::run_program("/bin/sh", {"-c", tool + " - < in.wav > redirect.orlex"}, dir.path());
       const test::RunResult pipe = test::run_program(
           "/bin/sh", {"-c", "cat in.wav | " + tool + " - > pipe.orlex"}, dir.path());
+      const test::RunResult named_to_stdout =
+          test::run_program("/bin/sh", {"-c", tool + " in.wav -o - > named.orlex"}, dir.path());
       EXPECT_EQ(redirect.status, path.status) << redirect.errors;
       EXPECT_EQ(pipe.status, path.status) << pipe.errors;
       EXPECT_EQ(reason_of(redirect.errors), reason_of(path.errors));
       EXPECT_EQ(reason_of(pipe.errors), reason_of(path.errors));
+      EXPECT_EQ(named_to_stdout.status, path.status) << named_to_stdout.errors;
+      EXPECT_EQ(reason_of(named_to_stdout.errors), reason_of(path.errors));
       if (path.status == 0) {
         const std::vector<uint8_t> bytes = test::read_file(dir / "path.orlex");
         EXPECT_TRUE(test::read_file(dir / "redirect.orlex") == bytes);
         EXPECT_TRUE(test::read_file(dir / "pipe.orlex") == bytes);
+        EXPECT_TRUE(test::read_file(dir / "named.orlex") == bytes);
       } else {
         EXPECT_FALSE(fs::exists(dir.path() / "path.orlex"));
         // A regular file is refused before the first byte, also to standard output.
         EXPECT_EQ(fs::file_size(dir.path() / "redirect.orlex"), 0u);
+        EXPECT_EQ(fs::file_size(dir.path() / "named.orlex"), 0u);
       }
       fs::remove(dir.path() / "path.orlex");
     }
