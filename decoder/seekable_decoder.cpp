@@ -286,18 +286,37 @@ bool SeekableDecoder::frames_of(uint32_t b, uint32_t first, uint32_t last) {
   bool sound = !f.flagged;
   uint32_t offset = 0;
   for (uint32_t k = 0; k < first; ++k) offset += f.frames[k];
-  for (uint32_t k = first; k <= last; offset += f.frames[k], ++k) {
-    const uint32_t n = f.frames[k] / kBytesPerPair;
-    while (f.state[k] == 0 && f.starts.size() <= k) {  // located by skipping the ones before
+  // Frames up to j located by skipping the ones before; where a skip fails, the frames from
+  // there are damaged.
+  const auto locate = [&f, this](uint32_t j) {
+    while (f.starts.size() <= j && f.state[f.starts.size()] != 2) {
       uint32_t cursor = f.starts.back();
       if (!skip_frame(f.record.data(), f.record_size, f.frames[f.starts.size() - 1] / kBytesPerPair,
                       header_.mode, cursor)) {
-        for (size_t j = f.starts.size(); j < f.state.size(); ++j) f.state[j] = 2;
-        break;
+        for (size_t i = f.starts.size(); i < f.state.size(); ++i) f.state[i] = 2;
+        return;
       }
       f.starts.push_back(cursor);
     }
-    if (f.state[k] == 0) {
+  };
+  for (uint32_t k = first; k <= last; offset += f.frames[k], ++k) {
+    const uint32_t n = f.frames[k] / kBytesPerPair;
+    // Two frames of one length both needed: decoded together, their syntheses side by side.
+    const bool pair =
+        k < last && f.frames[k + 1] == f.frames[k] && f.state[k] == 0 && f.state[k + 1] == 0;
+    if (f.state[k] == 0) locate(pair ? k + 1 : k);
+    if (f.state[k] == 0 && pair && k + 1 < f.starts.size()) {
+      uint32_t cursor = f.starts[k];
+      uint32_t decoded = 0;
+      decode_frame_pair(f.record.data(), f.record_size, n, header_.mode, cursor,
+                        f.pcm.data() + offset, *f.scratch, decoded);
+      f.state[k] = decoded >= 1 ? 1 : 2;
+      if (decoded == 1) f.state[k + 1] = 2;
+      if (decoded == 2) {
+        f.state[k + 1] = 1;
+        if (k + 2 == f.starts.size()) f.starts.push_back(cursor);
+      }
+    } else if (f.state[k] == 0) {
       uint32_t cursor = k < f.starts.size() ? f.starts[k] : 0;
       const bool ok =
           k < f.starts.size() && decode_frame(f.record.data(), f.record_size, n, header_.mode,
