@@ -45,8 +45,7 @@ TEST(WaysIn, APathARedirectAndAPipeGiveTheSameBytesOrTheSameRefusal) {
   store_le32(streamed.data() + 40, 0xFFFFFFFF);
   std::vector<uint8_t> zero_size = canonical;  // data size 0, the samples after it
   store_le32(zero_size.data() + 40, 0);
-  std::vector<uint8_t> short_file = canonical;
-  short_file.resize(short_file.size() - 1000);
+  const std::vector<uint8_t> short_file(canonical.begin(), canonical.end() - 1000);
   const struct {
     const char* name;
     std::vector<uint8_t> wav;
