@@ -2,8 +2,10 @@
 // decoded and judged block by block against the original samples.
 //
 //   orlex_damage_hunt FILE.wav [--blocks N] [--damages N] [--seed S] [--threads 1,8] [--jobs J]
-//                     [--programs DECODER ORLEX --every K]
+//                     [--programs DECODER ORLEX --every K] [--pipe]
 //
+// With --pipe the images are read front to back, as from a pipe (more blocks reported: none
+// after a search is proved); the programs then still read files.
 // Per mode (normal: blocks of one length, fast: a shorter last block and an incomplete last
 // pair) and per thread count it prints the damages tried, the blocks written wrong without a
 // report (must be 0), the blocks lost per damage among those whose bytes survive it (median,
@@ -47,6 +49,17 @@ struct Args {
   std::string decoder, tool;  // the programs, for their agreement
   uint32_t every = 0;
   int64_t only = -1;  // one damage alone, told in full
+  bool pipe = false;  // decoded front to back, as from a pipe
+};
+
+// A memory image read front to back only, as a pipe is.
+class PipeReader final : public Reader {
+ public:
+  PipeReader(const uint8_t* data, size_t size) : memory_(data, size) {}
+  size_t read_some(uint8_t* dst, size_t size) override { return memory_.read_some(dst, size); }
+
+ private:
+  MemoryReader memory_;
 };
 
 // The PCM of a 16-bit stereo WAV file's data chunk.
@@ -226,8 +239,10 @@ struct Judged {
   std::vector<uint8_t> wav;
 };
 
-Judged decode(const std::vector<uint8_t>& image, uint16_t threads) {
-  MemoryReader in(image.data(), image.size());
+Judged decode(const std::vector<uint8_t>& image, uint16_t threads, bool pipe) {
+  MemoryReader memory(image.data(), image.size());
+  PipeReader stream(image.data(), image.size());
+  Reader& in = pipe ? static_cast<Reader&>(stream) : memory;
   MemoryWriter out;
   Judged j;
   std::mutex m;
@@ -322,7 +337,7 @@ int hunt(const Args& args) {
         if (args.only >= 0 && i != args.only) continue;
         const Damage d = make_damage(s, i, args.seed);
         if (args.only >= 0) {
-          const Judged j = decode(d.image, args.threads[0]);
+          const Judged j = decode(d.image, args.threads[0], args.pipe);
           std::fprintf(stderr,
                        "damage %u: %s, records %lld..%lld touched, near %lld..%lld, tail %s;"
                        " reported:",
@@ -336,7 +351,7 @@ int hunt(const Args& args) {
         const uint64_t tail_before = mine[0].tail_lost;
         Judged first;
         for (size_t t = 0; t < args.threads.size(); ++t) {
-          Judged j = decode(d.image, args.threads[t]);
+          Judged j = decode(d.image, args.threads[t], args.pipe);
           judge(s, d, j, mine[t]);
           if (t == 0) {
             first = std::move(j);
@@ -344,7 +359,7 @@ int hunt(const Args& args) {
             ++mine[t].thread_mismatch;
           }
         }
-        if (args.every && !args.decoder.empty() && i % args.every == 0) {
+        if (args.every && !args.decoder.empty() && !args.pipe && i % args.every == 0) {
           const std::string file = "/tmp/orlex-damage-hunt-" + std::to_string(getpid()) + "-" +
                                    std::to_string(job) + ".orlex";
           {
@@ -443,6 +458,8 @@ int main(int argc, char** argv) {
         args.jobs = static_cast<unsigned>(std::stoul(value()));
       else if (a == "--every")
         args.every = static_cast<uint32_t>(std::stoul(value()));
+      else if (a == "--pipe")
+        args.pipe = true;
       else if (a == "--only")
         args.only = std::stoll(value());
       else if (a == "--threads") {
@@ -461,7 +478,7 @@ int main(int argc, char** argv) {
     if (args.wav.empty() || args.blocks < 2 || args.threads.empty())
       throw std::runtime_error(
           "usage: orlex_damage_hunt FILE.wav [--blocks N] [--damages N] [--seed S] "
-          "[--threads 1,8] [--jobs J] [--programs DECODER ORLEX --every K]");
+          "[--threads 1,8] [--jobs J] [--programs DECODER ORLEX --every K] [--pipe]");
     return orlex::hunt(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
