@@ -109,6 +109,9 @@ class Planner {
   // the decodes tried.
   static constexpr uint64_t kWindow = 2 * uint64_t{kMaxRecordSize} + 8;
   static constexpr uint32_t kMaxDecodes = 4096;
+  // And of all searches of a plan, so that a file damaged everywhere (or made to be) costs
+  // seconds at most: the blocks after the last search then have no record.
+  static constexpr uint32_t kMaxPlanDecodes = 65536;
 
   Planner(const std::vector<uint32_t>& blocks, Mode mode, uint64_t end, const ReadAt& read_at)
       : blocks_(blocks),
@@ -254,7 +257,8 @@ class Planner {
     // from it (bytes that pass for one length are common, for two rare); then, for the last
     // record itself, where one does.
     for (const size_t min_chain : {2, 1}) {
-      budget_ = probe_.decodes() + kMaxDecodes;
+      // (Besides the decodes of the records themselves, a few a block.)
+      budget_ = std::min(probe_.decodes() + kMaxDecodes, kMaxPlanDecodes + 4 * count_);
       for (uint64_t q = at + 1; q + kRecordHeaderSize <= stop; ++q) {
         if (probe_.decodes() >= budget_) break;
         if (!probe_.fits(q, probe_.length_at(q))) continue;
