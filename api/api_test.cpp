@@ -833,6 +833,32 @@ TEST(StructSize, OlderAndNewerLayoutsAreTakenUnsetOnesRefused) {
   EXPECT_EQ(orlex_inspect_buffer(coded.data(), coded.size(), &unset), ORLEX_INVALID_ARGUMENT);
 }
 
+// The fields added after the first layouts: read where the caller's layout has them, not past it.
+TEST(StructSize, ThePlainHeaderAndTheInfoTagsStandAfterTheFirstLayouts) {
+  const Bytes& canonical = sample_wav();
+  Bytes junk_first(canonical.begin(), canonical.begin() + 12);  // JUNK before the format chunk
+  const uint8_t junk[8] = {'J', 'U', 'N', 'K', 4, 0, 0, 0};
+  junk_first.insert(junk_first.end(), std::begin(junk), std::end(junk));
+  junk_first.resize(junk_first.size() + 4);
+  junk_first.insert(junk_first.end(), canonical.begin() + 12, canonical.end());
+  orlex_encode_options o;
+  orlex_encode_options_init(&o);
+  o.plain_header = 1;
+  HostOutput taken, first_layout;
+  EXPECT_EQ(encode_host(junk_first, taken, o), ORLEX_OK);
+  o.struct_size = offsetof(orlex_encode_options, plain_header);  // a caller of the first layout
+  EXPECT_EQ(encode_host(junk_first, first_layout, o), ORLEX_WAV_CHUNK_BEFORE_FORMAT);
+
+  orlex_info info;
+  std::memset(&info, 0xAB, sizeof info);
+  info.struct_size = offsetof(orlex_info, audio_digest);
+  ASSERT_EQ(orlex_inspect_buffer(taken.bytes.data(), taken.bytes.size(), &info), ORLEX_OK);
+  EXPECT_EQ(info.audio_digest_known, static_cast<int>(0xABABABAB));  // not written
+  orlex_info_init(&info);
+  ASSERT_EQ(orlex_inspect_buffer(taken.bytes.data(), taken.bytes.size(), &info), ORLEX_OK);
+  EXPECT_EQ(info.audio_digest_known, 1);
+}
+
 // The buffer calls take the options of the others: level, progress and cancel.
 TEST(BufferCalls, TakeLevelProgressAndCancel) {
   const Bytes& wav = sample_wav();
