@@ -112,6 +112,7 @@ class Planner {
   // And of all searches of a plan, so that a file damaged everywhere (or made to be) costs
   // seconds at most: the blocks after the last search then have no record.
   static constexpr uint32_t kMaxPlanDecodes = 65536;
+  static constexpr uint64_t kMaxHops = uint64_t{1} << 24;  // lengths followed in one search
 
   Planner(const std::vector<uint32_t>& blocks, Mode mode, uint64_t end, const ReadAt& read_at)
       : blocks_(blocks),
@@ -226,6 +227,7 @@ class Planner {
   int64_t tie(uint64_t p, size_t min_chain = 1) {
     std::vector<uint64_t> chain;
     for (uint64_t x = p; chain.size() <= count_;) {
+      if (++hops_ > hop_budget_) return -1;
       const uint32_t length = probe_.length_at(x);
       if (!probe_.fits(x, length)) break;
       chain.push_back(x);
@@ -256,11 +258,14 @@ class Planner {
     // Until the last record is known, a place is tied only where two lengths or more follow on
     // from it (bytes that pass for one length are common, for two rare); then, for the last
     // record itself, where one does.
+    // Lengths followed, bounded too: a window of records of the shortest length would walk
+    // chains of thousands of records from each of a million places.
+    hop_budget_ = hops_ + kMaxHops;
     for (const size_t min_chain : {2, 1}) {
       // (Besides the decodes of the records themselves, a few a block.)
       budget_ = std::min(probe_.decodes() + kMaxDecodes, kMaxPlanDecodes + 4 * count_);
       for (uint64_t q = at + 1; q + kRecordHeaderSize <= stop; ++q) {
-        if (probe_.decodes() >= budget_) break;
+        if (probe_.decodes() >= budget_ || hops_ > hop_budget_) break;
         if (!probe_.fits(q, probe_.length_at(q))) continue;
         const int64_t index = tie(q, min_chain);
         if (index < int64_t{k}) continue;
@@ -268,11 +273,13 @@ class Planner {
         if (!probe_.decode(q, blocks_[static_cast<size_t>(index)], &used)) continue;
         *next = q;
         budget_ = UINT32_MAX;
+        hop_budget_ = UINT64_MAX;
         return index;
       }
       if (anchor_) break;  // every place was tied without a decode
     }
     budget_ = UINT32_MAX;
+    hop_budget_ = UINT64_MAX;
     return -1;
   }
 
@@ -284,6 +291,8 @@ class Planner {
   std::optional<uint64_t> anchor_;  // where the last record stands, once found
   std::set<uint64_t> not_last_;     // places tried for it
   uint32_t budget_ = UINT32_MAX;    // decodes allowed before the current search gives up
+  uint64_t hops_ = 0;               // lengths followed by tie()
+  uint64_t hop_budget_ = UINT64_MAX;
 };
 
 }  // namespace
