@@ -409,7 +409,7 @@ def our_version(build):
             return ""
     head = git("rev-parse", "--short", "HEAD")
     text = "the repository was at commit %s" % head if head else "the repository's commit is unknown"
-    if head and git("status", "--porcelain", "--", "common", "encoder", "decoder", "entropy", "CMakeLists.txt"):
+    if head and git("status", "--porcelain", "--", "common", "encoder", "decoder", "CMakeLists.txt"):
         text += ", with uncommitted changes to the codec"
     cache = {}
     try:

@@ -6,16 +6,16 @@
 #include <cmath>
 #include <vector>
 
-#include "entropy/fse.h"
-#include "entropy/fse_compress.h"
-#include "entropy/fse_decompress.h"
-#include "entropy/fse_table.h"
-#include "entropy/histogram.h"
-#include "entropy/huf.h"
-#include "entropy/huf_compress.h"
-#include "entropy/huf_table.h"
-#include "entropy/test_planes.h"
-#include "entropy/zstd_frame_test_util.h"
+#include "common/entropy/fse.h"
+#include "common/entropy/fse_compress.h"
+#include "common/entropy/fse_decompress.h"
+#include "common/entropy/fse_table.h"
+#include "common/entropy/histogram.h"
+#include "common/entropy/huf.h"
+#include "common/entropy/huf_compress.h"
+#include "common/entropy/huf_table.h"
+#include "common/entropy/test_planes.h"
+#include "common/entropy/zstd_frame_test_util.h"
 
 namespace orlex {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "common/entropy/histogram.h"
 #include "common/format/format.h"
-#include "entropy/histogram.h"
 
 namespace orlex {
 

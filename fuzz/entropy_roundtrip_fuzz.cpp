@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "entropy/fse.h"
-#include "entropy/huf.h"
-#include "entropy/huf_decompress.h"
+#include "common/entropy/fse.h"
+#include "common/entropy/huf.h"
+#include "common/entropy/huf_decompress.h"
 
 // The first byte narrows the plane's alphabet (value & mask), so that short planes of
 // two or three symbols (one- and two-bit codes) are as easy to reach as wide ones.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "entropy/fse.h"
+#include "common/entropy/fse.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

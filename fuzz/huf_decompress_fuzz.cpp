@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "entropy/huf.h"
-#include "entropy/huf_decompress.h"
+#include "common/entropy/huf.h"
+#include "common/entropy/huf_decompress.h"
 #include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "entropy/fse.h"
-#include "entropy/huf.h"
-#include "entropy/test_planes.h"
+#include "common/entropy/fse.h"
+#include "common/entropy/huf.h"
+#include "common/entropy/test_planes.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {

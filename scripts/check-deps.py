@@ -15,11 +15,11 @@ import sys
 ALLOWED = {
     "include/orlex": set(),
     "common/format": set(),
-    "entropy": {"common/format"},
-    "common/codec": {"entropy", "common/format"},
+    "common/entropy": {"common/format"},
+    "common/codec": {"common/entropy", "common/format"},
     "common/io": {"common/format", "include/orlex"},
-    "encoder": {"common/format", "common/codec", "common/io", "entropy", "include/orlex"},
-    "decoder": {"common/format", "common/codec", "common/io", "entropy", "include/orlex"},
+    "encoder": {"common/format", "common/codec", "common/io", "common/entropy", "include/orlex"},
+    "decoder": {"common/format", "common/codec", "common/io", "common/entropy", "include/orlex"},
     "api": {"encoder", "decoder", "common/io", "include/orlex"},
     "common/cli": {"common/io", "include/orlex"},
     "orlex": {"common/cli", "common/io", "include/orlex"},  # the programs' main.cpp

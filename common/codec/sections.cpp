@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "common/codec/cpu_paths.h"
+#include "common/entropy/fse.h"
+#include "common/entropy/huf.h"
 #include "common/format/bytes.h"
 #include "common/format/format.h"
-#include "entropy/fse.h"
-#include "entropy/huf.h"
 
 namespace orlex {
 

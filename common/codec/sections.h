@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/codec/output_cursor.h"
-#include "entropy/histogram.h"
+#include "common/entropy/histogram.h"
 
 namespace orlex {
 
@@ -15,8 +15,8 @@ namespace orlex {
 uint32_t section_write_room(uint32_t n);
 
 // Writers: append one section holding the n bytes of `plane` at out.cursor and
-// advance the cursor past it. n is at most kHufMaxInput (entropy/huf.h), which the largest
-// frame's planes keep. Working memory is on the stack.
+// advance the cursor past it. n is at most kHufMaxInput (common/entropy/huf.h), which
+// the largest frame's planes keep. Working memory is on the stack.
 //   FSE section:     u32 L; L = 0 raw n bytes, L = 1 one fill byte, L >= 2 FSE payload.
 //   Huffman section: u32 L; L = 0 raw n bytes, L >= 1 Huffman payload (L = 1: a run).
 void write_fse_section(const uint8_t* plane, uint32_t n, OutputCursor& out);

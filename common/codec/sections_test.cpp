@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "common/entropy/test_planes.h"
 #include "common/format/bytes.h"
-#include "entropy/test_planes.h"
 
 namespace orlex {
 namespace {

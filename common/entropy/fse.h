@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "entropy/histogram.h"
+#include "common/entropy/histogram.h"
 
 namespace orlex {
 

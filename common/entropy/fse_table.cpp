@@ -1,14 +1,14 @@
 // FSE tables: normalisation cell by cell from a heap of gains, the description walk, the spread.
 // SPDX-License-Identifier: MIT
-#include "entropy/fse_table.h"
+#include "common/entropy/fse_table.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "entropy/bitstream.h"
-#include "entropy/fse.h"
+#include "common/entropy/bitstream.h"
+#include "common/entropy/fse.h"
 
 namespace orlex {
 

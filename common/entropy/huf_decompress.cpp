@@ -1,6 +1,6 @@
 // Huffman block coder: decompression of a tree description and four streams.
 // SPDX-License-Identifier: MIT
-#include "entropy/huf_decompress.h"
+#include "common/entropy/huf_decompress.h"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +8,12 @@
 #include <cstring>
 #include <utility>
 
+#include "common/entropy/bitstream.h"
+#include "common/entropy/huf.h"
+#include "common/entropy/huf_double_table.h"
+#include "common/entropy/huf_table.h"
+#include "common/entropy/huf_table_choice.h"
 #include "common/format/bytes.h"
-#include "entropy/bitstream.h"
-#include "entropy/huf.h"
-#include "entropy/huf_double_table.h"
-#include "entropy/huf_table.h"
-#include "entropy/huf_table_choice.h"
 
 namespace orlex {
 

@@ -1,6 +1,6 @@
 // Tests of the Huffman block coder: verdicts, round trips, code lengths, damaged payloads.
 // SPDX-License-Identifier: MIT
-#include "entropy/huf.h"
+#include "common/entropy/huf.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/entropy/histogram.h"
+#include "common/entropy/huf_compress.h"
+#include "common/entropy/huf_decompress.h"
+#include "common/entropy/huf_double_table.h"
+#include "common/entropy/huf_table.h"
+#include "common/entropy/huf_table_choice.h"
+#include "common/entropy/test_planes.h"
 #include "common/format/bytes.h"
-#include "entropy/histogram.h"
-#include "entropy/huf_compress.h"
-#include "entropy/huf_decompress.h"
-#include "entropy/huf_double_table.h"
-#include "entropy/huf_table.h"
-#include "entropy/huf_table_choice.h"
-#include "entropy/test_planes.h"
 
 namespace orlex {
 namespace {

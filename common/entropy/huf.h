@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "entropy/fse.h"
+#include "common/entropy/fse.h"
 
 namespace orlex {
 

@@ -1,14 +1,14 @@
 // Huffman block coder: compression into a tree description and four streams.
 // SPDX-License-Identifier: MIT
-#include "entropy/huf_compress.h"
+#include "common/entropy/huf_compress.h"
 
 #include <cstring>
 
+#include "common/entropy/bitstream.h"
+#include "common/entropy/histogram.h"
+#include "common/entropy/huf.h"
+#include "common/entropy/huf_table.h"
 #include "common/format/bytes.h"
-#include "entropy/bitstream.h"
-#include "entropy/histogram.h"
-#include "entropy/huf.h"
-#include "entropy/huf_table.h"
 
 namespace orlex {
 

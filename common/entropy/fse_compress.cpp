@@ -1,13 +1,13 @@
 // FSE block coder: compression of byte symbols into a description and a two-state stream.
 // SPDX-License-Identifier: MIT
-#include "entropy/fse_compress.h"
+#include "common/entropy/fse_compress.h"
 
 #include <cstring>
 
-#include "entropy/bitstream.h"
-#include "entropy/fse.h"
-#include "entropy/fse_table.h"
-#include "entropy/histogram.h"
+#include "common/entropy/bitstream.h"
+#include "common/entropy/fse.h"
+#include "common/entropy/fse_table.h"
+#include "common/entropy/histogram.h"
 
 namespace orlex {
 

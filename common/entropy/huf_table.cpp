@@ -1,15 +1,15 @@
 // Huffman tables: package-merge code lengths, canonical codes, both description forms.
 // SPDX-License-Identifier: MIT
-#include "entropy/huf_table.h"
+#include "common/entropy/huf_table.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "entropy/bitstream.h"
-#include "entropy/fse.h"
-#include "entropy/fse_compress.h"
-#include "entropy/fse_decompress.h"
+#include "common/entropy/bitstream.h"
+#include "common/entropy/fse.h"
+#include "common/entropy/fse_compress.h"
+#include "common/entropy/fse_decompress.h"
 
 namespace orlex {
 

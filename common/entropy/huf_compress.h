@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "entropy/huf_table.h"
+#include "common/entropy/huf_table.h"
 
 namespace orlex {
 

@@ -1,10 +1,10 @@
 // Double-symbol decoding table of the Huffman decoder: by runs of entries, and entry by entry.
 // SPDX-License-Identifier: MIT
-#include "entropy/huf_double_table.h"
+#include "common/entropy/huf_double_table.h"
 
 #include <cstring>
 
-#include "entropy/huf_table.h"
+#include "common/entropy/huf_table.h"
 
 namespace orlex {
 

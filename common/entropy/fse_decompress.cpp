@@ -1,12 +1,12 @@
 // FSE block coder: decompression of a description and a two-state stream into byte symbols.
 // SPDX-License-Identifier: MIT
-#include "entropy/fse_decompress.h"
+#include "common/entropy/fse_decompress.h"
 
 #include <cstring>
 
-#include "entropy/bitstream.h"
-#include "entropy/fse.h"
-#include "entropy/fse_table.h"
+#include "common/entropy/bitstream.h"
+#include "common/entropy/fse.h"
+#include "common/entropy/fse_table.h"
 
 namespace orlex {
 

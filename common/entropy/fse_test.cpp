@@ -1,6 +1,6 @@
 // Tests of the FSE block coder: verdicts, round trips, size against entropy, damaged payloads.
 // SPDX-License-Identifier: MIT
-#include "entropy/fse.h"
+#include "common/entropy/fse.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "entropy/fse_compress.h"
-#include "entropy/fse_decompress.h"
-#include "entropy/fse_table.h"
-#include "entropy/histogram.h"
-#include "entropy/test_planes.h"
+#include "common/entropy/fse_compress.h"
+#include "common/entropy/fse_decompress.h"
+#include "common/entropy/fse_table.h"
+#include "common/entropy/histogram.h"
+#include "common/entropy/test_planes.h"
 
 namespace orlex {
 namespace {

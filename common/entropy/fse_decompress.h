@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "entropy/fse_table.h"
+#include "common/entropy/fse_table.h"
 
 namespace orlex {
 

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "common/entropy/fse.h"
+#include "common/entropy/fse_table.h"
+#include "common/entropy/huf.h"
+#include "common/entropy/huf_compress.h"
+#include "common/entropy/huf_decompress.h"
+#include "common/entropy/huf_table.h"
+#include "common/entropy/test_planes.h"
+#include "common/entropy/zstd_frame_test_util.h"
 #include "common/format/bytes.h"
-#include "entropy/fse.h"
-#include "entropy/fse_table.h"
-#include "entropy/huf.h"
-#include "entropy/huf_compress.h"
-#include "entropy/huf_decompress.h"
-#include "entropy/huf_table.h"
-#include "entropy/test_planes.h"
-#include "entropy/zstd_frame_test_util.h"
 #include "tests/support/test_files.h"
 
 namespace orlex {

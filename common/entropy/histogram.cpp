@@ -1,6 +1,6 @@
 // Byte counting for the entropy coders, in four interleaved tables.
 // SPDX-License-Identifier: MIT
-#include "entropy/histogram.h"
+#include "common/entropy/histogram.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // The Huffman decoder's cost model: single-symbol or double-symbol decoding table.
 // SPDX-License-Identifier: MIT
-#include "entropy/huf_table_choice.h"
+#include "common/entropy/huf_table_choice.h"
 
-#include "entropy/huf_table.h"
+#include "common/entropy/huf_table.h"
 
 namespace orlex {
 
