@@ -143,7 +143,9 @@ TEST(Agreement, TheProgramsAndTheLibraryNameTheSameBlocks) {
       ASSERT_TRUE(named) << info;
       EXPECT_EQ(library.count(static_cast<uint32_t>(std::stoul(value))), 1u) << info;
     }
-    if (named) EXPECT_FALSE(library.empty());
+    if (named) {
+      EXPECT_FALSE(library.empty());
+    }
     EXPECT_EQ(library.empty(), c.name == std::string("intact"));
   }
 }
