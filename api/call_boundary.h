@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "common/io/block_pipeline.h"
 #include "common/io/status.h"
+#include "common/pipeline/block_pipeline.h"
 #include "include/orlex/orlex.h"
 
 namespace orlex::api {

@@ -14,8 +14,8 @@
 
 #include "common/format/block_layout.h"
 #include "common/format/bytes.h"
-#include "common/io/block_pipeline.h"
-#include "common/io/slot_memory.h"
+#include "common/pipeline/block_pipeline.h"
+#include "common/pipeline/slot_memory.h"
 #include "decoder/decode_frame.h"
 #include "decoder/record_reader.h"
 

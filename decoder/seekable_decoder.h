@@ -13,7 +13,7 @@
 #include "common/format/block_layout.h"
 #include "common/format/header_record.h"
 #include "common/io/status.h"
-#include "common/io/worker_pool.h"
+#include "common/pipeline/worker_pool.h"
 #include "decoder/block_source.h"
 #include "decoder/decode_frame.h"
 #include "decoder/decode_payload.h"

@@ -13,9 +13,9 @@
 #include "common/codec/sections.h"
 #include "common/format/block_layout.h"
 #include "common/format/bytes.h"
-#include "common/io/block_pipeline.h"
-#include "common/io/slot_memory.h"
 #include "common/io/status.h"
+#include "common/pipeline/block_pipeline.h"
+#include "common/pipeline/slot_memory.h"
 #include "encoder/encode_frame.h"
 
 namespace orlex {

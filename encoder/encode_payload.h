@@ -8,7 +8,7 @@
 #include "common/format/format.h"
 #include "common/format/header_record.h"
 #include "common/io/byte_stream.h"
-#include "common/io/slot_memory.h"
+#include "common/pipeline/slot_memory.h"
 
 namespace orlex {
 

@@ -11,7 +11,7 @@
 
 #include "common/format/format.h"
 #include "common/io/byte_stream.h"
-#include "common/io/worker_pool.h"
+#include "common/pipeline/worker_pool.h"
 #include "encoder/encode_payload.h"
 
 namespace orlex {

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "common/io/block_pipeline.h"
-#include "common/io/slot_memory.h"
+#include "common/pipeline/block_pipeline.h"
+#include "common/pipeline/slot_memory.h"
 #include "include/orlex/orlex.hpp"
 #include "orlex/commands.h"
 #include "orlex/damage_list.h"

@@ -18,11 +18,15 @@ ALLOWED = {
     "common/entropy": {"common/format"},
     "common/codec": {"common/entropy", "common/format"},
     "common/io": {"common/format", "include/orlex"},
-    "encoder": {"common/format", "common/codec", "common/io", "common/entropy", "include/orlex"},
-    "decoder": {"common/format", "common/codec", "common/io", "common/entropy", "include/orlex"},
-    "api": {"encoder", "decoder", "common/io", "include/orlex"},
-    "common/cli": {"common/io", "include/orlex"},
-    "orlex": {"common/cli", "common/io", "include/orlex"},  # the programs' main.cpp
+    "common/pipeline": {"common/io"},
+    "encoder": {"common/format", "common/codec", "common/io", "common/pipeline", "common/entropy",
+                "include/orlex"},
+    "decoder": {"common/format", "common/codec", "common/io", "common/pipeline", "common/entropy",
+                "include/orlex"},
+    "api": {"encoder", "decoder", "common/io", "common/pipeline", "include/orlex"},
+    "common/cli": {"common/io", "common/pipeline", "include/orlex"},
+    # the orlex program's units, and the programs' main.cpp
+    "orlex": {"common/cli", "common/io", "common/pipeline", "include/orlex"},
     "python": {"include/orlex"},  # the Python module: a user of the C interface
 }
 # Folders whose files may include anything: tests, fuzz targets, benchmarks, tools.

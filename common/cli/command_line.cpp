@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "common/io/block_pipeline.h"
+#include "common/pipeline/block_pipeline.h"
 
 namespace orlex {
 

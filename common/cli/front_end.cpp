@@ -19,12 +19,12 @@
 #include "common/cli/batch_list.h"
 #include "common/cli/console.h"
 #include "common/cli/signals.h"
-#include "common/io/block_pipeline.h"
 #include "common/io/output_file.h"
 #include "common/io/output_safety.h"
-#include "common/io/slot_memory.h"
 #include "common/io/status.h"
-#include "common/io/trace.h"
+#include "common/pipeline/block_pipeline.h"
+#include "common/pipeline/slot_memory.h"
+#include "common/pipeline/trace.h"
 
 namespace orlex {
 

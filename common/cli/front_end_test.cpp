@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/io/block_pipeline.h"
+#include "common/pipeline/block_pipeline.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 

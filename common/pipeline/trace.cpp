@@ -1,6 +1,6 @@
 // The trace's recorder: spans kept per thread, written once at exit.
 // SPDX-License-Identifier: MIT
-#include "common/io/trace.h"
+#include "common/pipeline/trace.h"
 
 #if ORLEX_TRACE
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // Allocation of the worker slots' memory.
 // SPDX-License-Identifier: MIT
-#include "common/io/slot_memory.h"
+#include "common/pipeline/slot_memory.h"
 
 #include <sys/mman.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/io/trace.h"
+#include "common/pipeline/trace.h"
 
 namespace orlex {
 

@@ -1,6 +1,6 @@
 // The pipeline: a pool of workers and one writer over a window of slots, in block order.
 // SPDX-License-Identifier: MIT
-#include "common/io/block_pipeline.h"
+#include "common/pipeline/block_pipeline.h"
 
 #include <sched.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/io/status.h"
-#include "common/io/trace.h"
+#include "common/pipeline/trace.h"
 
 namespace orlex {
 

@@ -1,7 +1,7 @@
 // Slot memory: kept for the next run in the programs, by size and page kind, never more than one
 // run uses.
 // SPDX-License-Identifier: MIT
-#include "common/io/slot_memory.h"
+#include "common/pipeline/slot_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The worker pipeline: every block coded once, loads and stores in block order, errors stop it.
 // SPDX-License-Identifier: MIT
-#include "common/io/block_pipeline.h"
+#include "common/pipeline/block_pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Worker threads for the objects.
 // SPDX-License-Identifier: MIT
-#include "common/io/worker_pool.h"
+#include "common/pipeline/worker_pool.h"
 
 namespace orlex {
 
