@@ -2,7 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "orlex/input_list.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -12,15 +11,6 @@ namespace orlex::tool {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ends_with_ignoring_case(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) {
-                      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-                      return lower(a) == lower(b);
-                    });
-}
 
 std::string output_extension(Command command) {
   return command == Command::encode ? ".orlex" : ".wav";
@@ -38,22 +28,16 @@ std::string place_output(const ToolOptions& o, const std::string& input,
 // The matching files below `folder`, as paths below it, sorted; false when it cannot be listed.
 bool walk_folder(const std::string& folder, const std::string& extension,
                  std::vector<std::string>& found, const ListFailure& passed_over) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec), end;
-  if (ec) return false;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return false;
-    const std::string name = it->path().filename().string();
-    std::error_code kind_ec;
-    if (!ends_with_ignoring_case(name, extension) || name.size() == extension.size()) continue;
-    if (!it->is_regular_file(kind_ec)) {  // follows a link to a file
-      if (passed_over && is_dangling_link(it->path().string()))
-        passed_over(it->path().string(), "a link to nothing, passed over");
-      continue;
+  std::vector<FoundFile> files;
+  const ListingRule rule{.any_case = true, .recursive = true, .needs_stem = true};
+  if (list_folder(folder, extension, rule, files)) return false;
+  for (const FoundFile& file : files) {
+    if (file.kind == FoundFile::Kind::file) {
+      found.push_back(file.path);
+    } else if (file.kind == FoundFile::Kind::dangling && passed_over) {
+      passed_over((fs::path(folder) / file.path).string(), "a link to nothing, passed over");
     }
-    found.push_back(it->path().lexically_relative(folder).string());
   }
-  std::sort(found.begin(), found.end());
   return true;
 }
 
@@ -68,7 +52,7 @@ std::string output_name(const std::string& name, Command command) {
   std::string stem = name;
   const size_t slash = name.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  if (name.size() - base > in.size() && ends_with_ignoring_case(name, in))
+  if (name.size() - base > in.size() && ends_in(name, in, true))
     stem.resize(name.size() - in.size());
   return stem + output_extension(command);
 }
