@@ -87,8 +87,7 @@ std::vector<FilePair> list_batch(const std::string& input_arg, const std::string
   const std::string folder = in_prefix.empty() ? "." : in_prefix;
 
   std::vector<FoundFile> found;
-  if (const std::error_code ec =
-          list_folder(folder, in_ext, ListingRule{.needs_stem = true}, found))
+  if (const std::error_code ec = list_folder(folder, in_ext, ListingRule{}, found))
     throw FileFailure(ORLEX_FOLDER_NOT_LISTED, ec.value());
   std::vector<FilePair> pairs;
   pairs.reserve(found.size());

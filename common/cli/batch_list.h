@@ -47,7 +47,7 @@ std::error_code list_folder(const std::string& folder, const std::string& extens
 // before it (or "." when that is empty); output_arg's text before its first '*'
 // (or all of it) is the output prefix. Regular files (links followed; folders,
 // FIFOs, sockets and devices are passed over) whose names end exactly in in_ext
-// (but ".wav" alone), in byte order of their names, each paired with the output
+// (".wav" alone too), in byte order of their names, each paired with the output
 // prefix + the name with in_ext replaced by out_ext. Prefixes are joined as text, with no
 // separator. A link to nothing of such a name is listed too, marked dangling, for the caller to
 // pass over and say so. Throws FileFailure when the folder cannot be listed.

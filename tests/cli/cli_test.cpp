@@ -185,13 +185,14 @@ TEST(Batch, TakesMatchingFilesInByteOrderAndJoinsNamesAsText) {
   test::RunResult r = run_program(kEncoder, {"in/*.mp3", "out/*", "-mt=2"}, dir.path());
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(r.status, 0);
+  // A name that is ".wav" alone ends in ".wav" too: its output is ".orlex".
   EXPECT_EQ(test::list_names(dir.path() / "out"),
-            (std::vector<std::string>{"B.orlex", "a.orlex", "b.orlex", "x.y.orlex"}));
+            (std::vector<std::string>{".orlex", "B.orlex", "a.orlex", "b.orlex", "x.y.orlex"}));
 
   // No '*' in the output: the names are joined to it as text.
   r = run_program(kDecoder, {"out/*", "back_"}, dir.path());
   EXPECT_EQ(r.status, 0);
-  for (const char* stem : {"B", "a", "b", "x.y"}) {
+  for (const char* stem : {"", "B", "a", "b", "x.y"}) {
     SCOPED_TRACE(stem);
     EXPECT_EQ(test::read_file(dir.path() / ("back_" + std::string(stem) + ".wav")),
               test::read_file(dir.path() / "in" / (std::string(stem) + ".wav")));
@@ -201,7 +202,7 @@ TEST(Batch, TakesMatchingFilesInByteOrderAndJoinsNamesAsText) {
   r = run_program(kEncoder, {"*", "../out/*", "-y"}, (dir.path() / "in").string());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(test::list_names(dir.path() / "out"),
-            (std::vector<std::string>{"B.orlex", "a.orlex", "b.orlex", "x.y.orlex"}));
+            (std::vector<std::string>{".orlex", "B.orlex", "a.orlex", "b.orlex", "x.y.orlex"}));
 }
 
 // A FIFO, a socket or a device in the batch folder would stop the run (a FIFO
