@@ -35,6 +35,7 @@
 #include "common/io/byte_stream.h"
 #include "decoder/decode_file.h"
 #include "encoder/encode_file.h"
+#include "tests/support/memory_codec.h"
 
 namespace orlex {
 namespace {
@@ -52,15 +53,7 @@ struct Args {
   bool pipe = false;  // decoded front to back, as from a pipe
 };
 
-// A memory image read front to back only, as a pipe is.
-class PipeReader final : public Reader {
- public:
-  PipeReader(const uint8_t* data, size_t size) : memory_(data, size) {}
-  size_t read_some(uint8_t* dst, size_t size) override { return memory_.read_some(dst, size); }
-
- private:
-  MemoryReader memory_;
-};
+using test::PipeReader;
 
 // The PCM of a 16-bit stereo WAV file's data chunk.
 std::vector<uint8_t> wav_pcm(const std::string& path) {

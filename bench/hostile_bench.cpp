@@ -19,22 +19,15 @@
 #include <vector>
 
 #include "include/orlex/orlex.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/wav_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-long peak_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+using orlex::test::peak_kib;
+using orlex::test::reset_peak;
 
 constexpr uint32_t kClaim = 0xFFFFFFF0u;
 

@@ -18,6 +18,7 @@
 #include "decoder/decode_file.h"
 #include "include/orlex/orlex.h"
 #include "tests/support/memory_codec.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 #include "tests/support/wav_image.h"
@@ -368,17 +369,8 @@ TEST(KeepingFiles, APowerCutAfterDeleteInputLeavesTheRecording) {
   }
 }
 
-// The peak resident memory of this process in KiB since the last reset_peak().
-long peak_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
-void reset_peak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+using test::peak_kib;
+using test::reset_peak;
 
 // The status of decoding `image` to memory and how much the peak memory grew meanwhile (KiB),
 // in a child process of its own.
