@@ -1,17 +1,33 @@
 // `orlex encode` and `orlex decode`: each job checked, converted aside, verified, moved into
-// place, and its input removed on request.
+// place, and its input removed on request; with threads, the next jobs are converted while the
+// one before them finishes.
 // SPDX-License-Identifier: MIT
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/io/output_file.h"
 #include "common/io/status.h"
+#include "common/pipeline/block_pipeline.h"
+#include "common/pipeline/slot_memory.h"
 #include "include/orlex/orlex.hpp"
 #include "orlex/commands.h"
 #include "orlex/damage_list.h"
@@ -33,10 +49,84 @@ bool is_standard(const std::string& path) {
   return path == kStandardStream;
 }
 
+// Where a conversion's progress and notices go: the console, or held for the job's turn.
+class JobLines {
+ public:
+  virtual ~JobLines() = default;
+  virtual void begin_file(const std::string& name, uint64_t total) = 0;
+  virtual void advance(uint64_t done) = 0;
+  virtual void end_file() = 0;
+  virtual void notice(const std::string& path, const std::string& text) = 0;
+};
+
+// Straight to the console: a job converted in its turn, on the main thread.
+class ConsoleLines final : public JobLines {
+ public:
+  explicit ConsoleLines(ToolConsole& console) : console_(console) {}
+  void begin_file(const std::string& name, uint64_t total) override {
+    console_.begin_file(name, total);
+  }
+  void advance(uint64_t done) override { console_.advance(done); }
+  void end_file() override { console_.end_file(); }
+  void notice(const std::string& path, const std::string& text) override {
+    console_.notice(path, text);
+  }
+
+ private:
+  ToolConsole& console_;
+};
+
+// A job converted ahead of its turn, on a thread of its own: its progress is shown by the main
+// thread, which prints, and its notices only in its turn (never, when its checks then refuse it).
+class HeldLines final : public JobLines {
+ public:
+  void begin_file(const std::string& name, uint64_t total) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    name_ = name;
+    total_ = total;
+    done_.store(0);
+    ++phase_;
+  }
+  void advance(uint64_t done) override { done_.store(done); }
+  void end_file() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    name_.clear();
+    ++phase_;
+  }
+  void notice(const std::string& path, const std::string& text) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    notices_.emplace_back(path, text);
+  }
+  // The main thread: the progress line as the job has it now; `shown` is the phase on screen.
+  void show(ToolConsole& console, uint64_t& shown) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (shown != phase_) {
+      console.end_file();
+      if (!name_.empty()) console.begin_file(name_, total_);
+      shown = phase_;
+    }
+    if (!name_.empty()) console.advance(done_.load());
+  }
+  // The notices held, printed in the job's turn.
+  void print_notices(ToolConsole& console) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [path, text] : notices_) console.notice(path, text);
+    notices_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string name_;  // of the phase going on; empty between phases
+  uint64_t total_ = 0;
+  uint64_t phase_ = 0;
+  std::atomic<uint64_t> done_{0};
+  std::vector<std::pair<std::string, std::string>> notices_;
+};
+
 // The run of one conversion through the library; ORLEX_OK, ORLEX_DAMAGED or the failure.
 class ConversionRun {
  public:
-  ConversionRun(const ToolOptions& o, const Job& job, ToolConsole& console)
+  ConversionRun(const ToolOptions& o, const Job& job, JobLines& console)
       : o_(o), job_(job), console_(console) {}
 
   api::Status run(uint64_t total) {
@@ -158,7 +248,7 @@ class ConversionRun {
 
   const ToolOptions& o_;
   const Job& job_;
-  ToolConsole& console_;
+  JobLines& console_;
   DamageList damage_;
   std::string range_error_;  // what is wrong with --skip and --until for this file
   uint64_t input_size_ = 0;  // of a stream run's input, when known
@@ -187,49 +277,76 @@ bool made_aside(const std::string& output) {
   return stat(output.c_str(), &st) != 0 || S_ISREG(st.st_mode);
 }
 
-// The steps of one job whose output is made aside: converted into a private folder, then
-// (damage found) dropped or kept, (--verify) compared there, made durable (--delete-input),
-// moved into place, and only then the input deleted.
-Outcome convert_aside(const ToolOptions& o, const Job& job, uint64_t total, ToolConsole& console,
-                      MadeOutputs& made) {
+// A job's conversion into a private folder beside its output, up to the moment it would take
+// its place: what went wrong on the way, or the output staged, and (--verify) compared.
+struct StagedJob {
+  std::unique_ptr<StagedOutput> stage;
+  Outcome failure;       // the conversion failed, or the verification found a difference
+  bool damaged = false;  // converted with damage found (then never verified)
+  std::string damage_text;
+  std::exception_ptr error;  // a FileFailure on the way, thrown again where the job is placed
+};
+
+// Converts the job into a staged output; then, unless damage was found, --verify compares it.
+// `total`: the input's size, for the progress line.
+StagedJob stage_job(const ToolOptions& o, const Job& job, uint64_t total, JobLines& lines) {
   const bool encoding = o.command == Command::encode;
-  const bool existed = path_exists(job.output);
-  StagedOutput stage(job.output);
-  const Job staged{job.input, stage.staged_path()};
-  ConversionRun conversion(o, staged, console);
-  const api::Status status = conversion.run(total);
-  if (!api::complete(status))
-    return Failure{job.input, with_system_error(conversion.reason(status), last_system_error())};
-  const bool damaged = status == ORLEX_DAMAGED;
-  if (damaged && !o.through_errors)
-    return Failure{job.input, conversion.damage_text() + ", no output written (-F writes it)"};
-  if (damaged && existed)
-    return Failure{job.input,
-                   conversion.damage_text() + ", the existing output " + job.output + " is kept"};
-  if (o.verify && !damaged) {
+  StagedJob s;
+  try {
+    s.stage = std::make_unique<StagedOutput>(job.output);
+    const Job staged{job.input, s.stage->staged_path()};
+    ConversionRun conversion(o, staged, lines);
+    const api::Status status = conversion.run(total);
+    if (!api::complete(status)) {
+      s.failure =
+          Failure{job.input, with_system_error(conversion.reason(status), last_system_error())};
+      return s;
+    }
+    s.damaged = status == ORLEX_DAMAGED;
+    if (s.damaged) {
+      s.damage_text = conversion.damage_text();
+      return s;
+    }
+    if (!o.verify) return s;
     const std::string& orlex_file = encoding ? staged.output : job.input;
     const std::string& wav_file = encoding ? job.input : staged.output;
     struct stat coded {};
     const uint64_t coded_size = stat(orlex_file.c_str(), &coded) == 0 ? coded.st_size : 0;
-    console.begin_file(job.input + " (verifying)", coded_size);
+    lines.begin_file(job.input + " (verifying)", coded_size);
     // A plain header is not the input's: then the samples are compared.
     const auto compare = encoding && o.plain_header ? compare_decoded_samples : compare_decoded;
     const std::string difference =
-        compare(orlex_file, wav_file, o.threads, [&console](uint64_t done, uint64_t) {
-          console.advance(done);
+        compare(orlex_file, wav_file, o.threads, [&lines](uint64_t done, uint64_t) {
+          lines.advance(done);
           return false;
         });
-    console.end_file();
+    lines.end_file();
     if (!difference.empty())
-      return Failure{job.input, "verification failed, nothing replaced: " + difference};
+      s.failure = Failure{job.input, "verification failed, nothing replaced: " + difference};
+  } catch (...) {
+    s.error = std::current_exception();
   }
-  // Checked again at the rename: an output made meanwhile under another spelling is kept.
+  return s;
+}
+
+// The staged output takes its place, checked again at the rename (an output made meanwhile
+// under another spelling is kept); `existed`: something stood at the output path when the job's
+// checks were made. A damaged conversion is dropped or kept, and the input is deleted on
+// request, only once its output is in place and durable.
+Outcome place_staged(const ToolOptions& o, const Job& job, StagedJob& s, bool existed,
+                     MadeOutputs& made) {
+  if (s.error) std::rethrow_exception(s.error);
+  if (s.failure) return s.failure;
+  if (s.damaged && !o.through_errors)
+    return Failure{job.input, s.damage_text + ", no output written (-F writes it)"};
+  if (s.damaged && existed)
+    return Failure{job.input, s.damage_text + ", the existing output " + job.output + " is kept"};
   made.committing([&] {
-    made.add(stage.commit(o.force, o.delete_input, [&made](const struct stat* at) {
+    made.add(s.stage->commit(o.force, o.delete_input, [&made](const struct stat* at) {
       if (at && made.made(*at)) throw FileFailure(ORLEX_OUTPUT_APPEARED);
     }));
   });
-  if (damaged) return Failure{job.input, conversion.damage_text()};
+  if (s.damaged) return Failure{job.input, s.damage_text};
   if (o.delete_input) {
     if (unlink(job.input.c_str()) != 0)
       return Failure{job.input,
@@ -239,12 +356,24 @@ Outcome convert_aside(const ToolOptions& o, const Job& job, uint64_t total, Tool
   return std::nullopt;
 }
 
-// Converts one job; `made` gathers the outputs the run has made.
-Outcome convert_one(const ToolOptions& o, const Job& job, ToolConsole& console, MadeOutputs& made) {
+// What a FileFailure means for a job whose output is made aside.
+Failure failure_of(const FileFailure& failure, const Job& job, const MadeOutputs& made) {
+  if (failure.status() == ORLEX_OUTPUT_APPEARED && made.made(job.output))
+    return Failure{job.input, "the output " + job.output + " was written by another input"};
+  return Failure{job.input, with_system_error(failure.what(), failure.system_error())};
+}
+
+// Whether a job checked ahead of its turn may make its output's missing folder now.
+using FolderRule = std::function<bool(const std::filesystem::path& folder)>;
+
+// The checks before a job is converted, in their order: the input there (its status into
+// `input`), standard output no terminal, the output no other input's and not refused, its
+// folder made with -d. With `may_make` (a job checked ahead of its turn) a missing folder that
+// it refuses is a failure, never shown: the job then waits for its turn.
+Outcome check_job(const ToolOptions& o, const Job& job, const MadeOutputs& made, struct stat& input,
+                  const FolderRule& may_make = {}) {
   const bool encoding = o.command == Command::encode;
-  struct stat input {};
-  const bool named_input = !is_standard(job.input);
-  if (named_input && stat(job.input.c_str(), &input) != 0)
+  if (!is_standard(job.input) && stat(job.input.c_str(), &input) != 0)
     return Failure{job.input,
                    with_system_error(api::message(encoding ? ORLEX_WAV_COULD_NOT_READ
                                                            : ORLEX_CONTAINER_COULD_NOT_READ),
@@ -253,28 +382,38 @@ Outcome convert_one(const ToolOptions& o, const Job& job, ToolConsole& console, 
     if (isatty(STDOUT_FILENO))
       return Failure{job.input,
                      "standard output is a terminal: name an output with -o or redirect it"};
-  } else {
-    if (made.made(job.output))
-      return Failure{job.input, "the output " + job.output + " was written by another input"};
-    const std::string refusal = refuse_output(job.input, job.output, o.command, o.force);
-    if (!refusal.empty()) return Failure{job.input, refusal};
-    const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
-    std::error_code ec;
-    if (!o.folder.empty() && !folder.empty()) std::filesystem::create_directories(folder, ec);
-    if (ec) return Failure{job.input, "the folder " + folder.string() + " could not be created"};
+    return std::nullopt;
   }
+  if (made.made(job.output))
+    return Failure{job.input, "the output " + job.output + " was written by another input"};
+  const std::string refusal = refuse_output(job.input, job.output, o.command, o.force);
+  if (!refusal.empty()) return Failure{job.input, refusal};
+  const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
+  if (o.folder.empty() || folder.empty()) return std::nullopt;
+  std::error_code ec;
+  if (may_make && !std::filesystem::is_directory(folder, ec) && !may_make(folder))
+    return Failure{job.input, "its folder is made in its turn"};
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return Failure{job.input, "the folder " + folder.string() + " could not be created"};
+  return std::nullopt;
+}
+
+// Converts a job whose checks have passed (`input`: its input's status).
+Outcome convert_checked(const ToolOptions& o, const Job& job, const struct stat& input,
+                        JobLines& lines, MadeOutputs& made) {
+  const bool named_input = !is_standard(job.input);
   const uint64_t total = named_input && S_ISREG(input.st_mode) ? input.st_size : 0;
   if (made_aside(job.output)) {
     try {
-      return convert_aside(o, job, total, console, made);
+      const bool existed = path_exists(job.output);
+      StagedJob staged = stage_job(o, job, total, lines);
+      return place_staged(o, job, staged, existed, made);
     } catch (const FileFailure& failure) {
-      if (failure.status() == ORLEX_OUTPUT_APPEARED && made.made(job.output))
-        return Failure{job.input, "the output " + job.output + " was written by another input"};
-      return Failure{job.input, with_system_error(failure.what(), failure.system_error())};
+      return failure_of(failure, job, made);
     }
   }
   // Standard output, a device or a FIFO: written as decoded, nothing to take back.
-  ConversionRun conversion(o, job, console);
+  ConversionRun conversion(o, job, lines);
   const api::Status status = conversion.run(total);
   if (!api::complete(status))
     return Failure{job.input, with_system_error(conversion.reason(status), last_system_error())};
@@ -283,12 +422,197 @@ Outcome convert_one(const ToolOptions& o, const Job& job, ToolConsole& console, 
   return std::nullopt;
 }
 
+// Converts one job in its turn; `made` gathers the outputs the run has made.
+Outcome convert_one(const ToolOptions& o, const Job& job, JobLines& lines, MadeOutputs& made) {
+  struct stat input {};
+  if (Outcome refused = check_job(o, job, made, input)) return refused;
+  return convert_checked(o, job, input, lines, made);
+}
+
+// Whether two statuses are of one file, unchanged: the same inode, size and modification time.
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A job converted ahead of its turn, on a thread of its own, into its staged output: nothing
+// takes its place, and none of its lines is printed, before its turn.
+class AheadJob {
+ public:
+  // `input`: the input's status when its checks passed.
+  AheadJob(const ToolOptions& o, const Job& job, const struct stat& input) : input_(input) {
+    thread_ = std::thread([this, &o, &job] {
+      staged_ = stage_job(o, job, static_cast<uint64_t>(input_.st_size), lines_);
+      // Synced now, beside the other jobs, rather than in its turn (which syncs it again).
+      if (o.delete_input && !staged_.error && !staged_.failure && !staged_.damaged) {
+        try {
+          sync_path(staged_.stage->staged_path());
+        } catch (const FileFailure&) {  // told when its turn syncs it
+        }
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+      }
+      changed_.notify_all();
+    });
+  }
+  ~AheadJob() {
+    if (thread_.joinable()) thread_.join();
+  }
+  AheadJob(const AheadJob&) = delete;
+  AheadJob& operator=(const AheadJob&) = delete;
+
+  // Whether the conversion (and verification) has ended, waiting up to `time` for it.
+  bool wait_finished(std::chrono::microseconds time) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, time, [&] { return finished_; });
+  }
+  HeldLines& lines() { return lines_; }
+  const struct stat& input() const { return input_; }
+  // What it staged, once ended.
+  StagedJob& staged() {
+    thread_.join();
+    return staged_;
+  }
+
+ private:
+  const struct stat input_;
+  HeldLines lines_;
+  StagedJob staged_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool finished_ = false;
+  std::thread thread_;  // last: it starts once the rest is set up
+};
+
+// The turn of a job converted ahead: its checks are made again now that the jobs before it
+// are done, as one job after another makes them; then what it staged takes its place, or, its
+// input changed meanwhile, it is converted again now.
+Outcome finish_ahead(const ToolOptions& o, const Job& job, AheadJob& ahead, ToolConsole& console,
+                     MadeOutputs& made) {
+  struct stat input {};
+  if (Outcome refused = check_job(o, job, made, input)) return refused;
+  ConsoleLines lines(console);
+  if (!same_file(input, ahead.input()) || !made_aside(job.output))
+    return convert_checked(o, job, input, lines, made);
+  ahead.lines().print_notices(console);
+  try {
+    const bool existed = path_exists(job.output);
+    return place_staged(o, job, ahead.staged(), existed, made);
+  } catch (const FileFailure& failure) {
+    return failure_of(failure, job, made);
+  }
+}
+
+// The most jobs converted at once, and never more than the threads; each has a staged folder
+// and the temporary file in it.
+constexpr size_t kMostInFlight = 16;
+static_assert(2 * kMostInFlight <= kMaxTrackedOutputs);
+
+// Ends the sharing of coding threads when the run ends, after its jobs.
+struct SharedThreads {
+  ~SharedThreads() { share_coding_threads(0); }
+};
+
+// Whether `path` is `folder` or a folder above it, by their spellings.
+bool is_or_above(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path p = path.lexically_normal(), f = folder.lexically_normal();
+  return std::mismatch(p.begin(), p.end(), f.begin(), f.end()).first == p.end();
+}
+
+// The jobs overlap: the next ones are converted into their staged outputs while the one before
+// them finishes, on coding threads shared by all, as many at a time as -j allows. Each job's
+// checks are made again in its turn, and only then does its output take its place and are its
+// lines printed: outputs, lines and their order are those of one job after another.
+void run_overlapped(const ToolOptions& o, const std::vector<Job>& jobs, uint32_t threads,
+                    ToolConsole& console) {
+  share_coding_threads(threads);
+  const SharedThreads shared;
+  // A slot's memory goes back after each block: kept for the next, as many as are in flight.
+  const size_t most = std::min<size_t>(kMostInFlight, threads);
+  keep_slot_memory_between_runs(shared_slot_count(threads) + most);
+  MadeOutputs made;  // outputs of this run, so that no job replaces another's
+  std::deque<std::unique_ptr<AheadJob>> flight;  // jobs [next - size, next); nullptr: in its turn
+  size_t next = 0;
+  FileStarts starts(most);
+  // A folder is made ahead of its turn unless the output of a job before it, not yet in place,
+  // is that folder or one above it: that job's output would have been made first.
+  const FolderRule may_make = [&](const std::filesystem::path& folder) {
+    for (size_t k = next - flight.size(); k < next; ++k)
+      if (is_or_above(jobs[k].output, folder)) return false;
+    return true;
+  };
+  const auto last_ended = [&] {
+    return !flight.empty() &&
+           (!flight.back() || flight.back()->wait_finished(std::chrono::microseconds(0)));
+  };
+  const auto start_more = [&] {
+    while (next < jobs.size() && starts.may_start(flight.size(), last_ended())) {
+      const Job& job = jobs[next];
+      struct stat input {};
+      bool ahead = false;
+      try {  // what fails here fails again in its turn, with its line
+        ahead = !check_job(o, job, made, input, may_make) && S_ISREG(input.st_mode) &&
+                made_aside(job.output);
+      } catch (const FileFailure&) {
+      }
+      starts.started();
+      std::unique_ptr<AheadJob> started;
+      try {
+        if (ahead) started = std::make_unique<AheadJob>(o, job, input);
+      } catch (const std::system_error&) {
+        break;  // no thread for it now: it starts later, or runs on this thread
+      }
+      flight.push_back(std::move(started));
+      if (++next == jobs.size()) stop_keeping_slot_memory();
+    }
+  };
+  ConsoleLines lines(console);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    start_more();
+    Outcome outcome;
+    if (flight.empty() || next <= i) {  // not one thread to be had: this one here
+      ++next;
+      outcome = convert_one(o, jobs[i], lines, made);
+    } else {
+      if (AheadJob* ahead = flight.front().get()) {
+        uint64_t shown = 0;
+        while (!ahead->wait_finished(std::chrono::microseconds(500))) {
+          ahead->lines().show(console, shown);
+          start_more();
+        }
+        console.end_file();
+        outcome = finish_ahead(o, jobs[i], *ahead, console, made);
+      } else {
+        outcome = convert_one(o, jobs[i], lines, made);
+      }
+      flight.pop_front();
+    }
+    console.end_file();
+    if (outcome) console.failure(outcome->path, outcome->reason);
+  }
+}
+
+// Whether the jobs may overlap: several, threads for them, and files on both sides (standard
+// input and output, and ranges read through the library's decoder object, go one at a time).
+bool may_overlap(const ToolOptions& o, const std::vector<Job>& jobs, uint32_t threads) {
+  if (jobs.size() < 2 || threads < 2 || o.skip || o.until) return false;
+  return std::none_of(jobs.begin(), jobs.end(), [](const Job& job) {
+    return is_standard(job.input) || is_standard(job.output);
+  });
+}
+
 }  // namespace
 
 void run_convert(const ToolOptions& options, const std::vector<Job>& jobs, ToolConsole& console) {
+  const uint32_t threads =
+      options.threads == 0 ? hardware_threads() : std::min(options.threads, hardware_threads());
+  if (may_overlap(options, jobs, threads)) return run_overlapped(options, jobs, threads, console);
   MadeOutputs made;  // outputs of this run, so that no job replaces another's
+  ConsoleLines lines(console);
   for (const Job& job : jobs) {
-    const Outcome failure = convert_one(options, job, console, made);
+    const Outcome failure = convert_one(options, job, lines, made);
     if (failure) console.failure(failure->path, failure->reason);
   }
 }
