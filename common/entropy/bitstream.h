@@ -11,7 +11,7 @@
 namespace orlex {
 
 // Index of the highest set bit of v (v > 0): floor(log2(v)).
-inline unsigned highbit(uint32_t v) {
+constexpr unsigned highbit(uint32_t v) {
   return 31u - static_cast<unsigned>(std::countl_zero(v));
 }
 

@@ -31,7 +31,7 @@ constexpr double kTableCellBits = 0.1;
 // m in [1, 2), one a squaring (m^2 >= 2 sets the bit and halves m). Only exact
 // halvings and correctly rounded products in a fixed order; 30 fraction bits, the
 // fewest that round to float as the library's log2 does for every table index.
-double log2_of_odd(unsigned j) {
+constexpr double log2_of_odd(unsigned j) {
   const unsigned whole = highbit(j);
   double m = static_cast<double>(j) / static_cast<double>(1u << whole);  // exact
   double fraction = 0.0, bit = 0.5;
@@ -44,30 +44,31 @@ double log2_of_odd(unsigned j) {
   return static_cast<double>(whole) + fraction;
 }
 
+// log2(i) for i in 0..kFseMaxTableSize (entry 0 unused), built by the compiler (its
+// arithmetic on doubles is IEEE's, as at run time): no process pays for it at start-up.
+// i = j * 2^s with j odd: log2 i = s + log2 j, the sum exact in double; each odd j once,
+// then its multiples by powers of two.
+constexpr std::array<float, kFseMaxTableSize + 1> kLog2Table = [] {
+  std::array<float, kFseMaxTableSize + 1> t{};
+  for (unsigned j = 1; j <= kFseMaxTableSize; j += 2) {
+    const double lj = log2_of_odd(j);
+    for (unsigned s = 0; j << s <= kFseMaxTableSize; ++s)
+      t[j << s] = static_cast<float>(static_cast<double>(s) + lj);
+  }
+  return t;
+}();
+
+const float* log2_table() {
+  return kLog2Table.data();
+}
+
 }  // namespace
 
-// i = j * 2^s with j odd: log2 i = s + log2 j, the sum exact in double.
 float fse_log2(unsigned i) {
-  const unsigned s = static_cast<unsigned>(std::countr_zero(i));
-  return static_cast<float>(static_cast<double>(s) + log2_of_odd(i >> s));
+  return kLog2Table[i];
 }
 
 namespace {
-
-// log2(i) for i in 0..kFseMaxTableSize (entry 0 unused); built once, read-only afterwards.
-const float* log2_table() {
-  static const std::array<float, kFseMaxTableSize + 1> table = [] {
-    std::array<float, kFseMaxTableSize + 1> t{};
-    // Each odd j once, then its multiples by powers of two (as fse_log2 does).
-    for (unsigned j = 1; j <= kFseMaxTableSize; j += 2) {
-      const double lj = log2_of_odd(j);
-      for (unsigned s = 0; j << s <= kFseMaxTableSize; ++s)
-        t[j << s] = static_cast<float>(static_cast<double>(s) + lj);
-    }
-    return t;
-  }();
-  return table.data();
-}
 
 struct HeapItem {
   float key;

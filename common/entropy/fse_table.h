@@ -25,7 +25,7 @@ struct FseNorm {
 
 // log2(i) for 1 <= i <= kFseMaxTableSize, rounded to float, computed with + x only
 // (no maths library), so that the normalisation below gives the same norms on every
-// build. The normalisation reads these values from a table built once.
+// build. It reads a table that the compiler builds, which the normalisation reads too.
 float fse_log2(unsigned i);
 
 // Normalises counts[0..max_symbol] (total = their sum, at least two symbols present,
