@@ -43,8 +43,8 @@ EncoderSlot::EncoderSlot(bool searching, bool huge_pages)
     : memory(allocate_slot_memory(bytes(searching), huge_pages)),
       carver(memory.get()),
       input(carver.take(kSlotInputSize)),
-      output(carver.take(record_capacity())),
-      scratch(carver.take_object<FrameEncoderScratch>()) {
+      scratch(carver.take_object<FrameEncoderScratch>()),
+      output(carver.take(record_capacity())) {
   if (searching) scratch->search = carver.take_object<SearchScratch>();
 }
 

@@ -26,8 +26,11 @@ void encode_block(const uint8_t* input, uint32_t length, Mode mode, OutputCursor
 // needs while it is written.
 uint32_t record_capacity();
 
-// A slot's input buffer (one block, kSlotInputSize bytes), output buffer (its record) and frame
-// scratch, in one allocation; the search scratch only for the searching levels.
+// A slot's input buffer (one block, kSlotInputSize bytes), frame scratch and output buffer (its
+// record), in one allocation; the search scratch only for the searching levels. In this order
+// the scratch and the start of the output, which a record of the fixed levels seldom passes,
+// share one 2 MiB page: a slot of huge pages is two pages a process touches (and the kernel
+// clears), not three.
 inline constexpr uint32_t kSlotInputSize = 2097152;
 struct EncoderSlot {
   EncoderSlot(bool searching, bool huge_pages);
@@ -35,8 +38,8 @@ struct EncoderSlot {
   SlotMemory memory;
   SlotCarver carver;
   uint8_t* input;
-  uint8_t* output;
   FrameEncoderScratch* scratch;
+  uint8_t* output;
   uint32_t record_size = 0;
 };
 
