@@ -3,8 +3,6 @@
 // SPDX-License-Identifier: MIT
 #include "decoder/decode_payload.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/format/block_checksum.h"
 #include "common/format/block_layout.h"
 #include "common/format/bytes.h"
 #include "common/pipeline/block_pipeline.h"
@@ -55,7 +54,7 @@ bool decode_block(const uint8_t* data, uint32_t size, uint32_t length, Mode mode
     }
   }
   if (used) *used = cursor;
-  return static_cast<uint32_t>(XXH3_64bits(pcm, written)) == load_le32(data);
+  return block_checksum(pcm, written) == load_le32(data);
 }
 
 namespace {

@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "encoder/encode_payload.h"
 
-#include <xxhash.h>
-
 #include <cassert>
 #include <cstring>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "common/codec/sections.h"
+#include "common/format/block_checksum.h"
 #include "common/format/block_layout.h"
 #include "common/format/bytes.h"
 #include "common/io/status.h"
@@ -30,7 +29,7 @@ void encode_block(const uint8_t* input, uint32_t length, Mode mode, OutputCursor
                   FrameEncoderScratch& scratch, int level) {
   const uint32_t coded = coded_length(length);
   out.cursor = kRecordHeaderSize;
-  store_le32(out.data + 4, static_cast<uint32_t>(XXH3_64bits(input, coded)));
+  store_le32(out.data + 4, block_checksum(input, coded));
   uint32_t p = 0;
   for (const uint32_t f : frame_lengths(length, frame_size(mode))) {
     encode_frame(input + p, f / kBytesPerPair, mode, out, scratch, level);  // whole pairs
