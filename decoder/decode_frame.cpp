@@ -57,10 +57,8 @@ bool parse_channel(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, ui
   if (layout.two_planes && !read_section(layout.high, high, n, data, size, cursor)) return false;
   if (!read_section(layout.low, low, n, data, size, cursor)) return false;
 
-  if (!layout.two_planes) {
-    for (uint32_t i = 0; i < n; ++i) values[i] = unzigzag(low[i]);
-  } else if (!layout.escapes) {
-    for (uint32_t i = 0; i < n; ++i) values[i] = unzigzag(uint32_t{high[i]} << 8 | low[i]);
+  if (!layout.escapes) {
+    unzigzag_planes(layout.two_planes ? high : nullptr, low, n, values);
   } else {
     // The j-th escape mark takes the j-th escape value.
     uint32_t j = 0;

@@ -15,8 +15,8 @@ namespace orlex {
 
 namespace {
 
-// The encoder's two loops, compiled twice: for the baseline target and for AVX2
-// (which the compiler vectorises 8 lanes wide); both compute the same integers.
+// The encoder's two loops and the decoder's unzigzag, compiled twice: for the baseline target and
+// for AVX2 (which the compiler vectorises 8 lanes wide); both compute the same integers.
 [[gnu::always_inline]] inline void split_stereo_body(const uint8_t* pcm, uint32_t n, int32_t* side,
                                                      int32_t* mid) {
   // Independent per pair; written as a plain loop so that it vectorises (a size_t
@@ -47,8 +47,20 @@ namespace {
   }
 }
 
+[[gnu::always_inline]] inline void unzigzag_planes_body(const uint8_t* high, const uint8_t* low,
+                                                        uint32_t n, int32_t* r) {
+  if (high == nullptr) {
+    for (size_t i = 0; i < n; ++i) r[i] = unzigzag(low[i]);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) r[i] = unzigzag(uint32_t{high[i]} << 8 | low[i]);
+}
+
 }  // namespace
 
+ORLEX_BUILD_TWICE(void, unzigzag_planes,
+                  (const uint8_t* high, const uint8_t* low, uint32_t n, int32_t* r),
+                  (high, low, n, r))
 ORLEX_BUILD_TWICE(void, split_stereo, (const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid),
                   (pcm, n, side, mid))
 ORLEX_BUILD_TWICE(void, apply_fixed_predictor,

@@ -215,6 +215,35 @@ TEST(EncoderLoops, TheAvx2BuildsComputeThePortableValues) {
   }
 }
 
+// A channel's residuals from its planes: the worked codes (the high byte above the low one,
+// the largest code 65535, as an escape mark, included), then the AVX2 build against the
+// portable one at every length modulo the vector width, with and without a high plane.
+TEST(UnzigzagPlanes, WorkedCodesAndTheAvx2Build) {
+  const uint8_t high[] = {0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0x80};
+  const uint8_t low[] = {0x00, 0x01, 0x02, 0x00, 0xFE, 0xFF, 0x00};
+  const std::vector<int32_t> two_planes = {0, -1, 1, 128, 32767, -32768, 16384};
+  const std::vector<int32_t> low_only = {0, -1, 1, 0, 127, -128, 0};
+  std::vector<int32_t> r(7);
+  unzigzag_planes(high, low, 7, r.data());
+  EXPECT_EQ(r, two_planes);
+  unzigzag_planes(nullptr, low, 7, r.data());
+  EXPECT_EQ(r, low_only);
+  if (!cpu_has_avx2_bmi2_fma()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 rng(23);
+  for (uint32_t n = 0; n <= 100; n += (n < 40 ? 1 : 11)) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> h(n), l(n);
+    for (auto& b : h) b = static_cast<uint8_t>(rng());
+    for (auto& b : l) b = static_cast<uint8_t>(rng());
+    for (const bool with_high : {false, true}) {
+      std::vector<int32_t> r1(n, 9), r2(n, 9);
+      unzigzag_planes_portable(with_high ? h.data() : nullptr, l.data(), n, r1.data());
+      unzigzag_planes_avx2(with_high ? h.data() : nullptr, l.data(), n, r2.data());
+      EXPECT_EQ(r1, r2) << "high plane " << with_high;
+    }
+  }
+}
+
 TEST(Zigzag, Codes) {
   struct Case {
     int32_t r;
