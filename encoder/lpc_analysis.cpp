@@ -156,20 +156,19 @@ __attribute__((target("avx2"))) void autocorrelate_avx2(const int32_t* e, uint32
   // separate multiply and add (no FMA).
   const uint32_t end = n >= 4 + Order ? (n - Order - 4) / 4 * 4 + 4 : 0;
   uint32_t j = 0;
-  if constexpr (Order >= 4) {
-    // Chunks of 16-bit values by pairs of products, the others converted to double once.
-    const uint32_t end16 = n >= 16 + Order ? (n - Order - 16) / 16 * 16 + 16 : 0;
-    while (j < end16) {
-      const uint32_t count = end16 - j < kAutocorrelationChunk ? end16 - j : kAutocorrelationChunk;
-      if (all_small(e + j, count + Order)) {
-        sum_small_chunk<Order>(e + j, count, whole);
-      } else {
-        sum_chunk<Order>(e + j, count, acc);
-      }
-      j += count;
+  // Chunks of 16-bit values by pairs of products (for the 3 lags of order 2 too: 0.65 of
+  // the time of its double loop on music), the others converted to double once.
+  const uint32_t end16 = n >= 16 + Order ? (n - Order - 16) / 16 * 16 + 16 : 0;
+  while (j < end16) {
+    const uint32_t count = end16 - j < kAutocorrelationChunk ? end16 - j : kAutocorrelationChunk;
+    if (all_small(e + j, count + Order)) {
+      sum_small_chunk<Order>(e + j, count, whole);
+    } else {
+      sum_chunk<Order>(e + j, count, acc);
     }
+    j += count;
   }
-  // Few lags, or the last values: each window converted as it is loaded.
+  // The last values: each window converted as it is loaded.
   for (; j < end; j += 4) {
     const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j)));
     for (uint32_t k = 0; k <= Order; ++k) {
