@@ -53,6 +53,14 @@ void write_low_plane_by_trial(const uint8_t* low, uint32_t n, uint32_t width, ui
 void write_channel_stream(const ChannelHead& head, const int32_t* r, uint32_t n, Mode mode,
                           LowPlaneRule rule, OutputCursor& out, ResidualScratch& scratch) {
   assert(n <= kMaxFramePairs);
+  const uint32_t zmax = split_codes(r, n, scratch.high, scratch.low);
+  write_split_channel_stream(head, r, zmax, n, mode, rule, out, scratch);
+}
+
+void write_split_channel_stream(const ChannelHead& head, const int32_t* r, uint32_t zmax,
+                                uint32_t n, Mode mode, LowPlaneRule rule, OutputCursor& out,
+                                ResidualScratch& scratch) {
+  assert(n <= kMaxFramePairs);
   assert(out.room() >= channel_stream_bound(mode, n) + section_write_room(n));
   const uint32_t order = lpc_order(mode);
   out.put_byte(head.predictor);
@@ -61,7 +69,7 @@ void write_channel_stream(const ChannelHead& head, const int32_t* r, uint32_t n,
 
   uint8_t* const high = scratch.high;
   uint8_t* const low = scratch.low;
-  const uint32_t width = residual_width(split_codes(r, n, high, low));
+  const uint32_t width = residual_width(zmax);
 
   if (width <= 8) {
     const uint8_t class_byte = class_byte_of(width, false);

@@ -34,4 +34,10 @@ enum class LowPlaneRule : uint8_t { by_estimate, by_trial };
 void write_channel_stream(const ChannelHead& head, const int32_t* r, uint32_t n, Mode mode,
                           LowPlaneRule rule, OutputCursor& out, ResidualScratch& scratch);
 
+// The same for residuals whose codes are already in scratch.high and scratch.low, as
+// split_codes(r, n, ...) leaves them, with zmax the largest code it returned.
+void write_split_channel_stream(const ChannelHead& head, const int32_t* r, uint32_t zmax,
+                                uint32_t n, Mode mode, LowPlaneRule rule, OutputCursor& out,
+                                ResidualScratch& scratch);
+
 }  // namespace orlex

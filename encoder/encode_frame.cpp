@@ -80,8 +80,10 @@ void encode_channel(const int32_t* x, uint32_t n, Mode mode, OutputCursor& out,
   ChannelHead head;
   head.predictor = choose_fixed_predictor(x, n);
   apply_fixed_predictor(x, n, head.predictor, scratch.e);
-  apply_lpc(scratch.e, n, mode, head.field, scratch.r);
-  write_channel_stream(head, scratch.r, n, mode, LowPlaneRule::by_estimate, out, scratch.residual);
+  const uint32_t zmax = apply_lpc_split(scratch.e, n, mode, head.field, scratch.r,
+                                        scratch.residual.high, scratch.residual.low);
+  write_split_channel_stream(head, scratch.r, zmax, n, mode, LowPlaneRule::by_estimate, out,
+                             scratch.residual);
 }
 
 void encode_frame(const uint8_t* pcm, uint32_t n, Mode mode, OutputCursor& out,

@@ -13,6 +13,7 @@
 
 #include "common/codec/cpu_paths.h"
 #include "common/codec/lpc_predict.h"
+#include "encoder/residual_coding.h"
 
 #if ORLEX_X86_64
 #include <immintrin.h>
@@ -310,14 +311,33 @@ void quantise_coefficients(const double* c, uint32_t order, uint16_t* field) {
   for (uint32_t m = 0; m < order; ++m) field[m] = float_to_half(static_cast<float>(c[m]));
 }
 
-void apply_lpc(const int32_t* e, uint32_t n, Mode mode, uint16_t* field, int32_t* r) {
+namespace {
+
+// The fit of the mode's order to e, its field, and a, the coefficients read back from it.
+void fit_field(const int32_t* e, uint32_t n, Mode mode, uint16_t* field, double* a) {
   const uint32_t order = lpc_order(mode);
   double c[kMaxLpcOrder];
   compute_lpc(e, n, order, c);
   quantise_coefficients(c, order, field);
-  double a[kMaxLpcOrder];
   load_lpc_coefficients(field, order, a);
+}
+
+}  // namespace
+
+void apply_lpc(const int32_t* e, uint32_t n, Mode mode, uint16_t* field, int32_t* r) {
+  double a[kMaxLpcOrder];
+  fit_field(e, n, mode, field, a);
   compute_residuals(e, n, a, mode, r);
+}
+
+uint32_t apply_lpc_split(const int32_t* e, uint32_t n, Mode mode, uint16_t* field, int32_t* r,
+                         uint8_t* high, uint8_t* low) {
+  double a[kMaxLpcOrder];
+  fit_field(e, n, mode, field, a);
+  if (mode == Mode::fast && allows_regrouping(a, mode))
+    return order2_residual_codes(e, n, a, r, high, low);
+  compute_residuals(e, n, a, mode, r);
+  return split_codes(r, n, high, low);
 }
 
 void compute_residuals(const int32_t* e, uint32_t n, const double* a, Mode mode, int32_t* r) {

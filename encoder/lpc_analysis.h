@@ -54,6 +54,12 @@ void quantise_coefficients(const double* c, uint32_t order, uint16_t* field);
 //   IN  e[0 .. n-1] (|e(i)| < 2^18)   OUT field[0 .. P-1], r[0 .. n-1] (must not alias e)
 void apply_lpc(const int32_t* e, uint32_t n, Mode mode, uint16_t* field, int32_t* r);
 
+// apply_lpc, and the codes of the residuals split into high[0 .. n-1] and low[0 .. n-1]
+// as split_codes splits them; returns the largest code. Fast mode's two taps take one
+// pass for both where the coefficients allow (order2_residual_codes).
+uint32_t apply_lpc_split(const int32_t* e, uint32_t n, Mode mode, uint16_t* field, int32_t* r,
+                         uint8_t* high, uint8_t* low);
+
 // The residuals of apply_lpc for coefficients a[0 .. P-1] as read back from a field:
 // the vectorised loop when allows_regrouping(a, mode), else the exact grouping.
 //   IN  e[0 .. n-1] (|e(i)| < 2^18)   OUT r[0 .. n-1] (must not alias e)

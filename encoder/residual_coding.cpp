@@ -12,6 +12,7 @@
 
 #include "common/codec/cpu_paths.h"
 #include "common/codec/frame_math.h"
+#include "common/codec/lpc_predict.h"
 #include "common/codec/sections.h"
 #include "common/format/bytes.h"
 
@@ -176,43 +177,116 @@ uint32_t split_codes_portable(const int32_t* r, uint32_t n, uint8_t* high, uint8
 }
 
 #if ORLEX_X86_64
-// 32 codes a round: each, saturated at the escape mark, packed to a word, the words
-// split into their two bytes, and the 4-byte groups, which the in-lane packs
-// interleave, put back in order.
-__attribute__((target("avx2"))) uint32_t split_codes_avx2(const int32_t* r, uint32_t n,
-                                                          uint8_t* high, uint8_t* low) {
+namespace {
+
+// The codes of 32 residuals v[0..3] (eight each): each, saturated at the escape mark,
+// packed to a word, the words split into their two bytes, and the 4-byte groups, which
+// the in-lane packs interleave, put back in order; zmax takes their largest.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void split_32_codes(const __m256i* v,
+                                                                                  uint8_t* high,
+                                                                                  uint8_t* low,
+                                                                                  __m256i& zmax) {
   const __m256i word = _mm256_set1_epi32(0xFFFF);
   const __m256i byte = _mm256_set1_epi16(0xFF);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  __m256i z[4];
+  for (unsigned k = 0; k < 4; ++k) {
+    z[k] = _mm256_xor_si256(_mm256_slli_epi32(v[k], 1), _mm256_srai_epi32(v[k], 31));
+    zmax = _mm256_max_epu32(zmax, z[k]);
+  }
+  const __m256i a = _mm256_packus_epi32(_mm256_min_epu32(z[0], word), _mm256_min_epu32(z[1], word));
+  const __m256i b = _mm256_packus_epi32(_mm256_min_epu32(z[2], word), _mm256_min_epu32(z[3], word));
+  const __m256i lo = _mm256_packus_epi16(_mm256_and_si256(a, byte), _mm256_and_si256(b, byte));
+  const __m256i hi = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(low), _mm256_permutevar8x32_epi32(lo, order));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(high), _mm256_permutevar8x32_epi32(hi, order));
+}
+
+// The largest of the lanes of zmax and m.
+__attribute__((target("avx2"))) uint32_t largest_code(__m256i zmax, uint32_t m) {
+  uint32_t lanes[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), zmax);
+  for (const uint32_t v : lanes) m = v > m ? v : m;
+  return m;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) uint32_t split_codes_avx2(const int32_t* r, uint32_t n,
+                                                          uint8_t* high, uint8_t* low) {
   __m256i zmax = _mm256_setzero_si256();
   uint32_t i = 0;
   for (; i + 32 <= n; i += 32) {
-    __m256i z[4];
-    for (unsigned k = 0; k < 4; ++k) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i + 8 * k));
-      z[k] = _mm256_xor_si256(_mm256_slli_epi32(v, 1), _mm256_srai_epi32(v, 31));
-      zmax = _mm256_max_epu32(zmax, z[k]);
-    }
-    const __m256i a =
-        _mm256_packus_epi32(_mm256_min_epu32(z[0], word), _mm256_min_epu32(z[1], word));
-    const __m256i b =
-        _mm256_packus_epi32(_mm256_min_epu32(z[2], word), _mm256_min_epu32(z[3], word));
-    const __m256i lo = _mm256_packus_epi16(_mm256_and_si256(a, byte), _mm256_and_si256(b, byte));
-    const __m256i hi = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + i),
-                        _mm256_permutevar8x32_epi32(lo, order));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + i),
-                        _mm256_permutevar8x32_epi32(hi, order));
+    __m256i v[4];
+    for (unsigned k = 0; k < 4; ++k)
+      v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + i + 8 * k));
+    split_32_codes(v, high + i, low + i, zmax);
   }
-  uint32_t lanes[8];
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), zmax);
-  uint32_t m = split_codes_portable(r + i, n - i, high + i, low + i);
-  for (const uint32_t v : lanes) m = v > m ? v : m;
-  return m;
+  return largest_code(zmax, split_codes_portable(r + i, n - i, high + i, low + i));
 }
 #endif
 
 ORLEX_DISPATCH(uint32_t, split_codes, split_codes_portable,
                (const int32_t* r, uint32_t n, uint8_t* high, uint8_t* low), (r, n, high, low))
+
+uint32_t order2_residual_codes_portable(const int32_t* e, uint32_t n, const double* a, int32_t* r,
+                                        uint8_t* high, uint8_t* low) {
+  compute_lpc_residuals_regrouped_portable(e, n, a, Mode::fast, r);
+  return split_codes_portable(r, n, high, low);
+}
+
+#if ORLEX_X86_64
+namespace {
+
+// T(Q) of at[0 .. 3]: (-a0) at(j-1) - a1 at(j-2) in double, truncated.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m128i predict_four(
+    const int32_t* at, __m256d minus_a0, __m256d a1) {
+  const __m256d x1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)));
+  const __m256d x2 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2)));
+  return _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_mul_pd(minus_a0, x1), _mm256_mul_pd(a1, x2)));
+}
+
+}  // namespace
+
+// 32 residuals a round from e(i - 2) .. e(i + 31), four at a time in double: q =
+// (-a0) e(i-1) - a1 e(i-2), exact as every product and sum is (the portable loop's
+// 0 - a0 e(i-1) - a1 e(i-2) has the same value), truncated; then their codes.
+__attribute__((target("avx2"))) uint32_t order2_residual_codes_avx2(const int32_t* e, uint32_t n,
+                                                                    const double* a, int32_t* r,
+                                                                    uint8_t* high, uint8_t* low) {
+  if (n < 2 + 32) return order2_residual_codes_portable(e, n, a, r, high, low);
+  r[0] = e[0];
+  r[1] = e[1];
+  uint32_t m = split_codes_portable(r, 2, high, low);
+  const __m256d minus_a0 = _mm256_set1_pd(-a[0]), a1 = _mm256_set1_pd(a[1]);
+  __m256i zmax = _mm256_setzero_si256();
+  uint32_t i = 2;
+  for (; i + 32 <= n; i += 32) {
+    __m256i v[4];
+    for (unsigned k = 0; k < 4; ++k) {
+      const int32_t* const at = e + i + 8 * k;
+      const __m256i q =
+          _mm256_set_m128i(predict_four(at + 4, minus_a0, a1), predict_four(at, minus_a0, a1));
+      v[k] = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), q);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + i + 8 * k), v[k]);
+    }
+    split_32_codes(v, high + i, low + i, zmax);
+  }
+  for (uint32_t j = i; j < n; ++j) {
+    double q = 0.0;
+    q = q - a[0] * static_cast<double>(e[j - 1]);
+    q = q - a[1] * static_cast<double>(e[j - 2]);
+    r[j] = wrap_sub(e[j], static_cast<int32_t>(q));  // |q| < 2^29: exact truncation
+  }
+  m = largest_code(zmax, m);
+  const uint32_t t = split_codes_portable(r + i, n - i, high + i, low + i);
+  return t > m ? t : m;
+}
+#endif
+
+ORLEX_DISPATCH(uint32_t, order2_residual_codes, order2_residual_codes_portable,
+               (const int32_t* e, uint32_t n, const double* a, int32_t* r, uint8_t* high,
+                uint8_t* low),
+               (e, n, a, r, high, low))
 
 }  // namespace orlex

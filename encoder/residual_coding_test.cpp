@@ -15,6 +15,7 @@
 
 #include "common/codec/cpu_paths.h"
 #include "common/codec/frame_math.h"
+#include "common/codec/lpc_predict.h"
 #include "common/codec/sections.h"
 #include "common/format/bytes.h"
 
@@ -149,6 +150,58 @@ TEST(SplitCodes, BothFormsGiveTheBytesAndTheEscapeMark) {
         EXPECT_EQ(m2, zmax);
         EXPECT_EQ(h2, high);
         EXPECT_EQ(l2, low);
+      }
+    }
+  }
+}
+
+// Fast mode's one pass gives the residuals of the exact grouping and the planes and
+// largest code of split_codes, for coefficient sets across the regrouping bound (large
+// ones, subnormal ones, zeros), inputs small and at the full range of the fixed
+// predictor's output (codes past 16 bits, escapes), every length modulo its 32-sample
+// rounds after the two unpredicted samples.
+TEST(Order2ResidualCodes, OnePassGivesTheResidualsAndPlanesOfTheTwoPasses) {
+  const double sets[][2] = {{-1.5, 0.5625},
+                            {1.99951171875, -0.99951171875},
+                            {0.0, 0.0},
+                            {-1000.0, 1000.5},
+                            {5.9604644775390625e-08, -5.9604644775390625e-08},
+                            {-0.0999755859375, 0.333251953125}};
+  std::mt19937 rng(29);
+  for (const auto& a : sets) {
+    ASSERT_TRUE(allows_regrouping(a, Mode::fast));
+    for (const int32_t range : {100, 262140}) {
+      for (uint32_t n = 0; n <= 110; n += (n < 70 ? 1 : 13)) {
+        for (const uint32_t extra : {0u, 24576u - 110u}) {
+          const uint32_t len = n + extra;
+          std::uniform_int_distribution<int32_t> value(-range, range);
+          std::vector<int32_t> e(len);
+          for (int32_t& v : e) v = value(rng);
+          SCOPED_TRACE(testing::Message()
+                       << a[0] << " " << a[1] << " range " << range << " n " << len);
+          std::vector<int32_t> exact(len), r1(len), r2(len, -7), r3(len, -7);
+          compute_lpc_residuals(e.data(), len, a, Mode::fast, exact.data());
+          Bytes h1(len), l1(len), h2(len), l2(len), h3(len), l3(len);
+          const uint32_t m1 =
+              order2_residual_codes_portable(e.data(), len, a, r1.data(), h1.data(), l1.data());
+          EXPECT_EQ(r1, exact);
+          Bytes high(len), low(len);
+          EXPECT_EQ(m1, split_codes_portable(exact.data(), len, high.data(), low.data()));
+          EXPECT_EQ(h1, high);
+          EXPECT_EQ(l1, low);
+          limit_cpu_paths(CpuPaths::portable);
+          EXPECT_EQ(order2_residual_codes(e.data(), len, a, r3.data(), h3.data(), l3.data()), m1);
+          limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
+          EXPECT_EQ(r3, exact);
+          EXPECT_EQ(h3, high);
+          EXPECT_EQ(l3, low);
+          if (!cpu_has_avx2_bmi2_fma()) continue;
+          EXPECT_EQ(order2_residual_codes_avx2(e.data(), len, a, r2.data(), h2.data(), l2.data()),
+                    m1);
+          EXPECT_EQ(r2, exact);
+          EXPECT_EQ(h2, high);
+          EXPECT_EQ(l2, low);
+        }
       }
     }
   }
