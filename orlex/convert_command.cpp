@@ -28,6 +28,7 @@
 #include "common/io/status.h"
 #include "common/pipeline/block_pipeline.h"
 #include "common/pipeline/slot_memory.h"
+#include "common/pipeline/trace.h"
 #include "include/orlex/orlex.hpp"
 #include "orlex/commands.h"
 #include "orlex/damage_list.h"
@@ -439,9 +440,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // takes its place, and none of its lines is printed, before its turn.
 class AheadJob {
  public:
-  // `input`: the input's status when its checks passed.
-  AheadJob(const ToolOptions& o, const Job& job, const struct stat& input) : input_(input) {
-    thread_ = std::thread([this, &o, &job] {
+  // `input`: the input's status when its checks passed; `index`: the job's, for the trace.
+  AheadJob(const ToolOptions& o, const Job& job, const struct stat& input, uint32_t index)
+      : input_(input) {
+    thread_ = std::thread([this, &o, &job, index] {
+      ORLEX_TRACE_SPAN("file", index);
       staged_ = stage_job(o, job, static_cast<uint64_t>(input_.st_size), lines_);
       // Synced now, beside the other jobs, rather than in its turn (which syncs it again).
       if (o.delete_input && !staged_.error && !staged_.failure && !staged_.damaged) {
@@ -505,10 +508,13 @@ Outcome finish_ahead(const ToolOptions& o, const Job& job, AheadJob& ahead, Tool
   }
 }
 
-// The most jobs converted at once, and never more than the threads; each has a staged folder
-// and the temporary file in it.
+// The most jobs being converted at once, and never more than the threads; each has a staged
+// folder and the temporary file in it. Beyond them, jobs converted already wait for their turns
+// (a staged folder each, and no slot memory), up to kMostAhead in all, so that a slow job whose
+// turn it is leaves the threads work on the jobs after it.
 constexpr size_t kMostInFlight = 16;
-static_assert(2 * kMostInFlight <= kMaxTrackedOutputs);
+constexpr size_t kMostAhead = 32;
+static_assert(2 * kMostInFlight + (kMostAhead - kMostInFlight) <= kMaxTrackedOutputs);
 
 // Ends the sharing of coding threads when the run ends, after its jobs.
 struct SharedThreads {
@@ -543,12 +549,18 @@ void run_overlapped(const ToolOptions& o, const std::vector<Job>& jobs, uint32_t
       if (is_or_above(jobs[k].output, folder)) return false;
     return true;
   };
-  const auto last_ended = [&] {
-    return !flight.empty() &&
-           (!flight.back() || flight.back()->wait_finished(std::chrono::microseconds(0)));
+  const auto ended = [](const std::unique_ptr<AheadJob>& job) {
+    return !job || job->wait_finished(std::chrono::microseconds(0));
+  };
+  const auto may_start = [&] {
+    if (next == jobs.size() || flight.size() == kMostAhead) return false;
+    const size_t converting =
+        std::count_if(flight.begin(), flight.end(),
+                      [&](const std::unique_ptr<AheadJob>& job) { return !ended(job); });
+    return starts.may_start(converting, !flight.empty() && ended(flight.back()));
   };
   const auto start_more = [&] {
-    while (next < jobs.size() && starts.may_start(flight.size(), last_ended())) {
+    while (may_start()) {
       const Job& job = jobs[next];
       struct stat input {};
       bool ahead = false;
@@ -560,7 +572,8 @@ void run_overlapped(const ToolOptions& o, const std::vector<Job>& jobs, uint32_t
       starts.started();
       std::unique_ptr<AheadJob> started;
       try {
-        if (ahead) started = std::make_unique<AheadJob>(o, job, input);
+        ORLEX_TRACE_SPAN("start file", static_cast<uint32_t>(next));
+        if (ahead) started = std::make_unique<AheadJob>(o, job, input, static_cast<uint32_t>(next));
       } catch (const std::system_error&) {
         break;  // no thread for it now: it starts later, or runs on this thread
       }
@@ -573,7 +586,7 @@ void run_overlapped(const ToolOptions& o, const std::vector<Job>& jobs, uint32_t
     start_more();
     Outcome outcome;
     if (flight.empty() || next <= i) {  // not one thread to be had: this one here
-      ++next;
+      if (++next == jobs.size()) stop_keeping_slot_memory();
       outcome = convert_one(o, jobs[i], lines, made);
     } else {
       if (AheadJob* ahead = flight.front().get()) {
@@ -583,6 +596,7 @@ void run_overlapped(const ToolOptions& o, const std::vector<Job>& jobs, uint32_t
           start_more();
         }
         console.end_file();
+        ORLEX_TRACE_SPAN("finish file", static_cast<uint32_t>(i));
         outcome = finish_ahead(o, jobs[i], *ahead, console, made);
       } else {
         outcome = convert_one(o, jobs[i], lines, made);
