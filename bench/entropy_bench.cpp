@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "common/entropy/fse.h"
@@ -220,12 +221,12 @@ void BM_FSE_decode_stream(benchmark::State& state) {
   std::vector<uint8_t> stream(FSE_compressBound(plane.size()));
   stream.resize(
       encode_fse_stream(stream.data(), stream.size(), plane.data(), plane.size(), etable));
-  FseDecodeEntry table[kFseMaxTableSize];
-  build_fse_decode_table(table, norm);
+  const auto table = std::make_unique<FseDecodeTable>();
+  build_fse_decode_table(*table, norm);
   std::vector<uint8_t> out(plane.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decode_fse_stream(out.data(), out.size(), stream.data(), stream.size(),
-                                               table, norm.table_log));
+    benchmark::DoNotOptimize(
+        decode_fse_stream(out.data(), out.size(), stream.data(), stream.size(), *table));
     benchmark::ClobberMemory();
   }
   if (out != plane) state.SkipWithError("round trip failed");
@@ -251,10 +252,10 @@ void BM_FSE_encode_table(benchmark::State& state) {
 void BM_FSE_decode_table(benchmark::State& state) {
   const NormedPlane p(state);
   const FseNorm& norm = p.norm;
-  FseDecodeEntry table[kFseMaxTableSize];
+  const auto table = std::make_unique<FseDecodeTable>();
   for (auto _ : state) {
-    build_fse_decode_table(table, norm);
-    benchmark::DoNotOptimize(table);
+    build_fse_decode_table(*table, norm);
+    benchmark::DoNotOptimize(table->next);
     benchmark::ClobberMemory();
   }
   state.counters["log"] = norm.table_log;
@@ -297,9 +298,11 @@ void table_planes(benchmark::internal::Benchmark* b) {
       for (const int path : {0, 1}) b->Args({n, scale, path});
 }
 
+// Scale 1 is the plane most frames give: a dozen or two symbols, most of them of less
+// than one cell, in a table of 256 to 512 cells.
 void planes(benchmark::internal::Benchmark* b) {
   for (const int n : {4096, 6144, 24576})
-    for (const int scale : {3, 12, 40}) b->Args({n, scale});
+    for (const int scale : {1, 3, 12, 40}) b->Args({n, scale});
 }
 
 BENCHMARK(BM_FSE_compress)->Apply(planes);

@@ -349,23 +349,25 @@ void spread_fse_symbols_reference(uint8_t* cells, const FseNorm& norm) {
   }
 }
 
-void build_fse_decode_table(FseDecodeEntry* table, const FseNorm& norm) {
+void build_fse_decode_table(FseDecodeTable& table, const FseNorm& norm) {
   const unsigned table_log = norm.table_log;
   const unsigned table_size = 1u << table_log;
+  table.table_log = table_log;
   uint8_t cells[kFseMaxTableSize];
   spread_fse_symbols(cells, norm);
   uint16_t next_rank[kFseAlphabetSize];
   for (unsigned s = 0; s <= norm.max_symbol; ++s)
     next_rank[s] = static_cast<uint16_t>(cells_of(norm.norm[s]));
+  const uint64_t first = table.state_address(0);
   // The k-th state of a symbol (in state order) has rank x = cells + k: it reads
   // table_log - floor(log2(x)) bits on top of baseline (x << nbits) - table_size.
   for (unsigned u = 0; u < table_size; ++u) {
-    const uint8_t s = cells[u];
+    const unsigned s = cells[u];
     const unsigned x = next_rank[s]++;
     const unsigned nbits = table_log - highbit(x);
-    table[u].symbol = s;
-    table[u].shift = static_cast<uint8_t>(63 - nbits);
-    table[u].baseline = static_cast<uint16_t>((x << nbits) - table_size);
+    table.next[u] = first + sizeof(uint64_t) * ((x << nbits) - table_size);
+    const uint64_t info = (63 - nbits) | s << 8 | nbits << 16;
+    std::memcpy(&table.info[u], &info, sizeof info);
   }
 }
 

@@ -64,21 +64,40 @@ size_t read_fse_description(FseNorm& out, const uint8_t* src, size_t size, unsig
 void spread_fse_symbols(uint8_t* cells, const FseNorm& norm);
 void spread_fse_symbols_reference(uint8_t* cells, const FseNorm& norm);
 
-// Decoding table row: the state's symbol, and the next state = baseline + nbits() bits.
-// The row keeps 63 - nbits, the shift that takes the bits from the top of a 64-bit
-// container already shifted down by one, in its lowest byte: the stream loop loads a
-// row as one 32-bit word and shifts by it as it is (a shift reads only the count's
-// low 6 bits), so the state's chain is a load, a shift and an add.
-struct FseDecodeEntry {
-  uint8_t shift;  // 63 - nbits()
-  uint8_t symbol;
-  uint16_t baseline;
-  unsigned nbits() const { return 63u - shift; }
-};
-static_assert(sizeof(FseDecodeEntry) == 4);
+// Decoding table, by state u: the state's row of its next states, as the address of
+// next[baseline], so that a state is kept as the address of its own entry of `next`
+// and an update is a load, a shift and a scaled add (the next state is baseline plus
+// the nbits bits read); and, a fixed distance further on, its shift, symbol and bits.
+// The shift is 63 - nbits, which takes the bits from the top of a 64-bit container
+// already shifted down by one. A table holds addresses into itself: it is built in
+// place and never copied.
+struct FseDecodeTable {
+  struct Info {
+    uint8_t shift;  // 63 - nbits
+    uint8_t symbol;
+    uint8_t nbits;
+    uint8_t unused[5];
+  };
+  uint64_t next[kFseMaxTableSize];
+  Info info[kFseMaxTableSize];  // info[u] lies kInfoOffset bytes past next[u]
+  unsigned table_log;
 
-// Builds the 1 << norm.table_log rows of the decoding table from a valid `norm`.
-void build_fse_decode_table(FseDecodeEntry* table, const FseNorm& norm);
+  static constexpr uintptr_t kInfoOffset = sizeof(uint64_t) * kFseMaxTableSize;
+
+  FseDecodeTable() {}  // leaves the table unbuilt (no zeroing)
+  FseDecodeTable(const FseDecodeTable&) = delete;
+  FseDecodeTable& operator=(const FseDecodeTable&) = delete;
+
+  uintptr_t state_address(unsigned u) const { return reinterpret_cast<uintptr_t>(next + u); }
+  unsigned state_of(uintptr_t address) const {
+    return static_cast<unsigned>((address - state_address(0)) / sizeof(uint64_t));
+  }
+  unsigned baseline(unsigned u) const { return state_of(next[u]); }
+};
+static_assert(sizeof(FseDecodeTable::Info) == sizeof(uint64_t));
+
+// Builds the 1 << norm.table_log states of the decoding table from a valid `norm`.
+void build_fse_decode_table(FseDecodeTable& table, const FseNorm& norm);
 
 // Encoding table: states live in [table size, 2 * table size). A symbol of c cells
 // writes max_bits or max_bits - 1 bits (max_bits = table_log - floor(log2(c - 1)), or

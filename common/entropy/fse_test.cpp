@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -202,8 +203,8 @@ TEST(FseDecompress, StreamsOfEveryLengthAndWidthDecodeExactly) {
   for (const Table& t : tables) {
     FseEncodeTable enc;
     build_fse_encode_table(enc, t.norm);
-    std::vector<FseDecodeEntry> dec(size_t{1} << t.norm.table_log);
-    build_fse_decode_table(dec.data(), t.norm);
+    const auto dec = std::make_unique<FseDecodeTable>();
+    build_fse_decode_table(*dec, t.norm);
     std::vector<size_t> lengths;
     for (size_t n = 2; n <= 300; ++n) lengths.push_back(n);
     for (const size_t n : {1021, 1024, 4097, 6144}) lengths.push_back(n);
@@ -216,13 +217,11 @@ TEST(FseDecompress, StreamsOfEveryLengthAndWidthDecodeExactly) {
       ASSERT_GT(size, 0u);
       stream.resize(size);  // exact size: the sanitizer builds catch a read outside it
       std::vector<uint8_t> out(n + 1, 0xEE);
-      ASSERT_EQ(decode_fse_stream(out.data(), n, stream.data(), size, dec.data(), t.norm.table_log),
-                n);
+      ASSERT_EQ(decode_fse_stream(out.data(), n, stream.data(), size, *dec), n);
       ASSERT_TRUE(std::equal(src.begin(), src.end(), out.begin()));
       EXPECT_EQ(out[n], 0xEE);
-      EXPECT_EQ(
-          decode_fse_stream(out.data(), n - 1, stream.data(), size, dec.data(), t.norm.table_log),
-          kEntropyErrorTooSmall);
+      EXPECT_EQ(decode_fse_stream(out.data(), n - 1, stream.data(), size, *dec),
+                kEntropyErrorTooSmall);
     }
   }
 }
@@ -237,7 +236,7 @@ TEST(FseDecompress, InitialStatesMustLieWithinTheStream) {
   norm.max_symbol = 1;
   norm.norm[0] = 16;
   norm.norm[1] = 16;
-  FseDecodeEntry table[32];
+  FseDecodeTable table;
   build_fse_decode_table(table, norm);
   // A real payload's description in front of the stream: the whole payload is refused alike.
   const auto plane = test::geometric_plane(2048, 2.0, 23);
@@ -252,8 +251,7 @@ TEST(FseDecompress, InitialStatesMustLieWithinTheStream) {
     const std::vector<uint8_t> stream = test::backward_stream(std::vector<bool>(k, true));
     const size_t symbols = k < 10 ? 0 : k - 8;
     std::vector<uint8_t> out(std::max<size_t>(symbols, 1));
-    const size_t d = decode_fse_stream(out.data(), out.size(), stream.data(), stream.size(), table,
-                                       norm.table_log);
+    const size_t d = decode_fse_stream(out.data(), out.size(), stream.data(), stream.size(), table);
     EXPECT_EQ(d, k < 10 ? kEntropyErrorCorrupt : symbols);
     if (2 * real.table_log <= k) continue;
     std::vector<uint8_t> cut(payload.begin(), payload.begin() + static_cast<ptrdiff_t>(desc));
@@ -430,13 +428,13 @@ TEST(FseTable, DecodingTableFollowsTheSpreadAndBaselineRules) {
   norm.max_symbol = 1;
   norm.norm[0] = 1;
   norm.norm[1] = 127;
-  FseDecodeEntry table[128];
+  FseDecodeTable table;
   build_fse_decode_table(table, norm);
-  EXPECT_EQ(table[0].symbol, 0);
-  EXPECT_EQ(table[0].nbits(), 7);
-  EXPECT_EQ(table[0].baseline, 0);
+  EXPECT_EQ(table.info[0].symbol, 0);
+  EXPECT_EQ(table.info[0].nbits, 7);
+  EXPECT_EQ(table.baseline(0), 0u);
   int zeros = 0;
-  for (const auto& e : table) zeros += e.symbol == 0;
+  for (unsigned u = 0; u < 128; ++u) zeros += table.info[u].symbol == 0;
   EXPECT_EQ(zeros, 1);
 
   FseNorm ex{};
@@ -445,18 +443,18 @@ TEST(FseTable, DecodingTableFollowsTheSpreadAndBaselineRules) {
   ex.norm[0] = 1;
   ex.norm[1] = 5;
   ex.norm[2] = 122;
-  FseDecodeEntry t2[128];
+  FseDecodeTable t2;
   build_fse_decode_table(t2, ex);
   // Symbol 0 sits at state 0; with the step 64 + 16 + 3 = 83 symbol 1 starts at 83.
   std::vector<unsigned> states;
   for (unsigned u = 0; u < 128; ++u)
-    if (t2[u].symbol == 1) states.push_back(u);
+    if (t2.info[u].symbol == 1) states.push_back(u);
   ASSERT_EQ(states.size(), 5u);
   const unsigned bits[] = {5, 5, 5, 4, 4};
   const unsigned base[] = {32, 64, 96, 0, 16};
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(t2[states[i]].nbits(), bits[i]);
-    EXPECT_EQ(t2[states[i]].baseline, base[i]);
+    EXPECT_EQ(t2.info[states[i]].nbits, bits[i]);
+    EXPECT_EQ(t2.baseline(states[i]), base[i]);
   }
 }
 
@@ -496,8 +494,8 @@ TEST(FseTable, DescriptionBitsAreTheWrittenOnes) {
 // table_log - floor(log2 x) bits, and adds them to (x << nbits) - table size.
 TEST(FseTable, DecodingTableReadsTheBitsAndBaselinesOfTheRule) {
   for_each_table(kFseMaxTableLogRead, [](const FseNorm& norm, const uint8_t* cells, unsigned size) {
-    FseDecodeEntry table[kFseMaxTableSize];
-    build_fse_decode_table(table, norm);
+    const auto table = std::make_unique<FseDecodeTable>();
+    build_fse_decode_table(*table, norm);
     unsigned seen[256] = {};
     for (unsigned u = 0; u < size; ++u) {
       const unsigned s = cells[u];
@@ -505,9 +503,11 @@ TEST(FseTable, DecodingTableReadsTheBitsAndBaselinesOfTheRule) {
       const unsigned x = c + seen[s]++;
       unsigned nbits = 0;
       while ((x << nbits) < size) ++nbits;
-      ASSERT_EQ(table[u].symbol, s) << "state " << u;
-      ASSERT_EQ(table[u].nbits(), nbits) << "state " << u;
-      ASSERT_EQ(table[u].baseline, (x << nbits) - size) << "state " << u;
+      const FseDecodeTable::Info& e = table->info[u];
+      ASSERT_EQ(e.symbol, s) << "state " << u;
+      ASSERT_EQ(e.nbits, nbits) << "state " << u;
+      ASSERT_EQ(e.shift, 63 - nbits) << "state " << u;
+      ASSERT_EQ(table->baseline(u), (x << nbits) - size) << "state " << u;
     }
   });
 }
