@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -20,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +31,7 @@
 #include "orlex/commands.h"
 #include "orlex/damage_list.h"
 #include "orlex/fd_stream.h"
+#include "orlex/job_thread.h"
 #include "orlex/output_checks.h"
 #include "orlex/range_decode.h"
 #include "orlex/verify.h"
@@ -442,35 +441,20 @@ class AheadJob {
  public:
   // `input`: the input's status when its checks passed; `index`: the job's, for the trace.
   AheadJob(const ToolOptions& o, const Job& job, const struct stat& input, uint32_t index)
-      : input_(input) {
-    thread_ = std::thread([this, &o, &job, index] {
-      ORLEX_TRACE_SPAN("file", index);
-      staged_ = stage_job(o, job, static_cast<uint64_t>(input_.st_size), lines_);
-      // Synced now, beside the other jobs, rather than in its turn (which syncs it again).
-      if (o.delete_input && !staged_.error && !staged_.failure && !staged_.damaged) {
-        try {
-          sync_path(staged_.stage->staged_path());
-        } catch (const FileFailure&) {  // told when its turn syncs it
-        }
-      }
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
-      }
-      changed_.notify_all();
-    });
-  }
-  ~AheadJob() {
-    if (thread_.joinable()) thread_.join();
-  }
-  AheadJob(const AheadJob&) = delete;
-  AheadJob& operator=(const AheadJob&) = delete;
+      : input_(input), thread_([this, &o, &job, index] {
+          ORLEX_TRACE_SPAN("file", index);
+          staged_ = stage_job(o, job, static_cast<uint64_t>(input_.st_size), lines_);
+          // Synced now, beside the other jobs, rather than in its turn (which syncs it again).
+          if (o.delete_input && !staged_.error && !staged_.failure && !staged_.damaged) {
+            try {
+              sync_path(staged_.stage->staged_path());
+            } catch (const FileFailure&) {  // told when its turn syncs it
+            }
+          }
+        }) {}
 
   // Whether the conversion (and verification) has ended, waiting up to `time` for it.
-  bool wait_finished(std::chrono::microseconds time) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, time, [&] { return finished_; });
-  }
+  bool wait_finished(std::chrono::microseconds time) { return thread_.wait_finished(time); }
   HeldLines& lines() { return lines_; }
   const struct stat& input() const { return input_; }
   // What it staged, once ended.
@@ -483,10 +467,7 @@ class AheadJob {
   const struct stat input_;
   HeldLines lines_;
   StagedJob staged_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool finished_ = false;
-  std::thread thread_;  // last: it starts once the rest is set up
+  JobThread thread_;  // last: it starts once the rest is set up
 };
 
 // The turn of a job converted ahead: its checks are made again now that the jobs before it

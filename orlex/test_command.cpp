@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "common/pipeline/block_pipeline.h"
 #include "common/pipeline/slot_memory.h"
@@ -19,6 +17,7 @@
 #include "orlex/commands.h"
 #include "orlex/damage_list.h"
 #include "orlex/fd_stream.h"
+#include "orlex/job_thread.h"
 
 namespace orlex::tool {
 namespace {
@@ -73,33 +72,19 @@ TestResult test_one(const ToolOptions& options, const Job& job,
 // prints.
 class TestJob {
  public:
-  TestJob(const ToolOptions& options, const Job& job) {
-    thread_ = std::thread([this, &options, &job] {
-      try {
-        result_ = test_one(
-            options, job, [this](uint64_t total) { mark_opened(total); },
-            [this](uint64_t done) { done_.store(done); });
-      } catch (...) {  // goes on from result(), on the main thread
-        error_ = std::current_exception();
-      }
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        finished_ = true;
-      }
-      changed_.notify_all();
-    });
-  }
-  ~TestJob() {
-    if (thread_.joinable()) thread_.join();
-  }
-  TestJob(const TestJob&) = delete;
-  TestJob& operator=(const TestJob&) = delete;
+  TestJob(const ToolOptions& options, const Job& job)
+      : thread_([this, &options, &job] {
+          try {
+            result_ = test_one(
+                options, job, [this](uint64_t total) { mark_opened(total); },
+                [this](uint64_t done) { done_.store(done); });
+          } catch (...) {  // goes on from result(), on the main thread
+            error_ = std::current_exception();
+          }
+        }) {}
 
   // Whether the test has ended, waiting up to `time` for it.
-  bool wait_finished(std::chrono::microseconds time) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, time, [&] { return finished_; });
-  }
+  bool wait_finished(std::chrono::microseconds time) { return thread_.wait_finished(time); }
   // Whether the input is open, and its size.
   bool opened(uint64_t& total) {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -122,14 +107,12 @@ class TestJob {
   }
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  bool finished_ = false;
   bool opened_ = false;
   uint64_t total_ = 0;
   std::atomic<uint64_t> done_{0};
   TestResult result_;
   std::exception_ptr error_;
-  std::thread thread_;  // last: it starts once the rest is set up
+  JobThread thread_;  // last: it starts once the rest is set up
 };
 
 // The most inputs tested at once, and never more than the threads.
