@@ -185,9 +185,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   };
   // A slot done with its blocks gives its memory back (for the next file of a batch).
   const auto retire = [&](uint32_t s, uint32_t) { slots[s].reset(); };
-  run_block_pipeline(count, threads, load, code, store,
-                     out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling,
-                     retire);
+  run_block_pipeline(count, threads, load, code, store, store_thread_for(out), retire);
   slots.clear();
 
   // The trailing bytes, and first the bytes of an incomplete last sample pair.

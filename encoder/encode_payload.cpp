@@ -59,14 +59,6 @@ void code_slot(EncoderSlot& slot, uint32_t length, Mode mode, int level) {
   slot.record_size = output.cursor;
 }
 
-namespace {
-
-StoreThread store_thread_of(const Writer& out) {
-  return out.writes_from_any_thread() ? StoreThread::kWriter : StoreThread::kCalling;
-}
-
-}  // namespace
-
 void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Writer& out,
                     int level) {
   assert(level >= kLevelFixed && level <= kMaxLevel);
@@ -108,7 +100,7 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   };
   // A slot done with its blocks gives its memory back (for the next file of a batch).
   const auto retire = [&](uint32_t s, uint32_t) { slots[s].reset(); };
-  run_block_pipeline(count, threads, load, code, store, store_thread_of(out), retire);
+  run_block_pipeline(count, threads, load, code, store, store_thread_for(out), retire);
   slots.clear();
   if (!leftover.empty()) out.write(leftover.data(), leftover.size());
 }
@@ -172,7 +164,7 @@ uint32_t encode_payload_to_end(Mode mode, uint16_t threads, Reader& in, Writer& 
     }
   };
   while (!ended)
-    run_block_pipeline(kSegmentBlocks, threads, load, code, store, store_thread_of(out));
+    run_block_pipeline(kSegmentBlocks, threads, load, code, store, store_thread_for(out));
   slots.clear();
   if (!leftover.empty()) out.write(leftover.data(), leftover.size());
   return static_cast<uint32_t>(total);

@@ -44,6 +44,9 @@ class Writer {
   // Whether write() may be called from a thread other than the one that made the
   // writer (one thread at a time). A host callback runs on the caller's thread only.
   virtual bool writes_from_any_thread() const { return true; }
+  // Whether a write may wait for the output's turn (a batch's file before it to finish), and
+  // not for the system alone. Asked before the writes.
+  virtual bool writes_wait_for_turn() { return false; }
 };
 
 // Reads exactly `size` bytes or as many as the stream still has; returns the count.

@@ -35,9 +35,18 @@ void GatedOutput::pass_gate() {
   keep_existing_ = keep_existing;
 }
 
+bool GatedOutput::aside() {
+  if (!aside_) aside_ = written_aside(path_);
+  return *aside_;
+}
+
+bool GatedOutput::writes_wait_for_turn() {
+  return !asked_ && !file_ && !aside();
+}
+
 OutputFile& GatedOutput::file() {
   if (!file_) {
-    if (!asked_ && written_aside(path_)) {
+    if (!asked_ && aside()) {
       file_.emplace(path_, true);  // whether it replaces is the gate's to say, at finish()
     } else {
       pass_gate();

@@ -38,6 +38,8 @@ class GatedOutput final : public Writer {
 
   void write(const uint8_t* src, size_t size) override;
   void write_zeros(uint64_t size) override;
+  // Until the gate is asked, where the output is not written aside.
+  bool writes_wait_for_turn() override;
   // Asks the gate (if the file was not made after it), then renames the output into place as
   // OutputFile::finish does. Throws FileFailure, with the gate's status when it said no.
   void finish(const struct stat* like = nullptr);
@@ -45,12 +47,15 @@ class GatedOutput final : public Writer {
  private:
   // The file to write to: made ahead of the gate where that is safe, else after it.
   OutputFile& file();
+  // Whether the output is written aside, ahead of the gate: looked at once.
+  bool aside();
   // Asks the gate once; throws FileFailure with its status when it says no.
   void pass_gate();
 
   std::string path_;
   OutputGate gate_;
   bool asked_ = false;
+  std::optional<bool> aside_;
   bool keep_existing_ = false;       // the gate's answer
   orlex_status refused_ = ORLEX_OK;  // what the gate said when it said no
   std::optional<OutputFile> file_;

@@ -64,6 +64,7 @@ TEST(GatedOutput, ARegularOutputIsWrittenAheadAndAppearsOnlyAfterTheGate) {
       const std::vector<uint8_t> data = bytes(size, 5);
       {
         GatedOutput out((dir.path() / "out").string(), gate.fn(dir.path()));
+        EXPECT_FALSE(out.writes_wait_for_turn());  // so any thread may write it
         out.write(data.data(), data.size() / 2);
         out.write(data.data() + data.size() / 2, data.size() - data.size() / 2);
         EXPECT_EQ(gate.asked, 0);  // writing never waits for the gate here
@@ -141,10 +142,13 @@ TEST(GatedOutput, APathThatIsNotARegularFileIsMadeOnlyAfterTheGate) {
   gate.keep_existing = false;
   const std::vector<uint8_t> data = bytes(GatedOutput::kHeldBytes + 10, 1);
   GatedOutput out((dir.path() / "out").string(), gate.fn(dir.path()));
+  EXPECT_TRUE(out.writes_wait_for_turn());  // a worker that wrote it could wait for its turn
   out.write(data.data(), 10);
   EXPECT_EQ(gate.asked, 0);
+  EXPECT_TRUE(out.writes_wait_for_turn());
   out.write(data.data() + 10, data.size() - 10);  // past what is held: the gate is asked
   EXPECT_EQ(gate.asked, 1);
+  EXPECT_FALSE(out.writes_wait_for_turn());
   EXPECT_EQ(gate.temporaries_then, 0u);
   out.finish();
   EXPECT_EQ(gate.asked, 1);

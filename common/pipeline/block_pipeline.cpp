@@ -84,6 +84,22 @@ class SlotQueue {
   SlotQueue(const SlotQueue&) = delete;
   SlotQueue& operator=(const SlotQueue&) = delete;
 
+  // The stores run on the workers: the one that codes the block stored next stores it, and the
+  // coded blocks after it, in block order, one worker at a time. Before the first load.
+  void store_on_workers(uint32_t block_count, const BlockStep& store, const BlockStep& after) {
+    const std::lock_guard<std::mutex> lock(pool_.mutex);
+    block_count_ = block_count;
+    store_ = &store;
+    after_store_ = &after;
+  }
+  // With the stores on the workers: waits until every block is stored, or the pipeline failed;
+  // returns what a failed store (or code step) threw.
+  std::exception_ptr wait_stored() {
+    std::unique_lock<std::mutex> lock(pool_.mutex);
+    slot_free_.wait(lock, [&] { return failed_ || stored_ == block_count_; });
+    return store_error_;
+  }
+
   // The stores run on the loading thread (before its loads): a wait for a ticket then also
   // ends when the block it stores next is coded, so that it never waits for tickets that it
   // holds itself. Before the first load.
@@ -138,9 +154,7 @@ class SlotQueue {
   void mark_free(uint32_t slot) {
     {
       const std::lock_guard<std::mutex> lock(pool_.mutex);
-      state_[slot] = kFree;
-      ++stored_;
-      if (tickets_) give_back(1);
+      free_stored(slot);
     }
     slot_free_.notify_all();
   }
@@ -169,6 +183,49 @@ class SlotQueue {
   enum State : uint8_t { kFree, kLoaded, kCoded };
 
   // Under the mutex.
+  void free_stored(uint32_t slot) {
+    state_[slot] = kFree;
+    ++stored_;
+    if (tickets_) give_back(1);
+  }
+  // A worker, under the mutex (held by `lock`), after it coded a block: with the stores on the
+  // workers, and none storing now, stores the block next in order while it is coded, and the
+  // ones after it. A store that throws (or a code step's exception in its place) fails the
+  // pipeline.
+  void store_coded(std::unique_lock<std::mutex>& lock) {
+    if (!store_) return;
+    while (!storing_ && !failed_ && !closed_ && stored_ < block_count_) {
+      const uint32_t b = stored_;
+      const uint32_t slot = b % static_cast<uint32_t>(state_.size());
+      if (state_[slot] != kCoded) return;
+      storing_ = true;
+      ++running_;  // the queue lives until it is back to 0
+      std::exception_ptr error = std::move(error_[slot]);
+      error_[slot] = nullptr;
+      lock.unlock();
+      try {
+        if (error) std::rethrow_exception(error);
+        ORLEX_TRACE_SPAN("store", id_, b);
+        (*store_)(slot, b);
+        (*after_store_)(slot, b);
+        error = nullptr;
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      storing_ = false;
+      --running_;
+      slot_coded_.notify_all();  // close() waits for running_ to be 0
+      if (error) {
+        store_error_ = std::move(error);
+        failed_ = true;
+        pool_.ticket_back.notify_all();
+      } else {
+        free_stored(slot);
+      }
+      slot_free_.notify_all();
+    }
+  }
   void give_back(uint32_t count) {
     held_ -= count;
     pool_.held -= count;
@@ -190,6 +247,12 @@ class SlotQueue {
   uint32_t held_ = 0;     // tickets
   bool closed_ = false;
   bool failed_ = false;
+  // With the stores on the workers:
+  const BlockStep* store_ = nullptr;
+  const BlockStep* after_store_ = nullptr;
+  uint32_t block_count_ = 0;
+  bool storing_ = false;  // a worker stores now
+  std::exception_ptr store_error_;
 };
 
 uint32_t Pool::start(uint32_t count) {
@@ -244,6 +307,7 @@ void Pool::work() {
     q->error_[slot] = std::move(error);
     q->slot_coded_.notify_all();
     if (q->calling_ && q->tickets_) ticket_back.notify_all();  // a loader may store it now
+    q->store_coded(lock);
   }
 }
 
@@ -312,6 +376,11 @@ uint64_t pipelines_begun() {
   return shared_pool().begun.load();
 }
 
+StoreThread store_thread_for(Writer& out) {
+  if (!out.writes_from_any_thread()) return StoreThread::kCalling;
+  return out.writes_wait_for_turn() ? StoreThread::kWriter : StoreThread::kAnyThread;
+}
+
 uint32_t pipeline_slot_count(uint32_t block_count, uint32_t threads) {
   threads = std::min(threads, hardware_threads());
   if (threads < 2 || block_count < 2) return 1;
@@ -341,9 +410,10 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
   // A slot's memory is given back after its last block's store; on shared threads after every
   // store, so that a file holds memory only for the blocks it has in flight (the load brings
   // it back). The slot of the pipeline's last block is left to the caller.
-  const auto after_store = [&](uint32_t slot, uint32_t b) {
+  const BlockStep after_store = [&](uint32_t slot, uint32_t b) {
     if (retire && b + 1 < block_count && (on_shared || b + slots >= block_count)) retire(slot, b);
   };
+  if (stores == StoreThread::kAnyThread && !on_shared) stores = StoreThread::kWriter;
   std::exception_ptr store_error;  // written by the writer, read after its join
   std::thread writer;
   {
@@ -378,6 +448,7 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
       }
     }
     if (stores == StoreThread::kCalling) queue.store_on_loading_thread();
+    if (stores == StoreThread::kAnyThread) queue.store_on_workers(block_count, store, after_store);
     // The calling thread's stores, in block order: block `stored`, which `slot` holds.
     uint32_t stored = 0;
     const auto store_here = [&](uint32_t slot) {
@@ -424,7 +495,8 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
     }
     ORLEX_TRACE_SPAN("join", id, block_count);
     if (writer.joinable()) writer.join();  // after the last store, or at its first error
-  }                                        // the queue closes: no worker touches a slot after this
+    if (stores == StoreThread::kAnyThread) store_error = queue.wait_stored();
+  }  // the queue closes: no worker touches a slot after this
   if (own) own->stop();
   if (store_error) rethrow_here(store_error);
 }

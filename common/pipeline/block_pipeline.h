@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/io/byte_stream.h"
+
 namespace orlex {
 
 // The most worker threads a run asks for; larger requests are clamped to it.
@@ -70,7 +72,8 @@ class FileStarts {
 // For every block in order, on the calling thread: load(slot, block); then
 // code(slot, block) on a worker thread; then, again in block order, store(slot, block)
 // on a writer thread of its own (with StoreThread::kCalling, on the calling thread
-// before the load that reuses the slot), so that reading, coding and writing overlap. A slot
+// before the load that reuses the slot; with kAnyThread on shared coding threads, on the
+// worker that coded it or a block after it), so that reading, coding and writing overlap. A slot
 // holds one block from its load to its store, and each step sees what the one before
 // it left in the slot. With threads < 2 or a single block everything runs on the
 // calling thread; threads above hardware_threads() count as hardware_threads(). The
@@ -80,8 +83,16 @@ class FileStarts {
 // one from store (or from code) stops the writer, the loads stop, and after the join it
 // is rethrown. The blocks stored before it were stored in order.
 // Where the stores run: on a writer thread, or on the calling thread between its
-// loads (for a sink that must be written from the caller's thread).
-enum class StoreThread { kWriter, kCalling };
+// loads (for a sink that must be written from the caller's thread). kAnyThread: on shared
+// coding threads, the worker that codes the block stored next stores it and the coded
+// blocks after it (one worker at a time, in block order), so that no coded block waits for
+// another thread to wake; else as kWriter. Only for a sink whose writes never wait for
+// another pipeline to go on (an output's turn in a batch): a worker that waited there
+// could keep the blocks of the file before it from being coded.
+enum class StoreThread { kWriter, kCalling, kAnyThread };
+// Where the stores into `out` may run: kCalling for a sink of the caller's thread only,
+// kWriter for one whose writes may wait for the output's turn, else kAnyThread.
+StoreThread store_thread_for(Writer& out);
 
 // retire(slot, block), when given, runs right after the store of a slot's last block,
 // for every slot but the one of the pipeline's last block, so that the slot's memory can

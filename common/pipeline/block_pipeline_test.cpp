@@ -132,6 +132,66 @@ TEST(BlockPipeline, AFailingStoreOrCodeStepStopsThePipelineAndIsRethrown) {
   }
 }
 
+// On shared coding threads, stores that may run on any thread run on the workers, as each
+// block is coded: still in block order, one at a time, each seeing what its code step left in
+// the slot, none on the calling thread; a failing store or code step stops its pipeline after
+// the blocks before it were stored, and comes back to its caller alone. Blocks finish out of
+// order (a code step's time varies), and two pipelines run side by side, as files of a batch.
+TEST(BlockPipeline, OnSharedThreadsTheWorkersStoreEachBlockInOrder) {
+  share_coding_threads(4);
+  const bool shared = std::min(4u, hardware_threads()) >= 2;
+  constexpr uint32_t kBlocks = 40;
+  constexpr uint32_t kNever = UINT32_MAX;
+  struct Case {
+    const char* name;
+    uint32_t store_fails_at, code_fails_at;
+  };
+  const auto run = [&](const Case& c, std::vector<uint32_t>& stored) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<uint32_t> value(pipeline_slot_count(kBlocks, 4), 0);
+    std::atomic<int> storing{0};
+    try {
+      run_block_pipeline(
+          kBlocks, 4, [&](uint32_t s, uint32_t b) { value[s] = b + 1; },
+          [&](uint32_t s, uint32_t b) {
+            if (b == c.code_fails_at) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, 28);
+            std::this_thread::sleep_for(std::chrono::microseconds((b * 37) % 400));
+            value[s] *= 3;
+          },
+          [&](uint32_t s, uint32_t b) {
+            EXPECT_EQ(++storing, 1) << "two stores at once";
+            if (shared) {
+              EXPECT_NE(std::this_thread::get_id(), caller) << "stored on the calling thread";
+            }
+            EXPECT_EQ(value[s], 3 * (b + 1)) << "block " << b;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));  // as a write takes
+            --storing;
+            if (b == c.store_fails_at) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN, 28);
+            stored.push_back(b);
+          },
+          StoreThread::kAnyThread);
+      EXPECT_EQ(std::min(c.store_fails_at, c.code_fails_at), kNever) << "the failure was lost";
+    } catch (const FileFailure& failure) {
+      EXPECT_EQ(failure.status(), ORLEX_OUTPUT_NOT_WRITTEN);
+      EXPECT_EQ(last_system_error(), 28);
+    }
+  };
+  for (const Case& c : {Case{"no failure", kNever, kNever}, Case{"a failing store", 5, kNever},
+                        Case{"a failing code step", kNever, 5}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> stored, beside;
+    std::thread other([&] { run(Case{"beside", kNever, kNever}, beside); });
+    run(c, stored);
+    other.join();
+    const uint32_t expected = std::min({c.store_fails_at, c.code_fails_at, kBlocks});
+    ASSERT_EQ(stored.size(), expected);
+    for (uint32_t b = 0; b < expected; ++b) EXPECT_EQ(stored[b], b);
+    ASSERT_EQ(beside.size(), kBlocks) << "the pipeline beside it was stopped too";
+    for (uint32_t b = 0; b < kBlocks; ++b) EXPECT_EQ(beside[b], b);
+  }
+  share_coding_threads(0);
+}
+
 // A slot is retired once, right after the store of its last block, and never loaded again;
 // the slot of the very last block is left to the caller.
 TEST(BlockPipeline, EachSlotIsRetiredAfterItsLastStore) {
