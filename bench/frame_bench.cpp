@@ -314,7 +314,7 @@ void BM_restore_lpc_quad(benchmark::State& state) {
     restore_lpc_quad(p, a, s.n, s.mode);
     benchmark::DoNotOptimize(v[0].data());
   }
-  limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
+  limit_cpu_paths(CpuPaths::avx512);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 8 * s.n));  // two frames
 }
 BENCHMARK(BM_restore_lpc_quad)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1, 2}});

@@ -135,4 +135,35 @@ bool decode_frame_pair(const uint8_t* data, uint32_t size, uint32_t n, Mode mode
   return true;
 }
 
+bool decode_four_frames(const uint8_t* data, uint32_t size, uint32_t n, uint32_t& cursor,
+                        uint8_t* pcm, FrameDecoderScratch& scratch, uint32_t& decoded) {
+  decoded = 0;
+  const Mode mode = Mode::normal;
+  if (n > max_frame_pairs(mode)) return false;
+  int32_t* const v[8] = {scratch.side,     scratch.mid,      scratch.next_side, scratch.next_mid,
+                         scratch.later[0], scratch.later[1], scratch.later[2],  scratch.later[3]};
+  ChannelHeader header[8];
+  uint32_t parsed = 0;
+  while (parsed < 8 &&
+         parse_channel(data, size, n, mode, cursor, header[parsed], v[parsed], scratch))
+    ++parsed;
+  const double* const a[8] = {header[0].a, header[1].a, header[2].a, header[3].a,
+                              header[4].a, header[5].a, header[6].a, header[7].a};
+  // The whole frames before any damage: four at once, else two and one.
+  const uint32_t whole = parsed / 2;
+  if (whole == 4) {
+    restore_lpc_octet(v, a, n, mode);
+  } else {
+    if (whole >= 2) restore_lpc_quad(v, a, n, mode);
+    if (whole % 2)
+      restore_lpc_pair(v[2 * whole - 2], a[2 * whole - 2], v[2 * whole - 1], a[2 * whole - 1], n,
+                       mode);
+  }
+  for (uint32_t f = 0; f < whole; ++f)
+    reconstruct_pcm(v[2 * f], header[2 * f].predictor, v[2 * f + 1], header[2 * f + 1].predictor, n,
+                    pcm + f * kBytesPerPair * n);
+  decoded = whole;
+  return whole == 4;
+}
+
 }  // namespace orlex

@@ -15,6 +15,8 @@ struct FrameDecoderScratch {
   int32_t mid[kMaxFramePairs];
   int32_t next_side[kMaxFramePairs];  // the same for the second frame of decode_frame_pair
   int32_t next_mid[kMaxFramePairs];
+  // The third and fourth frames' side and mid of decode_four_frames (normal mode only).
+  int32_t later[4][max_frame_pairs(Mode::normal)];
   uint32_t escapes[kMaxFramePairs];
   uint8_t high[kMaxFramePairs];
   uint8_t low[kMaxFramePairs];
@@ -41,5 +43,12 @@ bool skip_frame(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint3
 // PCM is whole) or 0 when the first one is.
 bool decode_frame_pair(const uint8_t* data, uint32_t size, uint32_t n, Mode mode, uint32_t& cursor,
                        uint8_t* pcm, FrameDecoderScratch& scratch, uint32_t& decoded);
+
+// Four frames of n pairs each back to back, as decode_frame on each in turn (the four
+// syntheses run together), normal mode only (n <= max_frame_pairs(Mode::normal)). Sets
+// `decoded` to the frames whose 4n PCM bytes are written: 4 on success (true); on false,
+// the frames before the first damaged one, whose PCM is whole.
+bool decode_four_frames(const uint8_t* data, uint32_t size, uint32_t n, uint32_t& cursor,
+                        uint8_t* pcm, FrameDecoderScratch& scratch, uint32_t& decoded);
 
 }  // namespace orlex

@@ -34,11 +34,17 @@ bool decode_block(const uint8_t* data, uint32_t size, uint32_t length, Mode mode
   uint32_t cursor = 4;
   uint32_t written = 0;
   const FrameList frames = frame_lengths(length, frame_size(mode));
-  // Frames of the same length go two at a time, their syntheses side by side.
+  // Frames of the same length go four at a time in normal mode, else two, their syntheses
+  // side by side.
   for (auto f = frames.begin(); f != frames.end();) {
     const uint32_t n = *f / kBytesPerPair;
     bool ok;
-    if (f + 1 != frames.end() && f[1] == *f) {
+    if (mode == Mode::normal && frames.end() - f >= 4 && f[1] == *f && f[2] == *f && f[3] == *f) {
+      uint32_t decoded = 0;
+      ok = decode_four_frames(data, size, n, cursor, pcm + written, scratch, decoded);
+      written += decoded * n * kBytesPerPair;
+      f += 4;
+    } else if (f + 1 != frames.end() && f[1] == *f) {
       uint32_t decoded = 0;
       ok = decode_frame_pair(data, size, n, mode, cursor, pcm + written, scratch, decoded);
       written += decoded * n * kBytesPerPair;

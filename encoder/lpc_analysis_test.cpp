@@ -229,7 +229,7 @@ TEST(ComputeAutocorrelation, AvxLoopMatchesIntegerSums) {
         compute_autocorrelation(e.data(), n, order, chosen);
         limit_cpu_paths(CpuPaths::portable);
         compute_autocorrelation(e.data(), n, order, chosen_portable);
-        limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
+        limit_cpu_paths(CpuPaths::avx512);
         for (uint32_t k = 0; k <= order; ++k) {
           EXPECT_EQ(avx2[k], portable[k]) << order << " " << n << " " << k;
           EXPECT_EQ(chosen[k], portable[k]) << order << " " << n << " " << k;

@@ -12,13 +12,13 @@ CpuPaths ask_cpu() {
 #if ORLEX_X86_64
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
       __builtin_cpu_supports("fma") && __builtin_cpu_supports("sse4.1"))
-    return CpuPaths::avx2_bmi2_fma;
+    return __builtin_cpu_supports("avx512f") ? CpuPaths::avx512 : CpuPaths::avx2_bmi2_fma;
   if (__builtin_cpu_supports("sse4.1")) return CpuPaths::sse41;
 #endif
   return CpuPaths::portable;
 }
 
-std::atomic<CpuPaths> cap{CpuPaths::avx2_bmi2_fma};
+std::atomic<CpuPaths> cap{CpuPaths::avx512};
 
 }  // namespace
 

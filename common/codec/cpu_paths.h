@@ -19,6 +19,7 @@ enum class CpuPaths : uint8_t {
   portable,       // plain C++: every machine
   sse41,          // SSE4.1
   avx2_bmi2_fma,  // AVX2, BMI2 and FMA (every processor that has them has SSE4.1)
+  avx512,         // AVX-512 F besides the AVX2 set
 };
 
 // The most this machine runs (asked of the CPU once; portable off x86-64).
@@ -28,18 +29,21 @@ CpuPaths cpu_paths_supported();
 CpuPaths cpu_paths_in_use();
 
 // Caps the sets the dispatching functions take, for the whole process: portable turns
-// every vector form off, avx2_bmi2_fma (the default) allows whatever the machine runs.
+// every vector form off, avx512 (the default) allows whatever the machine runs.
 // Every form gives the same results bit for bit, so that the tests can code whole files
 // with each cap and compare. Call it while nothing is being coded.
 void limit_cpu_paths(CpuPaths cap);
 
 // The dispatching functions' questions: may the SSE4.1 forms run, may the AVX2 (with
-// BMI2 and FMA) forms run.
+// BMI2 and FMA) forms run, may the AVX-512 forms run.
 inline bool sse41_paths_on() {
   return cpu_paths_in_use() >= CpuPaths::sse41;
 }
 inline bool avx2_bmi2_fma_paths_on() {
   return cpu_paths_in_use() >= CpuPaths::avx2_bmi2_fma;
+}
+inline bool avx512_paths_on() {
+  return cpu_paths_in_use() >= CpuPaths::avx512;
 }
 
 // Whether the machine runs the sets at all (tests and benchmarks skip what it cannot).
@@ -48,6 +52,9 @@ inline bool cpu_has_sse41() {
 }
 inline bool cpu_has_avx2_bmi2_fma() {
   return cpu_paths_supported() >= CpuPaths::avx2_bmi2_fma;
+}
+inline bool cpu_has_avx512() {
+  return cpu_paths_supported() >= CpuPaths::avx512;
 }
 
 }  // namespace orlex

@@ -202,6 +202,27 @@ void restore_quad(int32_t* const* v, const double* const* a, uint32_t n) {
   restore_pair<Fast>(v[2], a[2], v[3], a[3], n);
 }
 
+// The channels of four frames: in eight lanes while all eight are provably exact.
+template <bool Fast>
+void restore_octet(int32_t* const* v, const double* const* a, uint32_t n) {
+#if ORLEX_X86_64
+  constexpr uint32_t order = Fast ? 2 : 8;
+  const Mode mode = Fast ? Mode::fast : Mode::normal;
+  bool exact = n > order && avx512_paths_on();
+  for (int c = 0; c < 8 && exact; ++c) {
+    exact = allows_regrouping(a[c], mode);
+    for (uint32_t k = 0; k < order && exact; ++k) exact = within_exact_range(v[c][k]);
+  }
+  if (exact) {
+    const uint32_t i = restore_lanes_avx512(v, a, n, mode);
+    for (int c = 0; c < 8; c += 2) restore_pair_from<Fast>(v[c], a[c], v[c + 1], a[c + 1], i, n);
+    return;
+  }
+#endif
+  restore_quad<Fast>(v, a, n);
+  restore_quad<Fast>(v + 4, a + 4, n);
+}
+
 }  // namespace
 
 double predict_lpc(const double* a, Mode mode, const int32_t* e, uint32_t i) {
@@ -271,6 +292,11 @@ void restore_lpc_pair(int32_t* v0, const double* a0, int32_t* v1, const double* 
 void restore_lpc_quad(int32_t* const v[4], const double* const a[4], uint32_t n, Mode mode) {
   if (mode == Mode::fast) return restore_quad<true>(v, a, n);
   restore_quad<false>(v, a, n);
+}
+
+void restore_lpc_octet(int32_t* const v[8], const double* const a[8], uint32_t n, Mode mode) {
+  if (mode == Mode::fast) return restore_octet<true>(v, a, n);
+  restore_octet<false>(v, a, n);
 }
 
 }  // namespace orlex

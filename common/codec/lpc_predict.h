@@ -70,4 +70,10 @@ void restore_lpc_pair(int32_t* v0, const double* a0, int32_t* v1, const double* 
 // restore_lpc_pair on each frame.
 void restore_lpc_quad(int32_t* const v[4], const double* const a[4], uint32_t n, Mode mode);
 
+// The channels of four frames of n pairs each at once (v[2f], v[2f + 1] the f-th frame's);
+// the same result as restore_lpc on each. With the AVX-512 forms on (cpu_paths.h) and all
+// eight exact as above, the eight channels run in the eight lanes of one vector;
+// otherwise it is restore_lpc_quad on the first two frames and on the last two.
+void restore_lpc_octet(int32_t* const v[8], const double* const a[8], uint32_t n, Mode mode);
+
 }  // namespace orlex

@@ -18,7 +18,8 @@ namespace {
 
 // The caps under which the dispatching loops are run and compared: every form the
 // machine has (the ones above what it runs fall back to the best it has).
-constexpr CpuPaths kEveryCap[] = {CpuPaths::portable, CpuPaths::sse41, CpuPaths::avx2_bmi2_fma};
+constexpr CpuPaths kEveryCap[] = {CpuPaths::portable, CpuPaths::sse41, CpuPaths::avx2_bmi2_fma,
+                                  CpuPaths::avx512};
 
 // Independent reading of a binary16 pattern, from its value formula.
 double half_value(uint16_t h) {
@@ -210,7 +211,7 @@ TEST(LpcResiduals, RegroupedPathsMatchExactUnderTheBound) {
       compute_lpc_residuals_regrouped(e.data(), n, a, mode, dispatched.data());
       limit_cpu_paths(CpuPaths::portable);
       compute_lpc_residuals_regrouped(e.data(), n, a, mode, dispatched_portable.data());
-      limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
+      limit_cpu_paths(CpuPaths::avx512);
       ASSERT_EQ(portable, exact) << "set " << s;
       ASSERT_EQ(dispatched, exact) << "set " << s;
       ASSERT_EQ(dispatched_portable, exact) << "set " << s;
@@ -315,7 +316,7 @@ TEST(RestoreLpcPair, VectorAndScalarFormsAgreeAtTheExactnessBoundary) {
         std::vector<int32_t> p0 = r0, p1 = r1;
         limit_cpu_paths(cap);
         restore_lpc_pair(p0.data(), a0, p1.data(), a1, n, mode);
-        limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
+        limit_cpu_paths(CpuPaths::avx512);
         ASSERT_EQ(p0, e0) << "trial " << trial << " cap " << int(cap);
         ASSERT_EQ(p1, e1) << "trial " << trial << " cap " << int(cap);
       }
@@ -323,35 +324,42 @@ TEST(RestoreLpcPair, VectorAndScalarFormsAgreeAtTheExactnessBoundary) {
   }
 }
 
-// The synthesis of two frames at once must give, under every cap (the four lanes, the
-// pair loops in two lanes, the integer loop) and for the pair loops themselves, what
-// the single-channel loop gives on each channel.
-void expect_quad_matches_single(Mode mode, const std::vector<uint16_t> (&fields)[4],
-                                const std::vector<int32_t> (&r)[4]) {
+// The synthesis of two frames (four channels) or four frames (eight) at once must give,
+// under every cap (the eight lanes, the four lanes, the pair loops in two lanes, the
+// integer loop) and for the pair loops themselves, what the single-channel loop gives on
+// each channel.
+void expect_lanes_match_single(Mode mode, const std::vector<std::vector<uint16_t>>& fields,
+                               const std::vector<std::vector<int32_t>>& r) {
   const uint32_t order = lpc_order(mode);
+  const size_t channels = r.size();  // 4 or 8
   const uint32_t n = static_cast<uint32_t>(r[0].size());
-  double a[4][kMaxLpcOrder];
-  std::vector<int32_t> want[4];
-  for (int c = 0; c < 4; ++c) {
+  double a[8][kMaxLpcOrder];
+  std::vector<int32_t> want[8];
+  const double* coefficients[8];
+  for (size_t c = 0; c < channels; ++c) {
     load_lpc_coefficients(fields[c].data(), order, a[c]);
+    coefficients[c] = a[c];
     want[c] = r[c];
     restore_lpc(want[c].data(), n, a[c], mode);
   }
-  const double* const coefficients[4] = {a[0], a[1], a[2], a[3]};
   for (const bool pairs : {false, true}) {
     for (const CpuPaths cap : kEveryCap) {
-      std::vector<int32_t> got[4] = {r[0], r[1], r[2], r[3]};
-      int32_t* const v[4] = {got[0].data(), got[1].data(), got[2].data(), got[3].data()};
+      std::vector<std::vector<int32_t>> got = r;
+      int32_t* v[8];
+      for (size_t c = 0; c < channels; ++c) v[c] = got[c].data();
       limit_cpu_paths(cap);
       if (pairs) {
-        restore_lpc_pair(v[0], a[0], v[1], a[1], n, mode);
-        restore_lpc_pair(v[2], a[2], v[3], a[3], n, mode);
+        for (size_t c = 0; c < channels; c += 2)
+          restore_lpc_pair(v[c], a[c], v[c + 1], a[c + 1], n, mode);
+      } else if (channels == 8) {
+        restore_lpc_octet(v, coefficients, n, mode);
       } else {
         restore_lpc_quad(v, coefficients, n, mode);
       }
-      limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
-      for (int c = 0; c < 4; ++c)
-        ASSERT_EQ(got[c], want[c]) << "pairs " << pairs << " cap " << int(cap) << " channel " << c;
+      limit_cpu_paths(CpuPaths::avx512);
+      for (size_t c = 0; c < channels; ++c)
+        ASSERT_EQ(got[c], want[c])
+            << "pairs " << pairs << " cap " << int(cap) << " channel " << c << " of " << channels;
     }
   }
 }
@@ -438,8 +446,12 @@ TEST(RestoreLpcQuad, MatchesSingleChannelOnEveryPath) {
          {0u, 1u, order - 1, order, order + 1, order + 3, order + 4, order + 5, 301u, 4096u}) {
       SCOPED_TRACE(n);
       for (int trial = 0; trial < 6; ++trial) {
-        std::vector<int32_t> r[4];
-        for (int ch = 0; ch < 4; ++ch) {
+        // Eight channels, the four coefficient sets twice: the first four make two frames,
+        // all eight four frames.
+        std::vector<std::vector<int32_t>> r(8);
+        std::vector<std::vector<uint16_t>> fields(8);
+        for (int ch = 0; ch < 8; ++ch) {
+          fields[ch] = c.fields[(ch + ch / 4) % 4];
           r[ch].resize(n);
           if (c.kind == Case::kSpikes) {
             for (int32_t& x : r[ch]) x = static_cast<int32_t>(rng() % 2001) - 1000;
@@ -462,11 +474,13 @@ TEST(RestoreLpcQuad, MatchesSingleChannelOnEveryPath) {
             if (trial < 4) e[i] = sign * (c.peak - wobble);
           }
           double a[kMaxLpcOrder];
-          load_lpc_coefficients(c.fields[ch].data(), order, a);
+          load_lpc_coefficients(fields[ch].data(), order, a);
           compute_lpc_residuals(e.data(), n, a, c.mode, r[ch].data());
         }
-        ASSERT_NO_FATAL_FAILURE(expect_quad_matches_single(c.mode, c.fields, r))
-            << "trial " << trial;
+        ASSERT_NO_FATAL_FAILURE(expect_lanes_match_single(c.mode, fields, r)) << "trial " << trial;
+        fields.resize(4);
+        r.resize(4);
+        ASSERT_NO_FATAL_FAILURE(expect_lanes_match_single(c.mode, fields, r)) << "trial " << trial;
       }
     }
   }

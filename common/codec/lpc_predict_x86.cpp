@@ -161,7 +161,111 @@ __attribute__((target("avx2,fma"))) uint32_t restore_lanes(int32_t* const* v,
   return i;
 }
 
+// Four samples of four channels, v[c][i .. i+3], as four vectors of the channels'
+// values, one a sample.
+__attribute__((target("avx2"))) inline void load_transposed(int32_t* const* v, uint32_t i,
+                                                            __m128i (&by_sample)[4]) {
+  const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[0] + i));
+  const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[1] + i));
+  const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[2] + i));
+  const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[3] + i));
+  const __m128i t0 = _mm_unpacklo_epi32(x0, x1), t1 = _mm_unpacklo_epi32(x2, x3);
+  const __m128i t2 = _mm_unpackhi_epi32(x0, x1), t3 = _mm_unpackhi_epi32(x2, x3);
+  by_sample[0] = _mm_unpacklo_epi64(t0, t1);
+  by_sample[1] = _mm_unpackhi_epi64(t0, t1);
+  by_sample[2] = _mm_unpacklo_epi64(t2, t3);
+  by_sample[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+// The inverse: four vectors of four channels' values, one a sample, into v[c][i .. i+3].
+__attribute__((target("avx2"))) inline void store_transposed(const __m128i (&by_sample)[4],
+                                                             int32_t* const* v, uint32_t i) {
+  const __m128i w0 = _mm_unpacklo_epi32(by_sample[0], by_sample[1]);
+  const __m128i w1 = _mm_unpacklo_epi32(by_sample[2], by_sample[3]);
+  const __m128i w2 = _mm_unpackhi_epi32(by_sample[0], by_sample[1]);
+  const __m128i w3 = _mm_unpackhi_epi32(by_sample[2], by_sample[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[0] + i), _mm_unpacklo_epi64(w0, w1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[1] + i), _mm_unpackhi_epi64(w0, w1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[2] + i), _mm_unpacklo_epi64(w2, w3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[3] + i), _mm_unpackhi_epi64(w2, w3));
+}
+
+// Every lane of the AVX-512 operations below, written with a full mask: GCC 12 warns of
+// the undefined source operand in the unmasked forms' headers.
+constexpr __mmask8 kAll = 0xFF;
+
+// The steps of restore_lanes with eight channels in the eight lanes of an AVX-512
+// register: the same sums in the same order, so the same exactness argument; twice the
+// channels for about the work of four, since the loop is bound by its instructions.
+// v[0 .. 3] and v[4 .. 7] are loaded and stored through two 4 x 4 transpositions.
+template <bool Fast>
+__attribute__((target("avx512f,avx2,fma"))) uint32_t restore_lanes8(int32_t* const* v,
+                                                                    const double* const* a,
+                                                                    uint32_t n) {
+  constexpr uint32_t order = Fast ? 2 : 8;
+  __m512d tap[order];
+  __m512d h[order + 4];  // e(i - order) .. e(i + 3): h[order + s] is e(i + s)
+  for (uint32_t k = 0; k < order; ++k) {
+    tap[k] = _mm512_set_pd(a[7][k], a[6][k], a[5][k], a[4][k], a[3][k], a[2][k], a[1][k], a[0][k]);
+    h[k] = _mm512_set_pd(v[7][k], v[6][k], v[5][k], v[4][k], v[3][k], v[2][k], v[1][k], v[0][k]);
+  }
+  // e = r below the order, so u = 0 there.
+  __m512d r_prev = h[order - 1], r_prev2 = h[order - 2];  // r(i-1), r(i-2)
+  __m512d u_prev = _mm512_setzero_pd(), u_prev2 = _mm512_setzero_pd();
+  const __m512d limit = _mm512_set1_pd(262144.0);  // in range: |x| < 2^18
+  uint32_t i = order;
+  for (; i + 4 <= n; i += 4) {
+    __m128i low[4], high[4];  // channels 0 .. 3 and 4 .. 7, one vector a sample
+    load_transposed(v, i, low);
+    load_transposed(v + 4, i, high);
+    __m512d r[4];
+    for (int s = 0; s < 4; ++s)
+      r[s] = _mm512_maskz_cvtepi32_pd(
+          kAll, _mm256_inserti128_si256(_mm256_castsi128_si256(low[s]), high[s], 1));
+    __m512d* const e = h + order;
+    __m512d worst = _mm512_setzero_pd();
+#pragma GCC unroll 4
+    for (int s = 0; s < 4; ++s) {
+      const __m512d* const past = h + order + s;  // past[-m] is e(i + s - m)
+      __m512d x = _mm512_fmadd_pd(tap[0], r_prev, _mm512_mul_pd(tap[1], r_prev2));
+      if (!Fast) {
+        const __m512d p34 =
+            _mm512_add_pd(_mm512_mul_pd(tap[3], past[-4]), _mm512_mul_pd(tap[4], past[-5]));
+        const __m512d p56 =
+            _mm512_add_pd(_mm512_mul_pd(tap[5], past[-6]), _mm512_mul_pd(tap[6], past[-7]));
+        x = _mm512_add_pd(_mm512_add_pd(x, _mm512_mul_pd(tap[7], past[-8])),
+                          _mm512_add_pd(p34, p56));
+        x = _mm512_fmadd_pd(tap[2], past[-3], x);
+      }
+      const __m512d q = _mm512_fnmadd_pd(tap[0], u_prev, _mm512_fnmadd_pd(tap[1], u_prev2, x));
+      u_prev2 = u_prev;
+      u_prev = _mm512_maskz_roundscale_pd(kAll, q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+      e[s] = _mm512_sub_pd(r[s], u_prev);
+      r_prev2 = r_prev;
+      r_prev = r[s];
+      worst = _mm512_maskz_max_pd(
+          kAll, worst, _mm512_maskz_max_pd(kAll, _mm512_abs_pd(r[s]), _mm512_abs_pd(e[s])));
+    }
+    // Every lane below the limit (false for NaN too), or the group is not stored.
+    if (_mm512_cmp_pd_mask(worst, limit, _CMP_LT_OQ) != 0xFF) break;
+    for (int s = 0; s < 4; ++s) {
+      // e is an exact integer in range: the conversion is the integer form's value.
+      const __m256i y = _mm512_maskz_cvttpd_epi32(kAll, e[s]);
+      low[s] = _mm256_castsi256_si128(y);
+      high[s] = _mm256_extracti128_si256(y, 1);
+    }
+    store_transposed(low, v, i);
+    store_transposed(high, v + 4, i);
+    for (uint32_t k = 0; k < order; ++k) h[k] = h[k + 4];
+  }
+  return i;
+}
+
 }  // namespace
+
+uint32_t restore_lanes_avx512(int32_t* const* v, const double* const* a, uint32_t n, Mode mode) {
+  return mode == Mode::fast ? restore_lanes8<true>(v, a, n) : restore_lanes8<false>(v, a, n);
+}
 
 uint32_t restore_pair_sse41(int32_t* v0, const double* a0, int32_t* v1, const double* a1,
                             uint32_t n) {

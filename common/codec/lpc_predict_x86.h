@@ -33,6 +33,10 @@ uint32_t restore_pair_sse41(int32_t* v0, const double* a0, int32_t* v1, const do
 uint32_t restore_lanes_avx2(int32_t* const* v, const double* const* a, uint32_t n, Mode mode,
                             int lanes);
 
+// The same with AVX-512 for eight channels (four frames) in the eight lanes of one
+// register, all eight stored.
+uint32_t restore_lanes_avx512(int32_t* const* v, const double* const* a, uint32_t n, Mode mode);
+
 #endif
 
 }  // namespace orlex

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/codec/cpu_paths.h"
 #include "common/codec/sections.h"
 #include "common/format/bytes.h"
 #include "common/format/format.h"
@@ -265,6 +266,59 @@ TEST(FrameRoundTrip, FramePairsDecodeAsTheirFrames) {
         EXPECT_FALSE(decode_frame_pair(bad.data(), static_cast<uint32_t>(bad.size()), n, mode,
                                        cursor, out.data(), *codec.dec, decoded));
         EXPECT_EQ(decoded, 0u);
+      }
+    }
+  }
+}
+
+// Four frames decoded together (normal mode) give each frame's PCM, under every cap of
+// the vector forms (the eight lanes, or two runs of four); with the k-th frame cut short,
+// the k frames before it are whole and reported as decoded.
+TEST(FrameRoundTrip, FourFramesDecodeAsTheirFrames) {
+  Codec codec;
+  const Mode mode = Mode::normal;
+  for (const uint32_t n : {3u, 9u, 13u, 1000u, max_frame_pairs(mode)}) {
+    SCOPED_TRACE(n);
+    for (size_t s = 0; s < signals().size(); ++s) {
+      Bytes block = {0, 0, 0, 0};
+      std::vector<Bytes> pcm;
+      std::vector<size_t> starts;
+      for (size_t k = 0; k < 4; ++k) {
+        const size_t t = (s + 3 * k) % signals().size();
+        pcm.push_back(make_pcm(signals()[t].second, n, 40 + static_cast<uint32_t>(7 * s + k)));
+        starts.push_back(block.size());
+        codec.encode(pcm.back(), mode, block);
+      }
+      SCOPED_TRACE(signals()[s].first);
+      for (const CpuPaths cap : {CpuPaths::portable, CpuPaths::avx2_bmi2_fma, CpuPaths::avx512}) {
+        Bytes out(16 * n, 0xAB);
+        uint32_t cursor = 4, decoded = 0;
+        limit_cpu_paths(cap);
+        const bool ok = decode_four_frames(block.data(), static_cast<uint32_t>(block.size()), n,
+                                           cursor, out.data(), *codec.dec, decoded);
+        limit_cpu_paths(CpuPaths::avx512);
+        ASSERT_TRUE(ok) << "cap " << int(cap);
+        EXPECT_EQ(decoded, 4u);
+        EXPECT_EQ(cursor, block.size());
+        for (size_t k = 0; k < 4; ++k)
+          EXPECT_EQ(Bytes(out.begin() + 4 * n * k, out.begin() + 4 * n * (k + 1)), pcm[k])
+              << "frame " << k << " cap " << int(cap);
+      }
+      for (uint32_t k = 0; k < 4; ++k) {
+        // Cut inside the k-th frame's first stream header, or (k = 0) its class byte above 64.
+        Bytes cut(block.begin(), block.begin() + static_cast<ptrdiff_t>(starts[k]) + 3);
+        if (k == 0) {
+          cut = block;
+          cut[4 + 1 + 2 * lpc_order(mode)] = 65;
+        }
+        Bytes out(16 * n, 0xAB);
+        uint32_t cursor = 4, decoded = 9;
+        EXPECT_FALSE(decode_four_frames(cut.data(), static_cast<uint32_t>(cut.size()), n, cursor,
+                                        out.data(), *codec.dec, decoded));
+        EXPECT_EQ(decoded, k);
+        for (size_t j = 0; j < k; ++j)
+          EXPECT_EQ(Bytes(out.begin() + 4 * n * j, out.begin() + 4 * n * (j + 1)), pcm[j])
+              << "frame " << j << " before the cut in " << k;
       }
     }
   }

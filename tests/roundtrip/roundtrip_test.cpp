@@ -94,12 +94,12 @@ TEST(RoundTrip, ThePortableLoopsWriteAndReadTheSameBytes) {
     for (const Mode mode : {Mode::normal, Mode::fast}) {
       SCOPED_TRACE(testing::Message() << "signal " << int(signal) << ", mode " << int(mode));
       const std::vector<uint8_t> vector = test::encode_image(wav, mode, 2);
-      for (const CpuPaths cap : {CpuPaths::portable, CpuPaths::sse41}) {
+      for (const CpuPaths cap : {CpuPaths::portable, CpuPaths::sse41, CpuPaths::avx2_bmi2_fma}) {
         SCOPED_TRACE(testing::Message() << "cap " << int(cap));
         limit_cpu_paths(cap);
         const std::vector<uint8_t> capped = test::encode_image(wav, mode, 2);
         const test::DecodedImage d = test::decode_image(vector, 2);
-        limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
+        limit_cpu_paths(CpuPaths::avx512);
         EXPECT_TRUE(capped == vector);
         EXPECT_TRUE(d.sound);
         EXPECT_TRUE(d.wav == wav);
