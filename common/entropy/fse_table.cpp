@@ -316,15 +316,20 @@ void spread_fse_symbols(uint8_t* cells, const FseNorm& norm) {
   }
   const unsigned high = length - 1;  // the last cell below the "less than 1" ones
   // The step visits every cell once: write each, and move on in `order` only at
-  // the cells that keep their symbol; the last cells are overwritten below.
+  // the cells that keep their symbol; the last cells are overwritten below. Four
+  // cells a round (table sizes are multiples of 4), each found from the round's
+  // first, so that the positions and the place in `order` are short chains.
+  const unsigned step2 = (2 * step) & mask, step3 = (3 * step) & mask, step4 = (4 * step) & mask;
   unsigned pos = 0, i = 0;
-  for (unsigned k = 0; k < table_size; k += 2) {
+  for (unsigned k = 0; k < table_size; k += 4) {
+    const unsigned p1 = (pos + step) & mask, p2 = (pos + step2) & mask, p3 = (pos + step3) & mask;
+    const unsigned i1 = i + (pos <= high), i2 = i1 + (p1 <= high), i3 = i2 + (p2 <= high);
     cells[pos] = order[i];
-    i += pos <= high;
-    const unsigned next = (pos + step) & mask;
-    cells[next] = order[i];
-    i += next <= high;
-    pos = (next + step) & mask;
+    cells[p1] = order[i1];
+    cells[p2] = order[i2];
+    cells[p3] = order[i3];
+    i = i3 + (p3 <= high);
+    pos = (pos + step4) & mask;
   }
   unsigned last = table_size - 1;
   for (unsigned s = 0; s <= norm.max_symbol; ++s)
