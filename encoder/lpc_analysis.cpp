@@ -147,6 +147,22 @@ __attribute__((target("avx2"))) void sum_chunk(const int32_t* e, uint32_t count,
   }
 }
 
+// Lags 0 .. Order of the j in [0, count) (a multiple of 4), from e[0 .. count + Order),
+// each window converted to double as it is loaded (for few lags quicker than a
+// converted copy); added to acc[].
+template <uint32_t Order>
+__attribute__((target("avx2"))) void sum_converting(const int32_t* e, uint32_t count,
+                                                    __m256d* acc) {
+  for (uint32_t j = 0; j < count; j += 4) {
+    const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j)));
+    for (uint32_t k = 0; k <= Order; ++k) {
+      const __m256d y =
+          _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j + k)));
+      acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(x, y));
+    }
+  }
+}
+
 template <uint32_t Order>
 __attribute__((target("avx2"))) void autocorrelate_avx2(const int32_t* e, uint32_t n, double* r) {
   __m256d acc[Order + 1];
@@ -158,26 +174,26 @@ __attribute__((target("avx2"))) void autocorrelate_avx2(const int32_t* e, uint32
   const uint32_t end = n >= 4 + Order ? (n - Order - 4) / 4 * 4 + 4 : 0;
   uint32_t j = 0;
   // Chunks of 16-bit values by pairs of products (for the 3 lags of order 2 too: 0.65 of
-  // the time of its double loop on music), the others converted to double once.
+  // the time of its double loop on music), the others in double.
+  // Two large chunks in a row and the rest of a loud channel is not looked at again.
   const uint32_t end16 = n >= 16 + Order ? (n - Order - 16) / 16 * 16 + 16 : 0;
+  unsigned large_in_a_row = 0;
   while (j < end16) {
     const uint32_t count = end16 - j < kAutocorrelationChunk ? end16 - j : kAutocorrelationChunk;
-    if (all_small(e + j, count + Order)) {
+    const bool small = large_in_a_row < 2 && all_small(e + j, count + Order);
+    large_in_a_row = small ? 0 : large_in_a_row + 1;
+    if (small) {
       sum_small_chunk<Order>(e + j, count, whole);
-    } else {
+    } else if constexpr (Order >= 4) {
       sum_chunk<Order>(e + j, count, acc);
+    } else {
+      sum_converting<Order>(e + j, count, acc);
     }
     j += count;
   }
-  // The last values: each window converted as it is loaded.
-  for (; j < end; j += 4) {
-    const __m256d x = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j)));
-    for (uint32_t k = 0; k <= Order; ++k) {
-      const __m256d y =
-          _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e + j + k)));
-      acc[k] = _mm256_add_pd(acc[k], _mm256_mul_pd(x, y));
-    }
-  }
+  // The last values (end16 <= end).
+  sum_converting<Order>(e + j, end - j, acc);
+  j = end;
   int64_t tail[Order + 1] = {};
   for (; j < n; ++j) {
     const int64_t ej = e[j];
