@@ -59,6 +59,17 @@ orlex_status on_object(orlex_decoder* d, Work work) {
   return status;
 }
 
+template <typename Sample>
+orlex_status read_pairs(orlex_decoder* decoder, Sample* samples, size_t pairs, size_t* pairs_read) {
+  if (pairs_read) *pairs_read = 0;
+  if (!decoder || (!samples && pairs)) return ORLEX_INVALID_ARGUMENT;
+  size_t got = 0;
+  const orlex_status status =
+      on_object(decoder, [&] { return decoder->decoder->read(samples, pairs, got); });
+  if (pairs_read) *pairs_read = got;
+  return status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -121,13 +132,12 @@ uint64_t orlex_decoder_tell(const orlex_decoder* decoder) {
 
 orlex_status orlex_decoder_read(orlex_decoder* decoder, int16_t* samples, size_t pairs,
                                 size_t* pairs_read) {
-  if (pairs_read) *pairs_read = 0;
-  if (!decoder || (!samples && pairs)) return ORLEX_INVALID_ARGUMENT;
-  size_t got = 0;
-  const orlex_status status =
-      on_object(decoder, [&] { return decoder->decoder->read(samples, pairs, got); });
-  if (pairs_read) *pairs_read = got;
-  return status;
+  return read_pairs(decoder, samples, pairs, pairs_read);
+}
+
+orlex_status orlex_decoder_read_float(orlex_decoder* decoder, float* samples, size_t pairs,
+                                      size_t* pairs_read) {
+  return read_pairs(decoder, samples, pairs, pairs_read);
 }
 
 void orlex_decoder_close(orlex_decoder* decoder) {

@@ -178,6 +178,18 @@ TEST_P(DecoderObject, ReadsAndSeeksGiveTheSamplesOfTheWav) {
     ASSERT_EQ(orlex_decoder_seek(o.decoder, to), ORLEX_OK) << to;
     expect_read(o.decoder, to, 70000);
   }
+  // Reads that cover blocks whole (decoded straight into the buffer, side by side with
+  // threads), alone or between parts of blocks, and all of the audio in one read.
+  if (c.from != From::stream_host) {
+    for (const auto& [to, pairs] :
+         std::vector<std::pair<uint64_t, size_t>>{{kBlockPairs, kBlockPairs},
+                                                  {kBlockPairs, kBlockPairs - 1},
+                                                  {kBlockPairs - 1, 2 * kBlockPairs + 2},
+                                                  {0, kPairs}}) {
+      ASSERT_EQ(orlex_decoder_seek(o.decoder, to), ORLEX_OK) << to;
+      expect_read(o.decoder, to, pairs);
+    }
+  }
   // At the end: nothing more; past it: refused, the position kept.
   size_t n = 99;
   int16_t none[2];
@@ -201,6 +213,40 @@ INSTANTIATE_TEST_SUITE_P(ModesThreadsChecksSources, DecoderObject,
                                            ReadCase{false, 1, true, From::stream_host},
                                            ReadCase{true, 4, true, From::stream_host},
                                            ReadCase{false, 1, false, From::stream_host}));
+
+// Floats are the int16 samples over 32768, for every way a read goes (a block in part or whole,
+// on the calling thread or a worker, checked or not), damaged blocks included.
+TEST(DecoderObjectFloat, FloatsAreTheSamplesOver32768) {
+  Bytes damaged = object_image(false);
+  damaged[damaged.size() / 2] ^= 0x21;
+  for (const bool hurt : {false, true}) {
+    for (const unsigned threads : {1u, 3u}) {
+      for (const bool check : {true, false}) {
+        SCOPED_TRACE(testing::Message()
+                     << "damaged " << hurt << " threads " << threads << " check " << check);
+        const Bytes& image = hurt ? damaged : object_image(false);
+        Opened ints, floats;
+        ASSERT_EQ(open(ints, image, From::file, decoder_options(threads, check)), ORLEX_OK);
+        ASSERT_EQ(open(floats, image, From::file, decoder_options(threads, check)), ORLEX_OK);
+        for (const auto& [from, pairs] : std::vector<std::pair<uint64_t, size_t>>{
+                 {0, kPairs}, {kBlockPairs - 5, kBlockPairs + 10}, {kPairs - 3, 3}}) {
+          std::vector<int16_t> want(2 * pairs);
+          std::vector<float> got(2 * pairs + 1, 7.0f);
+          size_t n = 0, m = 0;
+          ASSERT_EQ(orlex_decoder_seek(ints.decoder, from), ORLEX_OK);
+          ASSERT_EQ(orlex_decoder_seek(floats.decoder, from), ORLEX_OK);
+          const orlex_status status = orlex_decoder_read(ints.decoder, want.data(), pairs, &n);
+          EXPECT_EQ(orlex_decoder_read_float(floats.decoder, got.data(), pairs, &m), status);
+          ASSERT_EQ(m, n);
+          for (size_t i = 0; i < 2 * n; ++i)
+            ASSERT_EQ(got[i], static_cast<float>(want[i]) / 32768.0f) << "sample " << i;
+          EXPECT_EQ(got[2 * n], 7.0f);  // nothing written past what was read
+        }
+      }
+    }
+  }
+  EXPECT_EQ(orlex_decoder_read_float(nullptr, nullptr, 0, nullptr), ORLEX_INVALID_ARGUMENT);
+}
 
 // What decode_buffer makes of a damaged image: the reference for the object's samples.
 Bytes decoded_pcm(const Bytes& image) {

@@ -349,6 +349,26 @@ void BM_DecoderObjectWhole(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.wav_size));
 }
 
+// The bench file read whole through the decoder object in one read, checked, into a buffer
+// resident already (orlex.read's path without its fresh array): the blocks decoded straight
+// into it on `arg` threads, against BM_DecoderObjectWhole and BM_DecodeFile, thread for thread.
+void BM_DecoderObjectRange(benchmark::State& state) {
+  const Files& f = files();
+  orlex_decoder_options o;
+  orlex_decoder_options_init(&o);
+  o.threads = static_cast<unsigned>(state.range(0));
+  std::vector<int16_t> all(f.wav_size / 2, 1);
+  for (auto _ : state) {
+    orlex_decoder* d = nullptr;
+    size_t got = 0;
+    orlex_status s = orlex_decoder_open_file(f.orlex.c_str(), &o, &d);
+    if (s == ORLEX_OK) s = orlex_decoder_read(d, all.data(), all.size() / 2, &got);
+    orlex_decoder_close(d);
+    if (s != ORLEX_OK) state.SkipWithError(orlex_status_message(s));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.wav_size));
+}
+
 BENCHMARK(BM_SeekRead5s)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenHourFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeTouchedBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -360,6 +380,7 @@ ORLEX_API_BENCH(BM_EncodeStream);
 ORLEX_API_BENCH(BM_EncodeBuffer);
 ORLEX_API_BENCH(BM_EncoderObject);
 ORLEX_API_BENCH(BM_DecoderObjectWhole);
+ORLEX_API_BENCH(BM_DecoderObjectRange);
 ORLEX_API_BENCH(BM_DecodeFile);
 ORLEX_API_BENCH(BM_DecodeStream);
 ORLEX_API_BENCH(BM_DecodeBuffer);

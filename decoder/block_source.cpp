@@ -29,6 +29,7 @@ class FileSource final : public RecordSource {
     return got;
   }
   bool can_seek() const override { return true; }
+  bool reads_concurrently() const override { return true; }  // pread moves no file position
   int64_t size() const override { return static_cast<int64_t>(size_); }
 
  private:

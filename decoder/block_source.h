@@ -18,6 +18,8 @@ class RecordSource {
   virtual size_t read_at(uint64_t offset, uint8_t* dst, size_t size) = 0;
   // Whether any offset may be read, in any order.
   virtual bool can_seek() const = 0;
+  // Whether read_at may be called from several threads at once (a file read by offset).
+  virtual bool reads_concurrently() const { return false; }
   // Bytes of the input, -1 when unknown (an input that cannot seek).
   virtual int64_t size() const = 0;
 };

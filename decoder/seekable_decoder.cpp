@@ -3,9 +3,14 @@
 // SPDX-License-Identifier: MIT
 #include "decoder/seekable_decoder.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 #include "common/format/bytes.h"
@@ -17,17 +22,26 @@ namespace {
 
 constexpr uint64_t kPairsPerBlock = kBlockSize / kBytesPerPair;
 
-void copy_samples(const uint8_t* pcm, size_t n, int16_t* out) {
+// n pairs of stored PCM (little-endian) as the caller's samples.
+void put_samples(const uint8_t* pcm, size_t n, int16_t* out) {
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(out, pcm, n * kBytesPerPair);
   } else {
     for (size_t i = 0; i < 2 * n; ++i) out[i] = static_cast<int16_t>(load_le16(pcm + 2 * i));
   }
 }
+void put_samples(const uint8_t* pcm, size_t n, float* out) {
+  for (size_t i = 0; i < 2 * n; ++i)
+    out[i] = static_cast<float>(static_cast<int16_t>(load_le16(pcm + 2 * i))) * (1.0f / 32768.0f);
+}
+
+// Whether a block's decode may write the caller's samples itself: int16 stored as they lie.
+template <typename Sample>
+constexpr bool kDecodesInPlace =
+    std::is_same_v<Sample, int16_t>&& std::endian::native == std::endian::little;
 
 }  // namespace
 
-// One block's record and PCM, decoded whole, on a worker or the calling thread.
 // A buffer of bytes not initialised, so that a crop pays for no zeroing: the decoder writes
 // every byte it reads back.
 struct SeekableDecoder::ByteBuffer {
@@ -45,32 +59,89 @@ struct SeekableDecoder::ByteBuffer {
   }
 };
 
-struct SeekableDecoder::BlockSlot {
-  int64_t block = -1;
-  bool done = true;      // false while a worker decodes it
-  bool sound = false;    // its frames decoded, filled the record exactly, matched the checksum
-  bool flagged = false;  // its length or place was inconsistent: reported whatever it holds
-  uint64_t used_at = 0;
-  ByteBuffer record;         // the record after its length field
-  uint32_t record_size = 0;  // bytes of it the input held
-  uint32_t stated_size = 0;  // what its length field says (after the field)
+// The buffers a block is decoded in: its record, its PCM (when not decoded straight into the
+// caller's samples) and the frame scratch.
+struct SeekableDecoder::BlockBuffers {
+  ByteBuffer record;
   ByteBuffer pcm;
   std::unique_ptr<FrameDecoderScratch> scratch;
+  size_t bytes() const {
+    return record.capacity + pcm.capacity + (scratch ? sizeof(FrameDecoderScratch) : 0);
+  }
+};
+
+namespace {
+
+// The buffers of the decoders closed last, kept for the next ones the process opens (at most
+// kMostKeptBytes): a program that opens a decoder for each crop or short file would otherwise
+// fault in and zero fresh pages for each (the allocator gives large blocks back to the system),
+// on every worker at once, which costs more than their decode with many threads.
+constexpr size_t kMostKeptBytes = size_t{64} << 20;
+
+class KeptBuffers {
+ public:
+  template <typename Buffers>
+  void take(Buffers& into) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_.empty()) return;
+    bytes_ -= kept_.back().bytes();
+    into = std::move(kept_.back());
+    kept_.pop_back();
+  }
+  template <typename Buffers>
+  void give(Buffers& from) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes_ + from.bytes() > kMostKeptBytes || from.bytes() == 0) return;
+    bytes_ += from.bytes();
+    kept_.push_back(std::move(from));
+  }
+
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<SeekableDecoder::BlockBuffers> kept_;
+  size_t bytes_ = 0;
+};
+
+KeptBuffers& kept_buffers() {
+  static KeptBuffers kept;
+  // A process forked while another thread takes or gives buffers (a data loader's workers)
+  // gets the lock free.
+  static const int forked =
+      pthread_atfork([] { kept.lock(); }, [] { kept.unlock(); }, [] { kept.unlock(); });
+  (void)forked;
+  return kept;
+}
+
+}  // namespace
+
+struct SeekableDecoder::BlockSlot {
+  int64_t block = -1;
+  bool done = true;          // false while a worker decodes it
+  bool writes_out = false;   // its job puts the samples of its whole block into a read's samples
+  bool holds_pcm = false;    // pcm holds the block (else only the read's samples do)
+  std::exception_ptr error;  // what its reading threw, thrown when a read reaches the block
+  bool sound = false;        // its frames decoded, filled the record exactly, matched the checksum
+  bool flagged = false;      // its length or place was inconsistent: reported whatever it holds
+  uint64_t used_at = 0;
+  BlockBuffers buffers;      // record: the record after its length field
+  uint32_t record_size = 0;  // bytes of it the input held
+  uint32_t stated_size = 0;  // what its length field says (after the field)
 };
 
 // The block being read frame by frame (check off): frames located by their lengths and decoded
 // one at a time, as reads reach them.
 struct SeekableDecoder::FrameBlock {
   int64_t block = -1;
-  ByteBuffer record;
+  BlockBuffers buffers;
   uint32_t record_size = 0;
   FrameList frames;
   std::vector<uint32_t> starts;  // where each frame starts in the record, as far as located
   std::vector<uint8_t> state;    // per frame: 0 not decoded, 1 decoded, 2 damaged (zeros)
   bool damaged = false;
   bool flagged = false;  // its length or place was inconsistent
-  ByteBuffer pcm;
-  std::unique_ptr<FrameDecoderScratch> scratch;
 };
 
 SeekableDecoder::SeekableDecoder(std::unique_ptr<RecordSource> source, SeekableSettings settings)
@@ -101,15 +172,32 @@ SeekableDecoder::SeekableDecoder(std::unique_ptr<RecordSource> source, SeekableS
                          });
     for (const BlockRecord& r : plan_->records) placed_ += r.placement != Placement::none;
   }
-  // Workers decode the blocks after the one being read: never more of them than such blocks.
-  const unsigned workers = std::min<unsigned>(settings_.threads, block_count() - 1);
-  const bool ahead = settings_.threads > 1 && workers > 0 && settings_.check;
-  slots_.resize(ahead ? workers + 1u : 1u);
-  if (ahead) pool_ = std::make_unique<WorkerPool>(workers);
+  // The calling thread (while it waits) and threads - 1 workers decode the blocks of a read and
+  // the ones after it, one slot each: never more threads than blocks. Twice as many slots as
+  // threads keep a block queued for each worker while the caller decodes one, or copies. Workers
+  // start as reads give them blocks (a short read on many threads starts few).
+  const unsigned workers = std::min<unsigned>(settings_.threads, block_count()) - 1;
+  const bool ahead = workers > 0 && settings_.check;
+  slots_.resize(ahead ? 2 * (workers + 1u) : 1u);
+  if (ahead) pool_ = std::make_unique<WorkerPool>(workers, true);
+  for (BlockSlot& slot : slots_) kept_buffers().take(slot.buffers);
+  if (!settings_.check) kept_buffers().take(frame_block_->buffers);
 }
 
 SeekableDecoder::~SeekableDecoder() {
   pool_.reset();  // the jobs still running end before their slots go
+  for (BlockSlot& slot : slots_) kept_buffers().give(slot.buffers);
+  kept_buffers().give(frame_block_->buffers);
+}
+
+// Waits for every job that writes a read's samples: none may once the read has returned.
+void SeekableDecoder::drain() {
+  for (BlockSlot& s : slots_) {
+    if (!s.writes_out) continue;
+    if (pool_) pool_->help_until(&s.done);
+    s.writes_out = false;
+    if (!s.holds_pcm) s.block = -1;
+  }
 }
 
 bool SeekableDecoder::seek(uint64_t pair) {
@@ -196,25 +284,66 @@ void SeekableDecoder::report(uint32_t b) {
   if (settings_.report) settings_.report(b, lengths_[b]);
 }
 
-// Loads block b into `slot` and decodes it there or on a worker.
-void SeekableDecoder::load(BlockSlot& slot, uint32_t b) {
+// Loads block b into `slot` and decodes it there or on a worker; with
+// `to`, the block's first sample in a read's samples, the job puts all of the block there.
+template <typename Sample>
+void SeekableDecoder::load(BlockSlot& slot, uint32_t b, Sample* to) {
   slot.block = b;
   slot.used_at = ++tick_;
-  const uint32_t length = coded_length(lengths_[b]);
-  if (slot.pcm.size() < kMaxBlockSize) slot.pcm.resize(kMaxBlockSize);
-  if (!slot.scratch) slot.scratch = std::unique_ptr<FrameDecoderScratch>(new FrameDecoderScratch);
-  if (!read_record(b, slot.record, slot.record_size, slot.stated_size, slot.flagged)) {
-    std::memset(slot.pcm.data(), 0, length);
+  slot.error = nullptr;
+  slot.writes_out = to != nullptr;
+  slot.holds_pcm = !to || !kDecodesInPlace<Sample>;
+  const uint32_t length = lengths_[b];
+  if (slot.holds_pcm && slot.buffers.pcm.size() < kMaxBlockSize)
+    slot.buffers.pcm.resize(kMaxBlockSize);
+  uint8_t* const pcm = slot.holds_pcm ? slot.buffers.pcm.data() : reinterpret_cast<uint8_t*>(to);
+  if (!slot.buffers.scratch)
+    slot.buffers.scratch = std::unique_ptr<FrameDecoderScratch>(new FrameDecoderScratch);
+  // A file read by offset: each worker reads its own record, so that the calling thread does
+  // not read every block's bytes one after another.
+  const bool worker_reads = pool_ && plan_ && source_->reads_concurrently();
+  bool placed;
+  try {
+    if (worker_reads) {
+      const BlockRecord& r = plan_->records[b];
+      placed = r.placement != Placement::none;
+      if (placed) slot.buffers.record.resize(r.size);
+    } else {
+      placed =
+          read_record(b, slot.buffers.record, slot.record_size, slot.stated_size, slot.flagged);
+    }
+  } catch (...) {
+    slot.error = std::current_exception();
+    slot.done = true;
+    return;
+  }
+  if (!placed) {
+    std::memset(pcm, 0, coded_length(length));
+    if (to && slot.holds_pcm) put_samples(pcm, length / kBytesPerPair, to);
     slot.sound = false;
     slot.done = true;
     return;
   }
   const Mode mode = header_.mode;
-  auto job = [&slot, length = lengths_[b], mode] {
-    uint32_t used = 0;
-    slot.sound = decode_block(slot.record.data(), slot.record_size, length, mode, slot.pcm.data(),
-                              *slot.scratch, &used) &&
-                 slot.record_size == slot.stated_size && used == slot.stated_size && !slot.flagged;
+  auto job = [this, &slot, b, length, mode, pcm, to, worker_reads] {
+    try {
+      if (worker_reads) {
+        const BlockRecord& r = plan_->records[b];
+        slot.stated_size = r.size;
+        slot.record_size =
+            static_cast<uint32_t>(source_->read_at(r.data_at, slot.buffers.record.data(), r.size));
+        slot.flagged = r.flagged || slot.record_size != r.size ||
+                       !frames_fill(slot.buffers.record.data(), slot.record_size, b);
+      }
+      uint32_t used = 0;
+      slot.sound = decode_block(slot.buffers.record.data(), slot.record_size, length, mode, pcm,
+                                *slot.buffers.scratch, &used) &&
+                   slot.record_size == slot.stated_size && used == slot.stated_size &&
+                   !slot.flagged;
+      if (to && slot.holds_pcm) put_samples(pcm, length / kBytesPerPair, to);
+    } catch (...) {
+      slot.error = std::current_exception();
+    }
   };
   if (pool_) {
     pool_->submit(job, &slot.done);
@@ -244,28 +373,79 @@ SeekableDecoder::BlockSlot* SeekableDecoder::free_slot(uint32_t keep, uint32_t k
   return best;
 }
 
-// Block b decoded whole and checked; with workers, the blocks after it decoding meanwhile.
-const SeekableDecoder::BlockSlot& SeekableDecoder::checked_block(uint32_t b) {
-  BlockSlot* slot = find(b);
-  const uint32_t ahead = pool_ ? static_cast<uint32_t>(slots_.size() - 1) : 0;
-  const uint32_t window_end = std::min(block_count(), b + 1 + ahead);
-  if (!slot) {
-    slot = free_slot(b, window_end);
-    if (!slot) {  // every slot busy ahead of b: wait for them
-      for (BlockSlot& s : slots_) pool_->wait(&s.done);
-      slot = free_slot(b, window_end);
+// Starts block b of a read of pairs [from, end) unless a slot holds it already: into `samples`
+// when the read covers it whole, else into its slot. False when every slot is busy or holds a
+// block of [keep, keep_end).
+template <typename Sample>
+bool SeekableDecoder::start(uint32_t b, uint64_t from, uint64_t end, Sample* samples, uint32_t keep,
+                            uint32_t keep_end) {
+  if (find(b)) return true;
+  BlockSlot* slot = free_slot(keep, keep_end);
+  if (!slot) return false;
+  const uint64_t first = uint64_t{b} * kPairsPerBlock;
+  const bool whole = samples && first >= from && first + lengths_[b] / kBytesPerPair <= end;
+  load(*slot, b, whole ? samples + 2 * (first - from) : static_cast<Sample*>(nullptr));
+  return true;
+}
+
+// A checked read: every block it touches decoded whole, up to a slot's worth of them at once.
+template <typename Sample>
+orlex_status SeekableDecoder::read_checked(Sample* samples, size_t want, size_t& got) {
+  const uint64_t from = position_;
+  const uint64_t end = from + std::min<uint64_t>(want, pairs_ - from);
+  if (end == from) return ORLEX_OK;
+  // Reading on (from the block where the last read ended, as a step with overlap does).
+  const bool sequential = read_end_ <= pairs_ && block_of(from) == block_of(read_end_);
+  struct Drain {  // on every way out, the jobs writing into samples ended
+    SeekableDecoder& d;
+    ~Drain() { d.drain(); }
+  } drain{*this};
+  const uint32_t first = block_of(from), last = block_of(end - 1);
+  const uint32_t window = static_cast<uint32_t>(slots_.size());
+  bool damaged = false;
+  uint32_t next = first;  // the next block to start
+  for (uint32_t b = first; b <= last; ++b) {
+    const uint32_t window_end = std::min(last + 1, b + window);
+    // Records are read in block order (an input read front to back has no other); the caller
+    // decodes queued blocks while it waits for b.
+    if (next == b && !start(b, from, end, samples, b, window_end)) {
+      for (BlockSlot& s : slots_)  // every slot busy with blocks past the read
+        if (pool_) pool_->help_until(&s.done);
+      start(b, from, end, samples, b, window_end);
     }
-    load(*slot, b);
+    next = std::max(next, b + 1);
+    while (next < window_end && start(next, from, end, samples, b, window_end)) ++next;
+    BlockSlot& slot = *find(b);
+    if (pool_) pool_->help_until(&slot.done);
+    slot.used_at = ++tick_;
+    if (slot.error) {
+      const std::exception_ptr error = std::exchange(slot.error, nullptr);
+      slot.block = -1;
+      std::rethrow_exception(error);
+    }
+    const uint64_t block_from = uint64_t{b} * kPairsPerBlock;
+    const uint64_t at = std::max(from, block_from);
+    const uint64_t n = std::min(end, block_from + lengths_[b] / kBytesPerPair) - at;
+    if (!slot.writes_out)
+      put_samples(slot.buffers.pcm.data() + (at - block_from) * kBytesPerPair, n,
+                  samples + 2 * got);
+    if (!slot.sound) {
+      damaged = true;
+      report(b);
+    }
+    got += n;
+    position_ += n;
+    read_end_ = position_;
+    if (settings_.progress && settings_.progress(got, want)) return ORLEX_CANCELLED;
   }
-  slot->used_at = ++tick_;
-  for (uint32_t j = b + 1; j < window_end; ++j) {
-    if (find(j)) continue;
-    BlockSlot* next = free_slot(b, window_end);
-    if (!next) break;
-    load(*next, j);
+  // Read on from one read to the next: the blocks after this one decode meanwhile (the last
+  // block kept, where the next read begins).
+  if (pool_ && sequential) {
+    const uint32_t ahead_end = std::min(block_count(), last + window);
+    for (uint32_t j = last + 1; j < ahead_end; ++j)
+      if (!start(j, 0, 0, static_cast<Sample*>(nullptr), last, ahead_end)) break;
   }
-  if (pool_) pool_->wait(&slot->done);
-  return *slot;
+  return damaged ? ORLEX_DAMAGED : ORLEX_OK;
 }
 
 // Frames [first, last] of block b decoded (check off); false when one of them is damaged.
@@ -277,10 +457,11 @@ bool SeekableDecoder::frames_of(uint32_t b, uint32_t first, uint32_t last) {
     f.starts.assign(1, 4);  // the checksum before the first frame
     f.state.assign(f.frames.size(), 0);
     f.damaged = false;
-    if (f.pcm.size() < kMaxBlockSize) f.pcm.resize(kMaxBlockSize);
-    if (!f.scratch) f.scratch = std::unique_ptr<FrameDecoderScratch>(new FrameDecoderScratch);
+    if (f.buffers.pcm.size() < kMaxBlockSize) f.buffers.pcm.resize(kMaxBlockSize);
+    if (!f.buffers.scratch)
+      f.buffers.scratch = std::unique_ptr<FrameDecoderScratch>(new FrameDecoderScratch);
     uint32_t stated = 0;
-    if (!read_record(b, f.record, f.record_size, stated, f.flagged))
+    if (!read_record(b, f.buffers.record, f.record_size, stated, f.flagged))
       std::fill(f.state.begin(), f.state.end(), 2);  // no place: every frame damaged
   }
   bool sound = !f.flagged;
@@ -291,8 +472,8 @@ bool SeekableDecoder::frames_of(uint32_t b, uint32_t first, uint32_t last) {
   const auto locate = [&f, this](uint32_t j) {
     while (f.starts.size() <= j && f.state[f.starts.size()] != 2) {
       uint32_t cursor = f.starts.back();
-      if (!skip_frame(f.record.data(), f.record_size, f.frames[f.starts.size() - 1] / kBytesPerPair,
-                      header_.mode, cursor)) {
+      if (!skip_frame(f.buffers.record.data(), f.record_size,
+                      f.frames[f.starts.size() - 1] / kBytesPerPair, header_.mode, cursor)) {
         for (size_t i = f.starts.size(); i < f.state.size(); ++i) f.state[i] = 2;
         return;
       }
@@ -308,8 +489,8 @@ bool SeekableDecoder::frames_of(uint32_t b, uint32_t first, uint32_t last) {
     if (f.state[k] == 0 && pair && k + 1 < f.starts.size()) {
       uint32_t cursor = f.starts[k];
       uint32_t decoded = 0;
-      decode_frame_pair(f.record.data(), f.record_size, n, header_.mode, cursor,
-                        f.pcm.data() + offset, *f.scratch, decoded);
+      decode_frame_pair(f.buffers.record.data(), f.record_size, n, header_.mode, cursor,
+                        f.buffers.pcm.data() + offset, *f.buffers.scratch, decoded);
       f.state[k] = decoded >= 1 ? 1 : 2;
       if (decoded == 1) f.state[k + 1] = 2;
       if (decoded == 2) {
@@ -318,14 +499,14 @@ bool SeekableDecoder::frames_of(uint32_t b, uint32_t first, uint32_t last) {
       }
     } else if (f.state[k] == 0) {
       uint32_t cursor = k < f.starts.size() ? f.starts[k] : 0;
-      const bool ok =
-          k < f.starts.size() && decode_frame(f.record.data(), f.record_size, n, header_.mode,
-                                              cursor, f.pcm.data() + offset, *f.scratch);
+      const bool ok = k < f.starts.size() &&
+                      decode_frame(f.buffers.record.data(), f.record_size, n, header_.mode, cursor,
+                                   f.buffers.pcm.data() + offset, *f.buffers.scratch);
       f.state[k] = ok ? 1 : 2;
       if (ok && k + 1 == f.starts.size()) f.starts.push_back(cursor);
     }
     if (f.state[k] == 2) {
-      std::memset(f.pcm.data() + offset, 0, f.frames[k] - f.frames[k] % kBytesPerPair);
+      std::memset(f.buffers.pcm.data() + offset, 0, f.frames[k] - f.frames[k] % kBytesPerPair);
       f.damaged = true;
     }
     sound = sound && f.state[k] == 1;
@@ -333,8 +514,9 @@ bool SeekableDecoder::frames_of(uint32_t b, uint32_t first, uint32_t last) {
   return sound;
 }
 
-orlex_status SeekableDecoder::read(int16_t* samples, size_t want, size_t& got) {
-  got = 0;
+// An unchecked read: the frames it needs, one block at a time.
+template <typename Sample>
+orlex_status SeekableDecoder::read_frames(Sample* samples, size_t want, size_t& got) {
   bool damaged = false;
   while (got < want && position_ < pairs_) {
     const uint32_t b = block_of(position_);
@@ -342,25 +524,16 @@ orlex_status SeekableDecoder::read(int16_t* samples, size_t want, size_t& got) {
     const uint64_t in_block = position_ - start;
     const uint64_t block_pairs = lengths_[b] / kBytesPerPair;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(want - got, block_pairs - in_block));
-    const uint8_t* pcm;
-    bool sound;
-    if (settings_.check) {
-      const BlockSlot& slot = checked_block(b);
-      pcm = slot.pcm.data();
-      sound = slot.sound;
-    } else {
-      const FrameList frames = frame_lengths(lengths_[b], frame_size(header_.mode));
-      uint32_t first = 0, last = 0;
-      uint64_t from = in_block * kBytesPerPair, to = (in_block + n) * kBytesPerPair - 1;
-      uint64_t at = 0;
-      for (uint32_t k = 0; k < frames.size(); at += frames[k], ++k) {
-        if (from >= at && from < at + frames[k]) first = k;
-        if (to >= at && to < at + frames[k]) last = k;
-      }
-      sound = frames_of(b, first, last);
-      pcm = frame_block_->pcm.data();
+    const FrameList frames = frame_lengths(lengths_[b], frame_size(header_.mode));
+    uint32_t first = 0, last = 0;
+    uint64_t from = in_block * kBytesPerPair, to = (in_block + n) * kBytesPerPair - 1;
+    uint64_t at = 0;
+    for (uint32_t k = 0; k < frames.size(); at += frames[k], ++k) {
+      if (from >= at && from < at + frames[k]) first = k;
+      if (to >= at && to < at + frames[k]) last = k;
     }
-    copy_samples(pcm + in_block * kBytesPerPair, n, samples + 2 * got);
+    const bool sound = frames_of(b, first, last);
+    put_samples(frame_block_->buffers.pcm.data() + in_block * kBytesPerPair, n, samples + 2 * got);
     if (!sound) {
       damaged = true;
       report(b);
@@ -370,6 +543,16 @@ orlex_status SeekableDecoder::read(int16_t* samples, size_t want, size_t& got) {
     if (settings_.progress && settings_.progress(got, want)) return ORLEX_CANCELLED;
   }
   return damaged ? ORLEX_DAMAGED : ORLEX_OK;
+}
+
+orlex_status SeekableDecoder::read(int16_t* samples, size_t want, size_t& got) {
+  got = 0;
+  return settings_.check ? read_checked(samples, want, got) : read_frames(samples, want, got);
+}
+
+orlex_status SeekableDecoder::read(float* samples, size_t want, size_t& got) {
+  got = 0;
+  return settings_.check ? read_checked(samples, want, got) : read_frames(samples, want, got);
 }
 
 }  // namespace orlex

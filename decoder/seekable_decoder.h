@@ -22,7 +22,7 @@
 namespace orlex {
 
 struct SeekableSettings {
-  uint16_t threads = 1;       // above 1: blocks decoded ahead, one per thread
+  uint16_t threads = 1;       // above 1: blocks decoded side by side, one per thread
   bool check = true;          // whole blocks, checksums checked; else only the frames a read needs
   CorruptBlockReport report;  // once per damaged block, on the calling thread; may be empty
   // (pairs done, pairs asked) once a block of a read; true stops the read. May be empty.
@@ -55,10 +55,16 @@ class SeekableDecoder {
   // samples[0 .. 2 want) and moves on by `got`. ORLEX_OK, ORLEX_DAMAGED (a block it touched is
   // damaged: told to the report once; its samples zero-filled where they could not be decoded, all
   // zeros where its place is not proved), ORLEX_CANCELLED. Throws FileFailure from the source.
+  // Checked, the blocks the range covers whole are decoded by the workers straight into
+  // `samples`, and no worker writes there once the call has returned.
   orlex_status read(int16_t* samples, size_t want, size_t& got);
+  // The same samples as read's, each scaled by 1/32768 (exactly: -1 to 32767/32768).
+  orlex_status read(float* samples, size_t want, size_t& got);
+
+  struct ByteBuffer;
+  struct BlockBuffers;  // kept, once a decoder ends, for the next one the process opens
 
  private:
-  struct ByteBuffer;
   struct BlockSlot;
   struct FrameBlock;
   uint32_t block_of(uint64_t pair) const;
@@ -66,12 +72,20 @@ class SeekableDecoder {
   bool frames_fill(const uint8_t* record, uint32_t size, uint32_t b) const;
   bool read_record(uint32_t b, ByteBuffer& record, uint32_t& got, uint32_t& stated, bool& flagged);
   void report(uint32_t b);
-  void load(BlockSlot& slot, uint32_t b);
+  template <typename Sample>
+  void load(BlockSlot& slot, uint32_t b, Sample* to);
   BlockSlot* find(uint32_t b);
   bool decoded(const BlockSlot& s) const;
   BlockSlot* free_slot(uint32_t keep, uint32_t keep_end);
-  const BlockSlot& checked_block(uint32_t b);
+  template <typename Sample>
+  bool start(uint32_t b, uint64_t from, uint64_t end, Sample* samples, uint32_t keep,
+             uint32_t keep_end);
+  void drain();
   bool frames_of(uint32_t b, uint32_t first, uint32_t last);
+  template <typename Sample>
+  orlex_status read_checked(Sample* samples, size_t want, size_t& got);
+  template <typename Sample>
+  orlex_status read_frames(Sample* samples, size_t want, size_t& got);
 
   std::unique_ptr<RecordSource> source_;
   SeekableSettings settings_;
@@ -86,6 +100,7 @@ class SeekableDecoder {
   std::map<uint32_t, bool> filled_;  // records whose frames were checked to fill them exactly
   uint64_t pairs_ = 0;
   uint64_t position_ = 0;
+  uint64_t read_end_ = UINT64_MAX;  // where the last read ended (none yet: past the end)
   std::vector<uint8_t> reported_;
   uint64_t tick_ = 0;
   std::vector<BlockSlot> slots_;

@@ -330,17 +330,14 @@ class DecoderHandle {
     {
       Locked locked(this);
       damage_.blocks.clear();
-      // Floats pass through a piece of int16 pairs; int16 go straight into the array.
-      std::vector<int16_t> piece(as_float ? 2 * std::min<size_t>(pairs, kPiecePairs) : 0);
+      // Straight into the array, floats converted where the samples are decoded.
       while (done < pairs) {
-        const size_t want = as_float ? std::min(pairs - done, kPiecePairs) : pairs - done;
-        int16_t* const to = as_float ? piece.data() : static_cast<int16_t*>(at) + 2 * done;
         size_t got = 0;
-        const orlex_status s = orlex_decoder_read(decoder_, to, want, &got);
-        if (as_float) {
-          float* const f = static_cast<float*>(at) + 2 * done;
-          for (size_t i = 0; i < 2 * got; ++i) f[i] = to[i] * (1.0f / 32768.0f);
-        }
+        const orlex_status s =
+            as_float ? orlex_decoder_read_float(decoder_, static_cast<float*>(at) + 2 * done,
+                                                pairs - done, &got)
+                     : orlex_decoder_read(decoder_, static_cast<int16_t*>(at) + 2 * done,
+                                          pairs - done, &got);
         done += got;
         if (s == ORLEX_DAMAGED) {
           status = ORLEX_DAMAGED;
@@ -362,8 +359,6 @@ class DecoderHandle {
   }
 
  private:
-  static constexpr size_t kPiecePairs = 65536;
-
   DecoderHandle(unsigned threads, bool check) {
     source_.python = &python_;
     orlex_decoder_options_init(&options_);

@@ -2,44 +2,68 @@
 // SPDX-License-Identifier: MIT
 #include "common/pipeline/worker_pool.h"
 
+#include <system_error>
+
 namespace orlex {
 
-WorkerPool::WorkerPool(unsigned workers) {
-  try {
-    for (unsigned i = 0; i < (workers ? workers : 1); ++i)
-      threads_.emplace_back([this] { work(); });
-  } catch (...) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    queued_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    throw;
-  }
-}
+WorkerPool::WorkerPool(unsigned workers, bool caller_helps)
+    : most_(workers ? workers : 1), caller_helps_(caller_helps) {}
 
 WorkerPool::~WorkerPool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
+    if (caller_helps_) jobs_.clear();
   }
   queued_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
 void WorkerPool::submit(std::function<void()> job, bool* done) {
+  bool start;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     *done = false;
     jobs_.emplace_back(std::move(job), done);
+    start = jobs_.size() > idle_ + (caller_helps_ ? 1 : 0) && threads_.size() < most_;
   }
   queued_.notify_one();
+  if (!start) return;
+  try {
+    threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    if (!threads_.empty() || caller_helps_) return;  // the threads there are take the job
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!jobs_.empty()) {
+      auto [queued, flag] = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      queued();
+      lock.lock();
+      *flag = true;
+    }
+  }
 }
 
 void WorkerPool::wait(const bool* done) {
   std::unique_lock<std::mutex> lock(mutex_);
   finished_.wait(lock, [done] { return *done; });
+}
+
+void WorkerPool::help_until(const bool* done) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!*done) {
+    if (jobs_.empty()) {
+      finished_.wait(lock);
+      continue;
+    }
+    auto [job, flag] = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    lock.lock();
+    *flag = true;
+  }
 }
 
 bool WorkerPool::finished(const bool* done) {
@@ -50,7 +74,9 @@ bool WorkerPool::finished(const bool* done) {
 void WorkerPool::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    ++idle_;
     queued_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    --idle_;
     if (jobs_.empty()) return;  // stopping, and every job run
     auto [job, done] = std::move(jobs_.front());
     jobs_.pop_front();

@@ -14,27 +14,38 @@ namespace orlex {
 
 class WorkerPool {
  public:
-  // Starts `workers` threads (at least 1). Throws std::system_error when one cannot start.
-  explicit WorkerPool(unsigned workers);
-  // Runs the jobs still queued, then joins the threads.
+  // A pool of at most `workers` threads (at least 1), started only as queued jobs find no idle
+  // one: an object that is asked for many threads but given one job at a time runs one. With
+  // `caller_helps`, the caller waits through help_until only, which runs a queued job itself,
+  // so threads start only for the jobs beyond the idle ones and the caller's.
+  explicit WorkerPool(unsigned workers, bool caller_helps = false);
+  // Runs the jobs still queued (with `caller_helps`, drops them: they were work ahead), then
+  // joins the threads.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Queues `job`; *done turns true (under the pool's lock) once it has run. `job` must not
-  // throw.
+  // throw. When no thread runs yet and none can start, the job runs here, before the return.
   void submit(std::function<void()> job, bool* done);
   // Waits until *done.
   void wait(const bool* done);
+  // Waits until *done, running queued jobs (any of them) on the calling thread meanwhile.
+  void help_until(const bool* done);
   // Whether *done, read under the pool's lock.
   bool finished(const bool* done);
+  // Threads started so far (the calling thread's view: only it starts them).
+  unsigned started() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
   void work();
 
+  unsigned most_;
+  bool caller_helps_;
   std::mutex mutex_;
   std::condition_variable queued_, finished_;
   std::deque<std::pair<std::function<void()>, bool*>> jobs_;
+  unsigned idle_ = 0;  // threads waiting for a job
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -388,8 +388,9 @@ typedef struct orlex_decoder orlex_decoder;
 
 typedef struct orlex_decoder_options {
   size_t struct_size; /* set by orlex_decoder_options_init */
-  /* Worker threads, as for orlex_decode_options: above 1, the blocks after the one being read
-     are decoded ahead, one per thread. */
+  /* Worker threads, as for orlex_decode_options: above 1, the blocks a read covers are decoded
+     side by side, one per thread, and a read that goes on from the last one decodes the blocks
+     after it ahead. Threads start as reads give them blocks. */
   unsigned threads;
   /* Non-zero (the default): every block a read touches is decoded whole and its checksum
      checked. 0: only the frames a read needs are decoded, which are then not checked
@@ -455,6 +456,11 @@ uint64_t orlex_decoder_tell(const orlex_decoder* decoder);
    ORLEX_SEEK_FAILED (the host's), ORLEX_OUT_OF_MEMORY. */
 orlex_status orlex_decoder_read(orlex_decoder* decoder, int16_t* samples, size_t pairs,
                                 size_t* pairs_read);
+
+/* As orlex_decoder_read, each sample as a float scaled by 1/32768 (-1.0 to 32767/32768, exact),
+   converted on the threads that decode. */
+orlex_status orlex_decoder_read_float(orlex_decoder* decoder, float* samples, size_t pairs,
+                                      size_t* pairs_read);
 
 /* Ends the object and frees it (NULL: nothing). Never calls a host callback. */
 void orlex_decoder_close(orlex_decoder* decoder);

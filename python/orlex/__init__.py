@@ -191,36 +191,17 @@ def read(file: FileLike, start: int = 0, stop: Optional[int] = None, dtype: DTyp
     start = operator.index(start)
     stop = None if stop is None else operator.index(stop)
     threads = _threads(threads) or len(os.sched_getaffinity(0))
-    # Opened on one thread first: workers decode the blocks ahead of the one being read (above
-    # one thread, one worker a thread), so a range of B blocks has use for B - 1 of them at
-    # most; more would be started and joined for nothing and decode blocks past the range,
-    # which costs a short crop several times its decode. A longer range is opened again with
-    # the workers it can use.
-    handle = _open(file, 1, check)
+    # Opened once: the decoder starts workers only for the blocks the range covers, and decodes
+    # past it only for a read that goes on from the last one.
+    handle = _open(file, threads, check)
     try:
         first, last, _ = slice(start, stop).indices(handle.frames)
         last = max(first, last)
-        blocks = (4 * last) // BLOCK_BYTES - (4 * first) // BLOCK_BYTES + 1
-        workers = min(threads, blocks - 1)
-        if workers > 1 and (isinstance(file, (str, bytes, os.PathLike)) or _rewinds(file)):
-            handle.close()
-            handle = _open(file, workers, check)
         out = np.empty((last - first, 2), kind)
         _check(handle.seek(first), file)
         return _read_into(handle, out, file, handle.sample_rate), handle.sample_rate
     finally:
         handle.close()
-
-
-def _rewinds(file: object) -> bool:
-    """Whether a file object can go back to its start (seekable), having gone there."""
-    try:
-        if not file.seekable():  # type: ignore[attr-defined]
-            return False
-        file.seek(0)  # type: ignore[attr-defined]
-        return True
-    except (AttributeError, OSError, ValueError):
-        return False
 
 
 def _as_int16(data: object) -> np.ndarray:
@@ -314,10 +295,10 @@ class Decoder:
 
     Opening reads the header and walks the record lengths (no frame decoded); a seek decodes
     nothing, and a read decodes only the blocks it touches (with check, each one whole and
-    checked; without, only the frames it needs). With threads above 1 the blocks after the one
-    being read are decoded ahead; they are started when the Decoder is opened, so a program
-    that opens many files for a short read each does better with threads=1 (orlex.read
-    chooses for itself). A file object that cannot seek can only be read on.
+    checked; without, only the frames it needs). With threads above 1 the blocks a read covers
+    are decoded side by side, and a read that goes on from the last one decodes the blocks
+    after it ahead; the threads start as reads need them, so a short read starts few. A file
+    object that cannot seek can only be read on.
     """
 
     def __init__(self, file: FileLike, threads: int = 0, check: bool = True) -> None:

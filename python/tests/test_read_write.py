@@ -54,7 +54,10 @@ def test_float32_is_scaled_by_one_over_32768_and_writes_back_the_same_samples(tm
     got, _ = orlex.read(path, start=BLOCK - 100, stop=BLOCK + 100, dtype="float32")
     assert got.dtype == np.float32
     np.testing.assert_array_equal(got * 32768, data[BLOCK - 100:BLOCK + 100])
-    whole, _ = orlex.read(path, dtype=np.float32)
+    for threads in (1, 3):  # converted on the calling thread or where the workers decode
+        for check in (True, False):
+            whole, _ = orlex.read(path, dtype=np.float32, threads=threads, check=check)
+            np.testing.assert_array_equal(whole * 32768, data)
     assert whole[0, 0] == -1.0 and whole[0, 1] == 32767 / 32768
     orlex.write(tmp_path / "again.orlex", whole, 48000)
     np.testing.assert_array_equal(orlex.read(tmp_path / "again.orlex")[0], data)
@@ -201,7 +204,7 @@ def test_a_crop_starts_no_more_threads_than_its_blocks_can_use(three_blocks):
             Counting.most = max(Counting.most, len(os.listdir("/proc/self/task")) - base)
             return super().readinto(buffer)
 
-    for (start, stop), extra in [((10, 5000), 0), ((BLOCK - 10, BLOCK + 10), 0), ((0, None), 2)]:
+    for (start, stop), extra in [((10, 5000), 0), ((BLOCK - 10, BLOCK + 10), 1), ((0, None), 2)]:
         Counting.most = 0
         got, _ = orlex.read(Counting(path.read_bytes()), start=start, stop=stop, threads=8)
         np.testing.assert_array_equal(got, data[start:stop])
