@@ -27,6 +27,7 @@ class HostReader final : public Reader {
     sized_ = true;
   }
   bool can_read_at() const override { return seek_ != nullptr; }
+  bool reads_at_from_any_thread() const override { return false; }  // it seeks there and back
   uint64_t position() const override { return position_; }
   size_t read_at(uint64_t position, uint8_t* dst, size_t size) override;
   size_t skip(size_t size) override;

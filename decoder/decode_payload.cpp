@@ -78,10 +78,11 @@ struct DecoderSlot {
   uint8_t* input = carver.take(kMaxRecordSize);
   uint8_t* output = carver.take(kSlotPcmSize);
   FrameDecoderScratch* scratch = carver.take_object<FrameDecoderScratch>();
-  BlockRecord record;      // where its block data came from, `size` bytes of it in `input`
-  bool decoded = false;    // its frames decoded with a matching checksum
-  bool exact = false;      // and took `size` bytes
-  uint32_t tail_from = 0;  // the last block: where in its data the trailing bytes begin
+  BlockRecord record;         // where its block data came from, `size` bytes of it in `input`
+  bool read_in_code = false;  // its block data is read by the code step, at record.data_at
+  bool decoded = false;       // its frames decoded with a matching checksum
+  bool exact = false;         // and took `size` bytes
+  uint32_t tail_from = 0;     // the last block: where in its data the trailing bytes begin
 };
 
 }  // namespace
@@ -110,10 +111,14 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   // A slot's memory is taken at its first load, and again after a retire.
   std::vector<std::optional<DecoderSlot>> slots(slot_count);
   const bool huge_pages = huge_pages_pay(count, slot_count);
+  // A seekable input on workers: each worker reads its own record where the plan puts it, and
+  // the reading thread only moves on (reporting progress, stopping on a cancel).
+  const bool workers_read = seekable && slot_count > 1 && in.reads_at_from_any_thread();
 
   const auto load = [&](uint32_t s, uint32_t b) {
     if (!slots[s]) slots[s].emplace(huge_pages);
     DecoderSlot& slot = *slots[s];
+    slot.read_in_code = false;
     if (!seekable) {
       slot.record = stream->read(b, slot.input);
       return;
@@ -129,7 +134,10 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     // A last record placed by the lengths is read on, as far as the largest record: for its
     // frames past a length too small, and the trailing bytes that follow it.
     const bool read_on = b + 1 == count && r.placement == Placement::chained;
-    const size_t got = read_fully(in, slot.input, read_on ? kMaxRecordSize - 4 : r.size);
+    slot.read_in_code = workers_read && !read_on;
+    const size_t got = slot.read_in_code
+                           ? in.skip(r.size)
+                           : read_fully(in, slot.input, read_on ? kMaxRecordSize - 4 : r.size);
     position += got;
     r.available = static_cast<uint32_t>(got);
     r.size = std::min(r.size, r.available);
@@ -141,6 +149,10 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     slot.decoded = slot.exact = false;
     slot.tail_from = 0;
     if (r.placement == Placement::none) return;
+    if (slot.read_in_code) {  // as far as the file reaches now: it may have shrunk
+      BlockRecord& read = slot.record;
+      read.size = read.available = static_cast<uint32_t>(in.read_at(r.data_at, slot.input, r.size));
+    }
     uint32_t used = 0;
     slot.decoded =
         decode_block(slot.input, r.size, blocks[b], header.mode, slot.output, *slot.scratch, &used);

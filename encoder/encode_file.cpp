@@ -40,6 +40,9 @@ class PrefixedReader final : public Reader {
     return rest < 0 ? rest : rest + static_cast<int64_t>(prefix_.size() - at_);
   }
   bool can_read_at() const override { return prefix_.empty() && rest_.can_read_at(); }
+  bool reads_at_from_any_thread() const override {
+    return prefix_.empty() && rest_.reads_at_from_any_thread();
+  }
   uint64_t position() const override { return rest_.position(); }
   size_t read_at(uint64_t position, uint8_t* dst, size_t size) override {
     return rest_.read_at(position, dst, size);

@@ -71,7 +71,7 @@ void encode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   std::vector<uint8_t> leftover;  // bytes after the last whole sample pair
   // A regular file: each worker reads its own block where the block layout puts it,
   // and the reading thread only moves on (reporting progress, stopping on a cancel).
-  const bool read_at = slot_count > 1 && in.can_read_at();
+  const bool read_at = slot_count > 1 && in.reads_at_from_any_thread();
   std::vector<uint64_t> offsets(count);  // of each block in the input
   for (uint64_t b = 0, at = in.position(); b < count; at += blocks[b++]) offsets[b] = at;
 

@@ -25,9 +25,11 @@ class Reader {
   // the next byte read_some() would read.
   virtual uint64_t position() const { return 0; }
   // Reads up to `size` bytes at `position` (as position() counts), without moving the
-  // stream; fewer only at the end of the file. Safe from any thread, also while the
-  // stream reads on. Throws FileFailure on a read error.
+  // stream; fewer only at the end of the file. Throws FileFailure on a read error.
   virtual size_t read_at(uint64_t position, uint8_t* dst, size_t size);
+  // Whether read_at() is safe from any thread, also while the stream reads on (a file's
+  // positioned reads); not where it moves the stream there and back (a host's seek).
+  virtual bool reads_at_from_any_thread() const { return can_read_at(); }
   // Moves the position `size` bytes on, as reading them would (progress reports
   // included), without reading them where the stream can; returns the bytes passed
   // over, fewer only at the end of the stream.

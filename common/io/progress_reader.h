@@ -25,6 +25,7 @@ class ProgressReader final : public Reader {
   size_t read_some(uint8_t* dst, size_t size) override;
   int64_t remaining() const override { return in_.remaining(); }
   bool can_read_at() const override { return in_.can_read_at(); }
+  bool reads_at_from_any_thread() const override { return in_.reads_at_from_any_thread(); }
   uint64_t position() const override { return in_.position(); }
   size_t read_at(uint64_t position, uint8_t* dst, size_t size) override {
     return in_.read_at(position, dst, size);
