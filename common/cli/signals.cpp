@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/cli/signals.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include "common/io/output_file.h"
@@ -10,9 +11,13 @@ namespace orlex {
 
 namespace {
 
+// errno is kept for the code the signal interrupted, which runs on until the signal raised
+// again is delivered (at once, or where a sanitizer's runtime lets it through).
 extern "C" void remove_output_and_exit(int sig) {
+  const int saved = errno;
   remove_unfinished_output();
   signal(sig, SIG_DFL);
+  errno = saved;
   raise(sig);
 }
 
