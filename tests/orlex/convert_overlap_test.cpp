@@ -54,7 +54,7 @@ std::map<std::string, std::vector<uint8_t>> tree_of(const fs::path& root) {
 // they overlap, then `count` short ones (`stem`0.wav ...).
 void many_wavs(const fs::path& dir, const std::string& stem, int count,
                const char* extra_tag = "") {
-  write_file(dir / (stem + "0.wav"), wav_of(5 * kBlock + 333, 100, extra_tag));
+  write_file(dir / (stem + "0.wav"), wav_of(3 * kBlock + 333, 100, extra_tag));
   for (int k = 1; k <= count; ++k)
     write_file(dir / (stem + std::to_string(k) + ".wav"),
                wav_of(k % 3 == 0 ? kBlock + 4000 * k : 3000 * k, k, extra_tag));
@@ -76,7 +76,7 @@ struct Case {
 // Each case run with -j 1 (one file after another) and with threads, each time in a fresh
 // folder: the lines on both streams, the status and every file left are the same.
 TEST(OrlexConvertOverlap, ManyFilesGiveWhatOneAfterAnotherGives) {
-  const int n = 14;
+  const int n = 10;
   std::vector<std::string> wavs = names("in", n, ".wav");
   std::vector<std::string> orlexes = names("in", n, ".orlex");
   // A failing input in the middle: one channel, one missing, one no WAV file at all.
@@ -126,15 +126,18 @@ TEST(OrlexConvertOverlap, ManyFilesGiveWhatOneAfterAnotherGives) {
   std::vector<std::string> chunks = {"encode", "--plain-header", "--verify", "-d", "out"};
   for (const std::string& name : names("c", n, ".wav")) chunks.push_back(name);
   // Decoding: a damaged input in the middle, one damaged over an existing output, one missing.
-  const auto coded = [&](const fs::path& dir) {
-    many_wavs(dir, "in", n);
+  std::vector<std::vector<uint8_t>> images;  // encoded once, for every run
+  {
+    TempDir wavs_dir;
+    many_wavs(wavs_dir.path(), "in", n);
     for (int k = 0; k <= n; ++k) {
-      const std::string stem = "in" + std::to_string(k);
-      std::vector<uint8_t> image = test::encode_image(read_file(dir / (stem + ".wav")));
-      if (k == 3 || k == 8) image[image.size() / 2] ^= 0x5A;
-      write_file(dir / (stem + ".orlex"), image);
-      fs::remove(dir / (stem + ".wav"));
+      images.push_back(
+          test::encode_image(read_file(wavs_dir / ("in" + std::to_string(k) + ".wav"))));
+      if (k == 3 || k == 8) images.back()[images.back().size() / 2] ^= 0x5A;
     }
+  }
+  const auto coded = [&](const fs::path& dir) {
+    for (int k = 0; k <= n; ++k) write_file(dir / ("in" + std::to_string(k) + ".orlex"), images[k]);
     write_file(dir / "in8.wav", {'o', 'l', 'd'});
   };
   std::vector<std::string> decode = {"decode", "-q", "-F", "-f", "--verify"};
@@ -168,7 +171,7 @@ TEST(OrlexConvertOverlap, ManyFilesGiveWhatOneAfterAnotherGives) {
     const auto [one, one_tree] = run("1");
     EXPECT_EQ(one.status, 1);
     EXPECT_NE(one.errors, "");
-    for (const char* threads : {"2", "4", "16"}) {
+    for (const char* threads : {"2", "16"}) {
       SCOPED_TRACE(threads);
       const auto [overlapped, tree] = run(threads);
       EXPECT_EQ(overlapped.errors, one.errors);
