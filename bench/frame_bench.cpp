@@ -319,12 +319,34 @@ void BM_restore_lpc_quad(benchmark::State& state) {
 }
 BENCHMARK(BM_restore_lpc_quad)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1, 2}});
 
+// Four frames' channels at once: path 0 two runs of the four-lane form, 1 the dispatched
+// form (eight lanes where AVX-512 runs).
+void BM_restore_lpc_octet(benchmark::State& state) {
+  Stage s(mode_of(state));
+  limit_cpu_paths(state.range(1) ? CpuPaths::avx512 : CpuPaths::avx2_bmi2_fma);
+  std::vector<int32_t> v[8];
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (auto& c : v) c = s.r;
+    state.ResumeTiming();
+    int32_t* const p[8] = {v[0].data(), v[1].data(), v[2].data(), v[3].data(),
+                           v[4].data(), v[5].data(), v[6].data(), v[7].data()};
+    const double* const a[8] = {s.a, s.a, s.a, s.a, s.a, s.a, s.a, s.a};
+    restore_lpc_octet(p, a, s.n, s.mode);
+    benchmark::DoNotOptimize(v[0].data());
+  }
+  limit_cpu_paths(CpuPaths::avx512);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 16 * s.n));  // four frames
+}
+BENCHMARK(BM_restore_lpc_octet)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1}});
+
 // The one-pass inverse of the fixed predictors and stereo: 0 portable (the two
-// passes), 1 AVX2.
+// passes), 1 AVX2, 2 AVX-512.
 void BM_reconstruct_pcm(benchmark::State& state) {
   Stage s(mode_of(state));
-  const bool avx2 = state.range(1) == 1;
-  if (avx2 && !cpu_has_avx2_bmi2_fma()) return state.SkipWithError("no AVX2");
+  const int64_t path = state.range(1);
+  if (path == 1 && !cpu_has_avx2_bmi2_fma()) return state.SkipWithError("no AVX2");
+  if (path == 2 && !cpu_has_avx512()) return state.SkipWithError("no AVX-512");
   Bytes pcm(4 * s.n);
   std::vector<int32_t> side(s.n), mid(s.n);
   for (auto _ : state) {
@@ -332,7 +354,9 @@ void BM_reconstruct_pcm(benchmark::State& state) {
     side = s.e;
     mid = s.e;
     state.ResumeTiming();
-    if (avx2)
+    if (path == 2)
+      reconstruct_pcm_avx512(side.data(), 1, mid.data(), 1, s.n, pcm.data());
+    else if (path == 1)
       reconstruct_pcm_avx2(side.data(), 1, mid.data(), 1, s.n, pcm.data());
     else
       reconstruct_pcm_portable(side.data(), 1, mid.data(), 1, s.n, pcm.data());
@@ -340,7 +364,7 @@ void BM_reconstruct_pcm(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 4 * s.n));
 }
-BENCHMARK(BM_reconstruct_pcm)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_reconstruct_pcm)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1, 2}});
 
 }  // namespace
 }  // namespace orlex

@@ -207,7 +207,95 @@ __attribute__((target("avx2"))) void reconstruct_lanes(int32_t* side, int32_t* m
   merge_stereo(side + from, mid + from, static_cast<uint32_t>(n - from), pcm + 4 * from);
 }
 
+// The AVX-512 operations below with a full mask: GCC 12 warns of the undefined source
+// operand in the unmasked forms' headers.
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+// Inclusive prefix sums of the sixteen lanes (wrapping), plus `carry` in every lane:
+// each step adds the lanes k below (valignd with zeros shifts them up).
+__attribute__((target("avx512f"))) inline __m512i prefix_sum16(__m512i v, __m512i carry) {
+  const __m512i zero = _mm512_setzero_si512();
+  v = _mm512_add_epi32(v, _mm512_maskz_alignr_epi32(kAll16, v, zero, 15));
+  v = _mm512_add_epi32(v, _mm512_maskz_alignr_epi32(kAll16, v, zero, 14));
+  v = _mm512_add_epi32(v, _mm512_maskz_alignr_epi32(kAll16, v, zero, 12));
+  v = _mm512_add_epi32(v, _mm512_maskz_alignr_epi32(kAll16, v, zero, 8));
+  return _mm512_add_epi32(v, carry);
+}
+
+__attribute__((target("avx512f"))) inline __m512i last_lane16(__m512i v) {
+  return _mm512_maskz_permutexvar_epi32(kAll16, _mm512_set1_epi32(15), v);
+}
+
+// reconstruct_lanes sixteen samples at a time.
+template <bool SideSecond, bool MidSecond>
+__attribute__((target("avx512f,avx2"))) void reconstruct_lanes16(int32_t* side, int32_t* mid,
+                                                                 uint32_t n, uint8_t* pcm) {
+  const uint32_t s0 = static_cast<uint32_t>(side[0]), m0 = static_cast<uint32_t>(mid[0]);
+  const uint32_t s1 = static_cast<uint32_t>(side[1]) + (SideSecond ? 0 : s0);
+  const uint32_t m1 = static_cast<uint32_t>(mid[1]) + (MidSecond ? 0 : m0);
+  side[1] = static_cast<int32_t>(s1);
+  mid[1] = static_cast<int32_t>(m1);
+  merge_stereo(side, mid, 2, pcm);
+  __m512i side_d = _mm512_set1_epi32(static_cast<int32_t>(s1 - s0));
+  __m512i side_x = _mm512_set1_epi32(static_cast<int32_t>(s1));
+  __m512i mid_d = _mm512_set1_epi32(static_cast<int32_t>(m1 - m0));
+  __m512i mid_x = _mm512_set1_epi32(static_cast<int32_t>(m1));
+  const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+  size_t i = 2;
+  for (; i + 16 <= n; i += 16) {
+    __m512i s = _mm512_loadu_si512(side + i);
+    __m512i m = _mm512_loadu_si512(mid + i);
+    if (SideSecond) {
+      s = prefix_sum16(s, side_d);
+      side_d = last_lane16(s);
+    }
+    s = prefix_sum16(s, side_x);
+    side_x = last_lane16(s);
+    if (MidSecond) {
+      m = prefix_sum16(m, mid_d);
+      mid_d = last_lane16(m);
+    }
+    m = prefix_sum16(m, mid_x);
+    mid_x = last_lane16(m);
+    // R = M - half(S), L = R + S; pairs of the low 16 bits, left then right.
+    const __m512i half = _mm512_maskz_srai_epi32(
+        kAll16, _mm512_add_epi32(s, _mm512_maskz_srli_epi32(kAll16, s, 31)), 1);
+    const __m512i r = _mm512_sub_epi32(m, half);
+    const __m512i l = _mm512_add_epi32(r, s);
+    const __m512i pairs =
+        _mm512_or_si512(_mm512_and_si512(l, low16), _mm512_maskz_slli_epi32(kAll16, r, 16));
+    _mm512_storeu_si512(pcm + 4 * i, pairs);
+  }
+  if (i == n) return;
+  // The last values by the scalar rules, from the carried ones.
+  uint32_t sd = static_cast<uint32_t>(_mm512_cvtsi512_si32(side_d));
+  uint32_t sx = static_cast<uint32_t>(_mm512_cvtsi512_si32(side_x));
+  uint32_t md = static_cast<uint32_t>(_mm512_cvtsi512_si32(mid_d));
+  uint32_t mx = static_cast<uint32_t>(_mm512_cvtsi512_si32(mid_x));
+  const size_t from = i;
+  for (; i < n; ++i) {
+    if (SideSecond) sd += static_cast<uint32_t>(side[i]);
+    sx += SideSecond ? sd : static_cast<uint32_t>(side[i]);
+    if (MidSecond) md += static_cast<uint32_t>(mid[i]);
+    mx += MidSecond ? md : static_cast<uint32_t>(mid[i]);
+    side[i] = static_cast<int32_t>(sx);
+    mid[i] = static_cast<int32_t>(mx);
+  }
+  merge_stereo(side + from, mid + from, static_cast<uint32_t>(n - from), pcm + 4 * from);
+}
+
 }  // namespace
+
+void reconstruct_pcm_avx512(int32_t* side, uint8_t side_predictor, int32_t* mid,
+                            uint8_t mid_predictor, uint32_t n, uint8_t* pcm) {
+  if (n < 3) return reconstruct_pcm_portable(side, side_predictor, mid, mid_predictor, n, pcm);
+  const bool side_second = side_predictor != kPredictorFirstOrder;
+  const bool mid_second = mid_predictor != kPredictorFirstOrder;
+  if (side_second && mid_second) return reconstruct_lanes16<true, true>(side, mid, n, pcm);
+  if (side_second) return reconstruct_lanes16<true, false>(side, mid, n, pcm);
+  if (mid_second) return reconstruct_lanes16<false, true>(side, mid, n, pcm);
+  reconstruct_lanes16<false, false>(side, mid, n, pcm);
+}
 
 void reconstruct_pcm_avx2(int32_t* side, uint8_t side_predictor, int32_t* mid,
                           uint8_t mid_predictor, uint32_t n, uint8_t* pcm) {
@@ -220,12 +308,30 @@ void reconstruct_pcm_avx2(int32_t* side, uint8_t side_predictor, int32_t* mid,
   reconstruct_lanes<false, false>(side, mid, n, pcm);
 }
 
+#else
+
+// Off x86-64 the vector forms' names are the portable loop (as ORLEX_DISPATCH writes them).
+void reconstruct_pcm_avx2(int32_t* side, uint8_t side_predictor, int32_t* mid,
+                          uint8_t mid_predictor, uint32_t n, uint8_t* pcm) {
+  reconstruct_pcm_portable(side, side_predictor, mid, mid_predictor, n, pcm);
+}
+void reconstruct_pcm_avx512(int32_t* side, uint8_t side_predictor, int32_t* mid,
+                            uint8_t mid_predictor, uint32_t n, uint8_t* pcm) {
+  reconstruct_pcm_portable(side, side_predictor, mid, mid_predictor, n, pcm);
+}
+
 #endif
 
-ORLEX_DISPATCH(void, reconstruct_pcm, reconstruct_pcm_portable,
-               (int32_t * side, uint8_t side_predictor, int32_t* mid, uint8_t mid_predictor,
-                uint32_t n, uint8_t* pcm),
-               (side, side_predictor, mid, mid_predictor, n, pcm))
+void reconstruct_pcm(int32_t* side, uint8_t side_predictor, int32_t* mid, uint8_t mid_predictor,
+                     uint32_t n, uint8_t* pcm) {
+#if ORLEX_X86_64
+  if (avx512_paths_on())
+    return reconstruct_pcm_avx512(side, side_predictor, mid, mid_predictor, n, pcm);
+  if (avx2_bmi2_fma_paths_on())
+    return reconstruct_pcm_avx2(side, side_predictor, mid, mid_predictor, n, pcm);
+#endif
+  reconstruct_pcm_portable(side, side_predictor, mid, mid_predictor, n, pcm);
+}
 
 ClassLayout class_layout(uint8_t class_byte, Mode mode) {
   const SectionKind plane_kind = mode == Mode::fast ? SectionKind::huf : SectionKind::fse;

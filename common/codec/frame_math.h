@@ -83,12 +83,15 @@ void restore_fixed_predictors(int32_t* a, uint8_t predictor_a, int32_t* b, uint8
 // The AVX2 form runs both channels eight samples at a time, each inverse as prefix
 // sums (second order: the differences, then the values; all of it wraps in 32 bits
 // like the scalar loops) and is checked bit for bit against the portable form;
-// reconstruct_pcm takes it when avx2_bmi2_fma_paths_on() (cpu_paths.h).
+// reconstruct_pcm takes it when avx2_bmi2_fma_paths_on() (cpu_paths.h), and the AVX-512
+// form, the same loop sixteen samples at a time, when avx512_paths_on().
 //   OUT pcm[0 .. 4n-1]
 void reconstruct_pcm_portable(int32_t* side, uint8_t side_predictor, int32_t* mid,
                               uint8_t mid_predictor, uint32_t n, uint8_t* pcm);
 void reconstruct_pcm_avx2(int32_t* side, uint8_t side_predictor, int32_t* mid,
                           uint8_t mid_predictor, uint32_t n, uint8_t* pcm);
+void reconstruct_pcm_avx512(int32_t* side, uint8_t side_predictor, int32_t* mid,
+                            uint8_t mid_predictor, uint32_t n, uint8_t* pcm);
 void reconstruct_pcm(int32_t* side, uint8_t side_predictor, int32_t* mid, uint8_t mid_predictor,
                      uint32_t n, uint8_t* pcm);
 

@@ -136,7 +136,7 @@ TEST(ReconstructPcm, OnePassMatchesTheTwoSteps) {
   std::mt19937 rng(5);
   enum Values { kFullRange, kSamples, kExtremes };
   for (const Values values : {kFullRange, kSamples, kExtremes}) {
-    for (const uint32_t n : {0u, 1u, 2u, 3u, 9u, 10u, 11u, 17u, 4096u, 24576u}) {
+    for (const uint32_t n : {0u, 1u, 2u, 3u, 9u, 10u, 11u, 17u, 18u, 19u, 33u, 4096u, 24576u}) {
       for (const uint8_t ps : {uint8_t{0}, uint8_t{1}, uint8_t{255}}) {
         for (const uint8_t pm : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
           SCOPED_TRACE(testing::Message() << "values " << values << " n " << n << " predictors "
@@ -178,6 +178,11 @@ TEST(ReconstructPcm, OnePassMatchesTheTwoSteps) {
             s = side, m = mid;
             reconstruct_pcm_avx2(s.data(), ps, m.data(), pm, n, avx2.data());
             EXPECT_EQ(avx2, want);
+          }
+          if (cpu_has_avx512()) {
+            s = side, m = mid;
+            reconstruct_pcm_avx512(s.data(), ps, m.data(), pm, n, avx2.data());
+            EXPECT_EQ(avx2, want) << "AVX-512";
           }
         }
       }
