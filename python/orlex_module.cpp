@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,8 @@ namespace {
 // The Python exception a callback met, raised again when the library call has returned.
 struct PythonError {
   std::optional<py::error_already_set> error;
+  // When check_signals next runs the signal handlers (its calls come from one thread).
+  std::chrono::steady_clock::time_point next_signal_check{};
 
   // Called with the GIL held, inside a callback, right after Python code raised.
   void keep() {
@@ -178,10 +181,22 @@ struct Sink {
   }
 };
 
+// The thread that runs Python's signal handlers (the main thread), set at import: from any
+// other, PyErr_CheckSignals runs none, so a call there never needs the GIL for them.
+unsigned long signal_thread = 0;
+// At most this often a call takes the GIL to run the handlers: a block of a read on many
+// threads takes a fraction of it, and another Python thread may hold the GIL for a switch
+// interval (5 ms) each time.
+constexpr std::chrono::milliseconds kSignalInterval{10};
+
 // The progress callback: gives Python's signal handlers their turn; a handler that raises
 // (KeyboardInterrupt) cancels the call.
 int check_signals(void* context, uint64_t, uint64_t) {
   auto* python = static_cast<PythonError*>(context);
+  if (PyThread_get_thread_ident() != signal_thread) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < python->next_signal_check) return 0;
+  python->next_signal_check = now + kSignalInterval;
   py::gil_scoped_acquire gil;
   if (PyErr_CheckSignals() == 0) return 0;
   python->keep();
@@ -492,6 +507,8 @@ py::tuple inspect(py::object file) {
 
 PYBIND11_MODULE(_orlex, m) {
   m.doc() = "The coding calls of the orlex package, over liborlex (use the package, not this).";
+  signal_thread =
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
   // The statuses by name (without "ORLEX_"), in the order of orlex.h.
   py::list statuses;
   statuses.append(py::make_tuple("OK", int{ORLEX_OK}));
