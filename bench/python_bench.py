@@ -122,6 +122,10 @@ def bench_files(files, rounds, threads):
     kinds = {"orlex, 1 thread": lambda f: orlex.read(f[1], threads=1),
              f"orlex, {threads} threads": lambda f: orlex.read(f[1], threads=threads),
              "soundfile+FLAC": lambda f: soundfile.read(f[2], dtype="int16"),
+             "orlex float32, 1 thread": lambda f: orlex.read(f[1], threads=1, dtype="float32"),
+             f"orlex float32, {threads} threads":
+                 lambda f: orlex.read(f[1], threads=threads, dtype="float32"),
+             "soundfile+FLAC float32": lambda f: soundfile.read(f[2], dtype="float32"),
              # What the machine gives the library's stream decode (no output) meanwhile.
              "orlex.test, 1 thread": lambda f: orlex.test(f[1], threads=1),
              f"orlex.test, {threads} threads": lambda f: orlex.test(f[1], threads=threads)}
@@ -145,7 +149,10 @@ def main():
     parser.add_argument("--crops", type=int, default=400)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)),
+                        help="N of the rows with threads (default: the CPUs this process may "
+                        "use, which taskset sets)")
+    parser.add_argument("--only", choices=("a", "b"), help="run one row only")
     parser.add_argument("--markdown", type=pathlib.Path,
                         help="a Markdown file to put the results into (docs/benchmark.md)")
     args = parser.parse_args()
@@ -156,8 +163,9 @@ def main():
         sys.exit(f"{args.corpus}: no stereo WAV files")
     before = load()
 
-    whole = bench_files(files, args.rounds, args.threads)
-    crops, crop_times, touched = bench_crops(files, args.crops, args.rounds, args.seed)
+    whole = bench_files(files, args.rounds, args.threads) if args.only != "a" else None
+    crops, crop_times, touched = (bench_crops(files, args.crops, args.rounds, args.seed)
+                                  if args.only != "b" else (None, None, None))
     lines = [f"orlex {orlex.__version__}, numpy {np.__version__}, soundfile "
              f"{soundfile.__version__} (libsndfile {soundfile.__libsndfile_version__}), "
              f"{len(files)} files ({sum(f[5] for f in files) / 1e6:.0f} MB of PCM); machine: "
@@ -165,52 +173,62 @@ def main():
     emit = lines.append
 
     pcm = sum(f[5] for f in files)
-    one = whole["orlex, 1 thread"]
-    speed_one = pcm / sum(one.values())  # bytes/s decoding whole files on one thread
-    emit(f"(a) {len(crops)} random {CROP_SECONDS}-second crops, one thread, "
-          f"median of {args.rounds} rounds\n")
-    emit("| reader | crops/s | vs soundfile+FLAC |")
-    emit("|---|---:|---:|")
-    rate = {k: len(crops) / statistics.median(t) for k, t in crop_times.items()}
-    ratios = {k: statistics.median(s / o for s, o in zip(crop_times["soundfile"], t))
-              for k, t in crop_times.items()}
-    names = {"checked": "orlex.read, checked", "unchecked": "orlex.read, check=False",
-             "soundfile": "soundfile.read of FLAC -5",
-             "open": "orlex.Decoder kept open: seek, read (checked)",
-             "soundfile open": "soundfile.SoundFile kept open: seek, read"}
-    for k in names:
-        emit(f"| {names[k]} | {rate[k]:.0f} | {ratios[k]:.2f}x |")
-    crop_bytes = CROP_SECONDS * statistics.mean(f[4] for f, _, _ in crops) * 4
-    decode_share = touched / speed_one / (1 / rate["checked"])
-    emit(f"\nA checked crop decodes {touched / BLOCK_BYTES:.2f} blocks on average, "
-          f"{touched / crop_bytes:.2f} times its own length; at the one-thread speed of (b) "
-          f"that is {100 * decode_share:.0f} % of its time.\n")
+    one = whole["orlex, 1 thread"] if whole else None
+    speed_one = pcm / sum(one.values()) if one else 0  # bytes/s, whole files, 1 thread
+    if crops is not None:
+        emit(f"(a) {len(crops)} random {CROP_SECONDS}-second crops, one thread, "
+              f"median of {args.rounds} rounds\n")
+        emit("| reader | crops/s | vs soundfile+FLAC |")
+        emit("|---|---:|---:|")
+        rate = {k: len(crops) / statistics.median(t) for k, t in crop_times.items()}
+        ratios = {k: statistics.median(s / o for s, o in zip(crop_times["soundfile"], t))
+                  for k, t in crop_times.items()}
+        names = {"checked": "orlex.read, checked", "unchecked": "orlex.read, check=False",
+                 "soundfile": "soundfile.read of FLAC -5",
+                 "open": "orlex.Decoder kept open: seek, read (checked)",
+                 "soundfile open": "soundfile.SoundFile kept open: seek, read"}
+        for k in names:
+            emit(f"| {names[k]} | {rate[k]:.0f} | {ratios[k]:.2f}x |")
+        crop_bytes = CROP_SECONDS * statistics.mean(f[4] for f, _, _ in crops) * 4
+        if speed_one:
+            decode_share = touched / speed_one / (1 / rate["checked"])
+            emit(f"\nA checked crop decodes {touched / BLOCK_BYTES:.2f} blocks on average, "
+                  f"{touched / crop_bytes:.2f} times its own length; at the one-thread speed of (b) "
+                  f"that is {100 * decode_share:.0f} % of its time.\n")
 
-    emit(f"(b) whole files, best of {args.rounds} rounds, MB/s of PCM (10^6 bytes)\n")
-    emit("| reader | MB/s | vs soundfile+FLAC |")
-    emit("|---|---:|---:|")
-    flac = sum(whole["soundfile+FLAC"].values())
-    for k, per in whole.items():
-        emit(f"| {k} | {pcm / sum(per.values()) / 1e6:.0f} | {flac / sum(per.values()):.2f}x |")
-    many = whole[f"orlex, {args.threads} threads"]
-    ideal = sum(one[f[0]] / min(args.threads, len(block_starts(f[5]))) for f in files)
-    emit(f"\nWith {args.threads} threads: {sum(one.values()) / sum(many.values()):.2f}x the "
-          f"one-thread speed over the corpus, where min(N, blocks) per file allows "
-          f"{sum(one.values()) / ideal:.2f}x "
-          f"({sum(one.values()) / sum(many.values()) / (sum(one.values()) / ideal):.2f} of it).")
-    emit("\n| file | blocks | 1 thread MB/s | N threads MB/s | speed-up | min(N, blocks) |")
-    emit("|---|---:|---:|---:|---:|---:|")
-    for f in files:
-        blocks = len(block_starts(f[5]))
-        emit(f"| {f[0]} | {blocks} | {f[5] / one[f[0]] / 1e6:.0f} | "
-              f"{f[5] / many[f[0]] / 1e6:.0f} | {one[f[0]] / many[f[0]]:.2f}x | "
-              f"{min(args.threads, blocks)} |")
+    if whole is not None:
+        emit(f"(b) whole files, best of {args.rounds} rounds, MB/s of PCM (10^6 bytes)\n")
+        emit("| reader | MB/s | vs soundfile+FLAC (same dtype) |")
+        emit("|---|---:|---:|")
+        for k, per in whole.items():
+            flac = sum(whole["soundfile+FLAC float32" if "float32" in k else "soundfile+FLAC"]
+                       .values())
+            emit(f"| {k} | {pcm / sum(per.values()) / 1e6:.0f} | {flac / sum(per.values()):.2f}x |")
+        many = whole[f"orlex, {args.threads} threads"]
+        ideal = sum(one[f[0]] / min(args.threads, len(block_starts(f[5]))) for f in files)
+        # Blocks are the unit of work: B blocks on N threads take ceil(B / N) rounds at best.
+        rounds = sum(one[f[0]] * -(-len(block_starts(f[5])) // args.threads) /
+                     len(block_starts(f[5])) for f in files)
+        emit(f"\nWith {args.threads} threads: {sum(one.values()) / sum(many.values()):.2f}x the "
+              f"one-thread speed over the corpus, where min(N, blocks) per file allows "
+              f"{sum(one.values()) / ideal:.2f}x "
+              f"({sum(one.values()) / sum(many.values()) / (sum(one.values()) / ideal):.2f} of it); "
+              f"whole blocks, ceil(blocks / N) rounds of them, allow {sum(one.values()) / rounds:.2f}x "
+              f"({sum(one.values()) / sum(many.values()) / (sum(one.values()) / rounds):.2f} of "
+              "that).")
+        emit("\n| file | blocks | 1 thread MB/s | N threads MB/s | speed-up | min(N, blocks) |")
+        emit("|---|---:|---:|---:|---:|---:|")
+        for f in files:
+            blocks = len(block_starts(f[5]))
+            emit(f"| {f[0]} | {blocks} | {f[5] / one[f[0]] / 1e6:.0f} | "
+                  f"{f[5] / many[f[0]] / 1e6:.0f} | {one[f[0]] / many[f[0]]:.2f}x | "
+                  f"{min(args.threads, blocks)} |")
 
-    stream_one = sum(whole["orlex.test, 1 thread"].values())
-    stream_many = sum(whole[f"orlex.test, {args.threads} threads"].values())
-    emit(f"\nThe library's stream decode (orlex.test) in the same rounds: "
-         f"{stream_one / stream_many:.2f}x from 1 to {args.threads} threads, what the machine "
-         "gave at the time.")
+        stream_one = sum(whole["orlex.test, 1 thread"].values())
+        stream_many = sum(whole[f"orlex.test, {args.threads} threads"].values())
+        emit(f"\nThe library's stream decode (orlex.test) in the same rounds: "
+             f"{stream_one / stream_many:.2f}x from 1 to {args.threads} threads, what the machine "
+             "gave at the time.")
     if os.getloadavg()[1] > os.cpu_count():
         emit("\nThe machine was loaded beyond its cores (other jobs): every row got less than a "
              "core, so the speeds are low and the rows with threads measure contention, not "
