@@ -559,8 +559,9 @@ Where a multithreaded row loses time, a trace shows it. A build with `-DORLEX_TR
 what each thread does (loads, codes, stores, waits, slots taken and given back, files started
 and finished) and writes it at exit to the file `ORLEX_TRACE_FILE` names; `bench/trace.py` runs
 a command with it and reports how busy the coding threads were, where their idle time went
-(start-up, the tail, workers waiting for blocks, blocks waiting for a worker), each kind of
-step's count and time, and each file's timeline in a batch:
+(start-up, the tail, workers waiting for blocks, blocks waiting for a worker), where the blocks
+in flight held their slots (loaded, coded, waiting for the store of the block before them or for
+their own), each kind of step's count and time, and each file's timeline in a batch:
 
 ```sh
 cmake -S . -B build-trace -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLEX_TRACE=ON -DBUILD_TESTING=OFF

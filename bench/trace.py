@@ -14,6 +14,11 @@ of the monotonic clock, from the command's start to its end:
   shared workers waited for a block (too few loaded: too few files or slots in
   flight) and the rest (blocks were there but no worker ran: the machine busy
   with other work, or the cost of handing blocks over);
+- where the blocks in flight were, on average over the wall time: being loaded,
+  loaded and waiting for a worker, being coded, coded and waiting for their store,
+  being stored (each holds a slot); the wait for the store split into the time the
+  block before it was still not stored (the order of the file's writes) and the
+  rest (the store was free to run but no thread ran it yet);
 - per kind of span: count, total and mean time;
 - per file (batch runs): when it started, coded its first and last block, and
   waited for its turn.
@@ -91,6 +96,8 @@ def report(spans, t0, t1, threads, out=sys.stdout):
               idle_total * ms, head * ms, tail * ms, idle_between * ms, starved * ms,
               (idle_between - starved) * ms), file=out)
 
+    slot_states(spans, wall, out)
+
     kinds = collections.defaultdict(list)
     for s in spans:
         kinds[s[2]].append(s[6] - s[5])
@@ -118,6 +125,36 @@ def report(spans, t0, t1, threads, out=sys.stdout):
                 index, (f[5] - t0) * ms, ((min(x[5] for x in c) - t0) * ms) if c else -1,
                 ((max(x[6] for x in c) - t0) * ms) if c else -1, (f[6] - t0) * ms,
                 ((w[6] - w[5]) * ms) if w else 0), file=out)
+
+
+def slot_states(spans, wall, out):
+    """Where the blocks in flight were: the time from each block's load to the end of its store,
+    split by step, over the wall time (the slots those steps held on average)."""
+    steps = collections.defaultdict(dict)  # (process, pipeline, block) -> step -> span
+    for s in spans:
+        if s[2] in ("load", "code", "store") and s[3] != 0:
+            steps[(s[0], s[3], s[4])][s[2]] = s
+    held = collections.Counter()
+    for (pid, pipe, block), d in steps.items():
+        if len(d) < 3:
+            continue
+        load, code, store = d["load"], d["code"], d["store"]
+        held["loading"] += load[6] - load[5]
+        held["waiting for a worker"] += max(0, code[5] - load[6])
+        held["coding"] += code[6] - code[5]
+        # Coded: first the block before it still to be stored (the file's writes go in order),
+        # then the store free to run but not yet running.
+        before = steps.get((pid, pipe, block - 1), {}).get("store")
+        ready = max(code[6], before[6]) if before else code[6]
+        held["coded, the one before not stored"] += max(0, min(ready, store[5]) - code[6])
+        held["coded, its store not begun"] += max(0, store[5] - ready)
+        held["storing"] += store[6] - store[5]
+    if not held:
+        return
+    print("blocks in flight, on average (slots held): %.1f" % (sum(held.values()) / wall), file=out)
+    print("  " + ", ".join("%s %.1f" % (k, held[k] / wall) for k in (
+        "loading", "waiting for a worker", "coding", "coded, the one before not stored",
+        "coded, its store not begun", "storing")), file=out)
 
 
 def main():
