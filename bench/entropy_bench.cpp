@@ -110,6 +110,19 @@ void BM_HUF_decompress(benchmark::State& state) {
   report(state, plane, payload.size(), huf_description_size(payload));
 }
 
+// The tree description of one plane's payload read into its decoding table.
+void BM_HUF_tree_description(benchmark::State& state) {
+  const auto plane = plane_for(state);
+  const auto payload = huf_payload(plane);
+  HufDecodeTable table;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(read_tree_description(table, payload.data(), payload.size()));
+    benchmark::ClobberMemory();
+  }
+  state.counters["table"] = static_cast<double>(huf_description_size(payload));
+  state.counters["bits"] = table.max_bits;
+}
+
 // The same Huffman payloads in a minimal frame, decoded by the independent decoder
 // with a reused context: its time includes its table building, as ours does.
 void BM_zstd_HUF_decompress(benchmark::State& state) {
@@ -309,6 +322,7 @@ BENCHMARK(BM_FSE_compress)->Apply(planes);
 BENCHMARK(BM_FSE_decompress)->Apply(planes);
 BENCHMARK(BM_HUF_compress)->Apply(planes);
 BENCHMARK(BM_HUF_decompress)->Apply(planes);
+BENCHMARK(BM_HUF_tree_description)->Apply(planes);
 BENCHMARK(BM_zstd_HUF_decompress)->Apply(planes);
 BENCHMARK(BM_HUF_code_lengths)->ArgNames({"n", "scale", "path"})->Apply(table_planes);
 BENCHMARK(BM_FSE_table)->ArgNames({"n", "scale", "path"})->Apply(table_planes);

@@ -233,7 +233,7 @@ size_t decompress_huf_payload(void* dst, size_t n, const void* src, size_t size,
   // The double-symbol table pays when its lookups yield enough symbols to cover
   // their higher cost and the building.
   const bool use_double = path == HufTablePath::double_symbol ||
-                          (path == HufTablePath::automatic && double_table_pays(t, mb, n));
+                          (path == HufTablePath::automatic && double_table_pays(table, n));
   if (use_double) {
     uint32_t t2[1u << kHufMaxBitsRead];
     build_double_table(t2, t, mb);

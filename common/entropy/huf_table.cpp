@@ -313,6 +313,9 @@ size_t read_tree_description(HufDecodeTable& table, const uint8_t* src, size_t s
   if (ones == 0) return kEntropyErrorCorrupt;  // the least frequent symbol has weight 1
   for (unsigned w = 2; w <= max_bits + 1; ++w) start[w] += start[w - 1];
   table.max_bits = max_bits;
+  for (unsigned l = 0; l <= kHufMaxBitsRead; ++l) table.entries_of_length[l] = 0;
+  for (unsigned w = 1; w <= max_bits; ++w)
+    table.entries_of_length[max_bits + 1 - w] = start[w + 1] - start[w];
   for (size_t s = 0; s < symbols; ++s) {
     const unsigned w = weights[s];
     if (!w) continue;

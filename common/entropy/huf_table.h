@@ -54,10 +54,12 @@ void assign_codes(HufCode* codes, const uint8_t* lengths, unsigned max_symbol, u
 size_t write_tree_description(uint8_t* dst, size_t capacity, const uint8_t* lengths,
                               unsigned max_symbol, unsigned max_bits);
 
-// Decoding table: entry = symbol | nbits << 8, indexed by the next max_bits bits.
+// Decoding table: entry = symbol | nbits << 8, indexed by the next max_bits bits; and
+// the number of entries of each code length (0 for lengths no code has).
 struct HufDecodeTable {
   uint16_t entry[1u << kHufMaxBitsRead];
   unsigned max_bits;
+  uint32_t entries_of_length[kHufMaxBitsRead + 1];
 };
 
 // Reads a tree description from src[0..size) and builds the decoding table.

@@ -15,14 +15,9 @@ constexpr double kDoubleBuildCost = 0.25;
 
 }  // namespace
 
-double symbols_per_lookup(const uint16_t* t1, unsigned max_bits) {
-  // Walk the table a code at a time: a code of l bits spans 2^(max_bits - l) entries.
-  uint32_t entries[kHufMaxBitsRead + 1] = {};
-  for (unsigned v = 0; v < (1u << max_bits);) {
-    const unsigned l = t1[v] >> 8;
-    entries[l] += 1u << (max_bits - l);
-    v += 1u << (max_bits - l);
-  }
+double symbols_per_lookup(const HufDecodeTable& t1) {
+  const unsigned max_bits = t1.max_bits;
+  const uint32_t* const entries = t1.entries_of_length;
   double p[kHufMaxBitsRead + 1];  // probability of each code length
   for (unsigned l = 0; l <= kHufMaxBitsRead; ++l)
     p[l] = static_cast<double>(entries[l]) / static_cast<double>(1u << max_bits);
@@ -35,10 +30,10 @@ double symbols_per_lookup(const uint16_t* t1, unsigned max_bits) {
 
 // A lookup yields two symbols at most, which rules the double table out on short
 // planes without the estimate.
-bool double_table_pays(const uint16_t* t1, unsigned max_bits, size_t n) {
-  const double n_d = static_cast<double>(n), build = kDoubleBuildCost * (1u << max_bits);
+bool double_table_pays(const HufDecodeTable& t1, size_t n) {
+  const double n_d = static_cast<double>(n), build = kDoubleBuildCost * (1u << t1.max_bits);
   if (n_d * (1.0 - kDoubleLookupCost / 2) <= build) return false;
-  return n_d * (1.0 - kDoubleLookupCost / symbols_per_lookup(t1, max_bits)) > build;
+  return n_d * (1.0 - kDoubleLookupCost / symbols_per_lookup(t1)) > build;
 }
 
 }  // namespace orlex

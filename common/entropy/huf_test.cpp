@@ -303,7 +303,7 @@ TEST(HufDecodeTables, CostModelAgreesWithTheDoubleTable) {
   HufDecodeTable worked;
   ASSERT_EQ(read_tree_description(worked, desc, sizeof desc), sizeof desc);
   // 1 + 1/2 * P(l <= 3) + 1/4 * P(l <= 2) + 1/8 * P(l <= 1)
-  EXPECT_EQ(symbols_per_lookup(worked.entry, worked.max_bits), 1.6875);
+  EXPECT_EQ(symbols_per_lookup(worked), 1.6875);
   static uint32_t t2[1u << kHufMaxBitsRead];
   int tables = 0;
   for (const auto& [name, plane] : test::plane_table()) {
@@ -316,9 +316,8 @@ TEST(HufDecodeTables, CostModelAgreesWithTheDoubleTable) {
     build_double_table(t2, t.entry, t.max_bits);
     const auto pairs =
         std::count_if(t2, t2 + (1u << t.max_bits), [](uint32_t e) { return e >> 24 == 2; });
-    EXPECT_EQ(symbols_per_lookup(t.entry, t.max_bits),
-              1 + static_cast<double>(pairs) / (1u << t.max_bits));
-    EXPECT_FALSE(double_table_pays(t.entry, t.max_bits, (size_t{1} << t.max_bits) / 2));
+    EXPECT_EQ(symbols_per_lookup(t), 1 + static_cast<double>(pairs) / (1u << t.max_bits));
+    EXPECT_FALSE(double_table_pays(t, (size_t{1} << t.max_bits) / 2));
     ++tables;
   }
   EXPECT_GE(tables, 20);
@@ -327,7 +326,7 @@ TEST(HufDecodeTables, CostModelAgreesWithTheDoubleTable) {
   const auto payload = compress(skewed, &r);
   HufDecodeTable t;
   ASSERT_FALSE(HUF_isError(read_tree_description(t, payload.data(), payload.size())));
-  EXPECT_TRUE(double_table_pays(t.entry, t.max_bits, skewed.size()));
+  EXPECT_TRUE(double_table_pays(t, skewed.size()));
 }
 
 // The single-symbol and double-symbol tables decode every payload alike, damaged
