@@ -251,16 +251,17 @@ void BM_split_codes(benchmark::State& state) {
 BENCHMARK(BM_split_codes)->ArgNames({"fast", "path"})->ArgsProduct({{0, 1}, {0, 1}});
 
 // Fast mode's residuals and their planes: the regrouped AVX2 loop, then the AVX2 split
-// (path 0), or both in one AVX2 pass (path 1).
+// (path 0), or both in one AVX2 pass (path 1) or AVX-512 pass (path 2).
 void BM_order2_residual_codes(benchmark::State& state) {
   Stage s(Mode::fast);
-  const bool fused = state.range(0) == 1;
+  const int64_t path = state.range(0);
   if (!cpu_has_avx2_bmi2_fma()) return state.SkipWithError("no AVX2");
+  if (path == 2 && !cpu_has_avx512()) return state.SkipWithError("no AVX-512");
   Bytes high(s.n), low(s.n);
   for (auto _ : state) {
-    if (fused) {
-      benchmark::DoNotOptimize(
-          order2_residual_codes_avx2(s.e.data(), s.n, s.a, s.r.data(), high.data(), low.data()));
+    if (path > 0) {
+      const auto form = path == 1 ? order2_residual_codes_avx2 : order2_residual_codes_avx512;
+      benchmark::DoNotOptimize(form(s.e.data(), s.n, s.a, s.r.data(), high.data(), low.data()));
     } else {
       compute_lpc_residuals_regrouped_avx2(s.e.data(), s.n, s.a, s.mode, s.r.data());
       benchmark::DoNotOptimize(split_codes_avx2(s.r.data(), s.n, high.data(), low.data()));
@@ -269,7 +270,7 @@ void BM_order2_residual_codes(benchmark::State& state) {
   }
   s.count(state);
 }
-BENCHMARK(BM_order2_residual_codes)->ArgName("path")->Arg(0)->Arg(1);
+BENCHMARK(BM_order2_residual_codes)->ArgName("path")->Arg(0)->Arg(1)->Arg(2);
 
 void BM_estimate_entropy(benchmark::State& state) {
   Stage s(mode_of(state));

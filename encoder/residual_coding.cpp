@@ -246,6 +246,41 @@ namespace {
   return _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_mul_pd(minus_a0, x1), _mm256_mul_pd(a1, x2)));
 }
 
+// The two unpredicted residuals and their codes; returns the larger code.
+uint32_t order2_head(const int32_t* e, int32_t* r, uint8_t* high, uint8_t* low) {
+  r[0] = e[0];
+  r[1] = e[1];
+  return split_codes_portable(r, 2, high, low);
+}
+
+// The residuals from i on, one at a time, and their codes; returns the largest of them
+// and m.
+uint32_t order2_tail(const int32_t* e, uint32_t i, uint32_t n, const double* a, int32_t* r,
+                     uint8_t* high, uint8_t* low, uint32_t m) {
+  for (uint32_t j = i; j < n; ++j) {
+    double q = 0.0;
+    q = q - a[0] * static_cast<double>(e[j - 1]);
+    q = q - a[1] * static_cast<double>(e[j - 2]);
+    r[j] = wrap_sub(e[j], static_cast<int32_t>(q));  // |q| < 2^29: exact truncation
+  }
+  const uint32_t t = split_codes_portable(r + i, n - i, high + i, low + i);
+  return t > m ? t : m;
+}
+
+// T(Q) of at[0 .. 7] in one AVX-512 vector of doubles, as predict_four computes it. The
+// conversions are the zero-masking forms with every lane set (the plain ones start from an
+// undefined vector, which GCC 12 reports as maybe uninitialised).
+[[gnu::always_inline]] __attribute__((target("avx512f,avx2"))) inline __m256i predict_eight(
+    const int32_t* at, __m512d minus_a0, __m512d a1) {
+  constexpr __mmask8 kAll = 0xFF;
+  const __m512d x1 =
+      _mm512_maskz_cvtepi32_pd(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1)));
+  const __m512d x2 =
+      _mm512_maskz_cvtepi32_pd(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2)));
+  return _mm512_maskz_cvttpd_epi32(
+      kAll, _mm512_sub_pd(_mm512_mul_pd(minus_a0, x1), _mm512_mul_pd(a1, x2)));
+}
+
 }  // namespace
 
 // 32 residuals a round from e(i - 2) .. e(i + 31), four at a time in double: q =
@@ -255,9 +290,7 @@ __attribute__((target("avx2"))) uint32_t order2_residual_codes_avx2(const int32_
                                                                     const double* a, int32_t* r,
                                                                     uint8_t* high, uint8_t* low) {
   if (n < 2 + 32) return order2_residual_codes_portable(e, n, a, r, high, low);
-  r[0] = e[0];
-  r[1] = e[1];
-  uint32_t m = split_codes_portable(r, 2, high, low);
+  const uint32_t m = order2_head(e, r, high, low);
   const __m256d minus_a0 = _mm256_set1_pd(-a[0]), a1 = _mm256_set1_pd(a[1]);
   __m256i zmax = _mm256_setzero_si256();
   uint32_t i = 2;
@@ -272,21 +305,61 @@ __attribute__((target("avx2"))) uint32_t order2_residual_codes_avx2(const int32_
     }
     split_32_codes(v, high + i, low + i, zmax);
   }
-  for (uint32_t j = i; j < n; ++j) {
-    double q = 0.0;
-    q = q - a[0] * static_cast<double>(e[j - 1]);
-    q = q - a[1] * static_cast<double>(e[j - 2]);
-    r[j] = wrap_sub(e[j], static_cast<int32_t>(q));  // |q| < 2^29: exact truncation
+  return order2_tail(e, i, n, a, r, high, low, largest_code(zmax, m));
+}
+
+// The same, sixteen residuals a round in AVX-512: eight doubles a vector, the codes
+// saturated at the escape mark and narrowed to their two bytes by the AVX-512 down
+// conversions (which split_codes's packs and permutes do in AVX2). The shifts, inserts,
+// bounds and conversions are the zero-masking forms with every lane set, as in predict_eight.
+__attribute__((target("avx512f,avx2"))) uint32_t order2_residual_codes_avx512(
+    const int32_t* e, uint32_t n, const double* a, int32_t* r, uint8_t* high, uint8_t* low) {
+  if (n < 2 + 16) return order2_residual_codes_portable(e, n, a, r, high, low);
+  const uint32_t m = order2_head(e, r, high, low);
+  const __m512d minus_a0 = _mm512_set1_pd(-a[0]), a1 = _mm512_set1_pd(a[1]);
+  const __m512i word = _mm512_set1_epi32(0xFFFF);
+  constexpr __mmask8 kAll8 = 0xFF;
+  constexpr __mmask16 kAll = 0xFFFF;
+  __m512i zmax = _mm512_setzero_si512();
+  uint32_t i = 2;
+  for (; i + 16 <= n; i += 16) {
+    const int32_t* const at = e + i;
+    const __m512i q =
+        _mm512_maskz_inserti64x4(kAll8, _mm512_castsi256_si512(predict_eight(at, minus_a0, a1)),
+                                 predict_eight(at + 8, minus_a0, a1), 1);
+    const __m512i v = _mm512_sub_epi32(_mm512_loadu_si512(at), q);
+    _mm512_storeu_si512(r + i, v);
+    const __m512i z =
+        _mm512_xor_si512(_mm512_maskz_slli_epi32(kAll, v, 1), _mm512_maskz_srai_epi32(kAll, v, 31));
+    zmax = _mm512_maskz_max_epu32(kAll, zmax, z);
+    const __m512i saturated = _mm512_maskz_min_epu32(kAll, z, word);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(low + i),
+                     _mm512_maskz_cvtepi32_epi8(kAll, saturated));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(high + i),
+                     _mm512_maskz_cvtepi32_epi8(kAll, _mm512_maskz_srli_epi32(kAll, saturated, 8)));
   }
-  m = largest_code(zmax, m);
-  const uint32_t t = split_codes_portable(r + i, n - i, high + i, low + i);
-  return t > m ? t : m;
+  uint32_t lanes[16];
+  _mm512_storeu_si512(lanes, zmax);
+  uint32_t top = m;
+  for (const uint32_t z : lanes) top = z > top ? z : top;
+  return order2_tail(e, i, n, a, r, high, low, top);
+}
+#else
+uint32_t order2_residual_codes_avx2(const int32_t* e, uint32_t n, const double* a, int32_t* r,
+                                    uint8_t* high, uint8_t* low) {
+  return order2_residual_codes_portable(e, n, a, r, high, low);
+}
+uint32_t order2_residual_codes_avx512(const int32_t* e, uint32_t n, const double* a, int32_t* r,
+                                      uint8_t* high, uint8_t* low) {
+  return order2_residual_codes_portable(e, n, a, r, high, low);
 }
 #endif
 
-ORLEX_DISPATCH(uint32_t, order2_residual_codes, order2_residual_codes_portable,
-               (const int32_t* e, uint32_t n, const double* a, int32_t* r, uint8_t* high,
-                uint8_t* low),
-               (e, n, a, r, high, low))
+uint32_t order2_residual_codes(const int32_t* e, uint32_t n, const double* a, int32_t* r,
+                               uint8_t* high, uint8_t* low) {
+  if (avx512_paths_on()) return order2_residual_codes_avx512(e, n, a, r, high, low);
+  if (avx2_bmi2_fma_paths_on()) return order2_residual_codes_avx2(e, n, a, r, high, low);
+  return order2_residual_codes_portable(e, n, a, r, high, low);
+}
 
 }  // namespace orlex

@@ -55,15 +55,18 @@ uint32_t split_codes_avx2(const int32_t* r, uint32_t n, uint8_t* high, uint8_t* 
 // The residuals r[0..n) of fast mode's two taps a[0], a[1] over e[0..n) (coefficients
 // that allow_regrouping: every product and sum exact), and their codes split as
 // split_codes splits them; returns the largest code. The reference is
-// compute_lpc_residuals_regrouped_portable and then split_codes_portable; the AVX2 loop
-// makes both in one pass, the codes from the residuals still in registers. Takes it when
-// avx2_bmi2_fma_paths_on() (cpu_paths.h).
+// compute_lpc_residuals_regrouped_portable and then split_codes_portable; the vector loops
+// make both in one pass, the codes from the residuals still in registers, four residuals
+// at a time in AVX2 and eight in AVX-512. Takes the widest that avx2_bmi2_fma_paths_on()
+// and avx512_paths_on() (cpu_paths.h) allow.
 uint32_t order2_residual_codes(const int32_t* e, uint32_t n, const double* a, int32_t* r,
                                uint8_t* high, uint8_t* low);
 uint32_t order2_residual_codes_portable(const int32_t* e, uint32_t n, const double* a, int32_t* r,
                                         uint8_t* high, uint8_t* low);
 uint32_t order2_residual_codes_avx2(const int32_t* e, uint32_t n, const double* a, int32_t* r,
                                     uint8_t* high, uint8_t* low);
+uint32_t order2_residual_codes_avx512(const int32_t* e, uint32_t n, const double* a, int32_t* r,
+                                      uint8_t* high, uint8_t* low);
 
 // Entropy estimate below which a two-plane low plane is coded as an FSE section.
 inline constexpr double kEntropyThreshold = 2.0;

@@ -155,11 +155,11 @@ TEST(SplitCodes, BothFormsGiveTheBytesAndTheEscapeMark) {
   }
 }
 
-// Fast mode's one pass gives the residuals of the exact grouping and the planes and
-// largest code of split_codes, for coefficient sets across the regrouping bound (large
-// ones, subnormal ones, zeros), inputs small and at the full range of the fixed
-// predictor's output (codes past 16 bits, escapes), every length modulo its 32-sample
-// rounds after the two unpredicted samples.
+// Fast mode's one pass (each vector form) gives the residuals of the exact grouping and
+// the planes and largest code of split_codes, for coefficient sets across the regrouping bound
+// (large ones, subnormal ones, zeros), inputs small and at the full range of the fixed predictor's
+// output (codes past 16 bits, escapes), every length modulo its 32-sample rounds after the two
+// unpredicted samples.
 TEST(Order2ResidualCodes, OnePassGivesTheResidualsAndPlanesOfTheTwoPasses) {
   const double sets[][2] = {{-1.5, 0.5625},
                             {1.99951171875, -0.99951171875},
@@ -191,16 +191,19 @@ TEST(Order2ResidualCodes, OnePassGivesTheResidualsAndPlanesOfTheTwoPasses) {
           EXPECT_EQ(l1, low);
           limit_cpu_paths(CpuPaths::portable);
           EXPECT_EQ(order2_residual_codes(e.data(), len, a, r3.data(), h3.data(), l3.data()), m1);
-          limit_cpu_paths(CpuPaths::avx2_bmi2_fma);
+          limit_cpu_paths(CpuPaths::avx512);
           EXPECT_EQ(r3, exact);
           EXPECT_EQ(h3, high);
           EXPECT_EQ(l3, low);
-          if (!cpu_has_avx2_bmi2_fma()) continue;
-          EXPECT_EQ(order2_residual_codes_avx2(e.data(), len, a, r2.data(), h2.data(), l2.data()),
-                    m1);
-          EXPECT_EQ(r2, exact);
-          EXPECT_EQ(h2, high);
-          EXPECT_EQ(l2, low);
+          const bool avx2 = cpu_has_avx2_bmi2_fma(), avx512 = cpu_has_avx512();
+          for (const auto form : {order2_residual_codes_avx2, order2_residual_codes_avx512}) {
+            if (!(form == order2_residual_codes_avx512 ? avx512 : avx2)) continue;
+            std::fill(r2.begin(), r2.end(), -7);
+            EXPECT_EQ(form(e.data(), len, a, r2.data(), h2.data(), l2.data()), m1);
+            EXPECT_EQ(r2, exact);
+            EXPECT_EQ(h2, high);
+            EXPECT_EQ(l2, low);
+          }
         }
       }
     }
