@@ -47,8 +47,9 @@ namespace {
   }
 }
 
-[[gnu::always_inline]] inline void unzigzag_planes_body(const uint8_t* high, const uint8_t* low,
-                                                        uint32_t n, int32_t* r) {
+[[gnu::always_inline]] inline void unzigzag_planes_to_avx2_body(const uint8_t* high,
+                                                                const uint8_t* low, uint32_t n,
+                                                                int32_t* r) {
   if (high == nullptr) {
     for (size_t i = 0; i < n; ++i) r[i] = unzigzag(low[i]);
     return;
@@ -58,7 +59,7 @@ namespace {
 
 }  // namespace
 
-ORLEX_BUILD_TWICE(void, unzigzag_planes,
+ORLEX_BUILD_TWICE(void, unzigzag_planes_to_avx2,
                   (const uint8_t* high, const uint8_t* low, uint32_t n, int32_t* r),
                   (high, low, n, r))
 ORLEX_BUILD_TWICE(void, split_stereo, (const uint8_t* pcm, uint32_t n, int32_t* side, int32_t* mid),
@@ -331,6 +332,53 @@ void reconstruct_pcm(int32_t* side, uint8_t side_predictor, int32_t* mid, uint8_
     return reconstruct_pcm_avx2(side, side_predictor, mid, mid_predictor, n, pcm);
 #endif
   reconstruct_pcm_portable(side, side_predictor, mid, mid_predictor, n, pcm);
+}
+
+void unzigzag_planes_portable(const uint8_t* high, const uint8_t* low, uint32_t n, int32_t* r) {
+  unzigzag_planes_to_avx2_portable(high, low, n, r);
+}
+
+void unzigzag_planes_avx2(const uint8_t* high, const uint8_t* low, uint32_t n, int32_t* r) {
+  unzigzag_planes_to_avx2_avx2(high, low, n, r);
+}
+
+#if ORLEX_X86_64
+
+// Sixteen codes at a time: the bytes widened to 32 bits, the high byte above the low one,
+// then (z >> 1) ^ -(z & 1); the last n mod 16 by the portable loop.
+__attribute__((target("avx512f"))) void unzigzag_planes_avx512(const uint8_t* high,
+                                                               const uint8_t* low, uint32_t n,
+                                                               int32_t* r) {
+  const __m512i one = _mm512_set1_epi32(1), zero = _mm512_setzero_si512();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m512i z = _mm512_maskz_cvtepu8_epi32(
+        kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + i)));
+    if (high) {
+      const __m512i h = _mm512_maskz_cvtepu8_epi32(
+          kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + i)));
+      z = _mm512_or_si512(z, _mm512_maskz_slli_epi32(kAll16, h, 8));
+    }
+    const __m512i v = _mm512_xor_si512(_mm512_maskz_srli_epi32(kAll16, z, 1),
+                                       _mm512_sub_epi32(zero, _mm512_and_si512(z, one)));
+    _mm512_storeu_si512(r + i, v);
+  }
+  unzigzag_planes_portable(high ? high + i : nullptr, low + i, static_cast<uint32_t>(n - i), r + i);
+}
+
+#else
+
+void unzigzag_planes_avx512(const uint8_t* high, const uint8_t* low, uint32_t n, int32_t* r) {
+  unzigzag_planes_portable(high, low, n, r);
+}
+
+#endif
+
+void unzigzag_planes(const uint8_t* high, const uint8_t* low, uint32_t n, int32_t* r) {
+#if ORLEX_X86_64
+  if (avx512_paths_on()) return unzigzag_planes_avx512(high, low, n, r);
+#endif
+  unzigzag_planes_to_avx2(high, low, n, r);
 }
 
 ClassLayout class_layout(uint8_t class_byte, Mode mode) {

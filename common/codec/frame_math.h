@@ -50,12 +50,14 @@ void merge_stereo(const int32_t* side, const int32_t* mid, uint32_t n, uint8_t* 
 
 // A channel's residuals from its byte planes: r(i) = unzigzag(high(i) << 8 | low(i)), or
 // unzigzag(low(i)) when there is no high plane (high is null). Escape marks are left as
-// they are, unzigzagged like any code. Takes the AVX2 build of the loop when
-// avx2_bmi2_fma_paths_on(), as split_stereo does.
+// they are, unzigzagged like any code. Takes the AVX-512 loop (sixteen codes at a time)
+// when avx512_paths_on(), else the AVX2 build of the loop when avx2_bmi2_fma_paths_on(),
+// as split_stereo does.
 //   IN  high[0 .. n-1] (or null), low[0 .. n-1]   OUT r[0 .. n-1]
 void unzigzag_planes(const uint8_t* high, const uint8_t* low, uint32_t n, int32_t* r);
 void unzigzag_planes_portable(const uint8_t* high, const uint8_t* low, uint32_t n, int32_t* r);
 void unzigzag_planes_avx2(const uint8_t* high, const uint8_t* low, uint32_t n, int32_t* r);
+void unzigzag_planes_avx512(const uint8_t* high, const uint8_t* low, uint32_t n, int32_t* r);
 
 // Fixed predictors, chosen by the predictor byte.
 inline constexpr uint8_t kPredictorFirstOrder = 0;

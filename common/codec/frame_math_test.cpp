@@ -221,8 +221,9 @@ TEST(EncoderLoops, TheAvx2BuildsComputeThePortableValues) {
 }
 
 // A channel's residuals from its planes: the worked codes (the high byte above the low one,
-// the largest code 65535, as an escape mark, included), then the AVX2 build against the
-// portable one at every length modulo the vector width, with and without a high plane.
+// the largest code 65535, as an escape mark, included), then the AVX2 build and the
+// AVX-512 loop against the portable one at every length modulo the vector widths, with and
+// without a high plane.
 TEST(UnzigzagPlanes, WorkedCodesAndTheAvx2Build) {
   const uint8_t high[] = {0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0x80};
   const uint8_t low[] = {0x00, 0x01, 0x02, 0x00, 0xFE, 0xFF, 0x00};
@@ -245,6 +246,10 @@ TEST(UnzigzagPlanes, WorkedCodesAndTheAvx2Build) {
       unzigzag_planes_portable(with_high ? h.data() : nullptr, l.data(), n, r1.data());
       unzigzag_planes_avx2(with_high ? h.data() : nullptr, l.data(), n, r2.data());
       EXPECT_EQ(r1, r2) << "high plane " << with_high;
+      if (!cpu_has_avx512()) continue;
+      std::vector<int32_t> r3(n, 9);
+      unzigzag_planes_avx512(with_high ? h.data() : nullptr, l.data(), n, r3.data());
+      EXPECT_EQ(r1, r3) << "AVX-512, high plane " << with_high;
     }
   }
 }
