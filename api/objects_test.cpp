@@ -2,10 +2,13 @@
 // hosts, cancel, and the encoder's bytes against the encoder program's.
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -499,6 +502,57 @@ TEST(DecoderObjectHost, ProgressCancelsARead) {
   EXPECT_EQ(orlex_decoder_tell(o.decoder), 2 * kBlockPairs);
   calls = -100;
   expect_read(o.decoder, 2 * kBlockPairs, 1000);  // the object goes on
+}
+
+// The threads of this process now, by id.
+std::set<std::string> threads_now() {
+  std::set<std::string> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(task.path().filename().string());
+  return ids;
+}
+
+// A decoder closed leaves its workers to the next one of as many threads, which starts none;
+// one of another count ends them first. A child forked after that decodes on threads of its own.
+TEST(DecoderObjectThreads, WorkersServeTheNextDecoderAndAForkedChild) {
+  struct Peak {  // every thread seen during a read
+    std::set<std::string> seen;
+    static int note(void* self, uint64_t, uint64_t) {
+      const std::set<std::string> now = threads_now();
+      static_cast<Peak*>(self)->seen.insert(now.begin(), now.end());
+      return 0;
+    }
+  };
+  const auto read_all = [](unsigned threads, Peak* peak) {
+    Opened o;
+    orlex_decoder_options options = decoder_options(threads, true);
+    options.progress = &Peak::note;
+    options.progress_context = peak;
+    EXPECT_EQ(open(o, object_image(false), From::file, options), ORLEX_OK);
+    expect_read(o.decoder, 0, kPairs);
+  };
+  Peak first, again, other;
+  read_all(4, &first);
+  const std::set<std::string> after_first = threads_now();
+  read_all(4, &again);
+  EXPECT_TRUE(std::includes(after_first.begin(), after_first.end(), again.seen.begin(),
+                            again.seen.end()));  // none started
+  read_all(2, &other);
+  EXPECT_LT(threads_now().size(), after_first.size());  // the 4-thread pool ended
+#if !defined(__SANITIZE_THREAD__)  // ThreadSanitizer stops a child that starts threads
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(60);  // a join of the parent's workers would hang
+    Peak in_child;
+    read_all(3, &in_child);
+    read_all(2, &in_child);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#endif
 }
 
 // ---- the encoder object ----

@@ -72,13 +72,14 @@ struct SeekableDecoder::BlockBuffers {
 
 namespace {
 
-// The buffers of the decoders closed last, kept for the next ones the process opens (at most
-// kMostKeptBytes): a program that opens a decoder for each crop or short file would otherwise
-// fault in and zero fresh pages for each (the allocator gives large blocks back to the system),
-// on every worker at once, which costs more than their decode with many threads.
+// What the decoders closed last leave for the next ones the process opens: their buffers (at
+// most kMostKeptBytes) and one pool of idle worker threads. A program that opens a decoder for
+// each crop or file would otherwise fault in and zero fresh pages for each (the allocator
+// gives large blocks back to the system), on every worker at once, and start and join its
+// threads, which together cost more than the decode of a short file on many threads.
 constexpr size_t kMostKeptBytes = size_t{64} << 20;
 
-class KeptBuffers {
+class Kept {
  public:
   template <typename Buffers>
   void take(Buffers& into) {
@@ -95,24 +96,47 @@ class KeptBuffers {
     bytes_ += from.bytes();
     kept_.push_back(std::move(from));
   }
-
+  // A pool of `workers` threads: the kept one when it has that size, else a new one (the kept
+  // one then ended, so that no more idle threads stay than one pool's).
+  std::unique_ptr<WorkerPool> take_pool(unsigned workers) {
+    std::unique_ptr<WorkerPool> pool;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pool = std::move(pool_);
+    }
+    if (pool && pool->most() == workers) return pool;
+    pool.reset();
+    return std::make_unique<WorkerPool>(workers, true);
+  }
+  void give_pool(std::unique_ptr<WorkerPool> pool) {
+    pool->settle();
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(pool, pool_);  // one kept before ends below, outside the lock
+  }
   void lock() { mutex_.lock(); }
   void unlock() { mutex_.unlock(); }
+  // In a forked child: the pool's threads are not there; it is left as it is, never used.
+  void forget_pool() { static_cast<void>(pool_.release()); }
 
  private:
   std::mutex mutex_;
   std::vector<SeekableDecoder::BlockBuffers> kept_;
   size_t bytes_ = 0;
+  std::unique_ptr<WorkerPool> pool_;
 };
 
-KeptBuffers& kept_buffers() {
-  static KeptBuffers kept;
-  // A process forked while another thread takes or gives buffers (a data loader's workers)
-  // gets the lock free.
-  static const int forked =
-      pthread_atfork([] { kept.lock(); }, [] { kept.unlock(); }, [] { kept.unlock(); });
-  (void)forked;
-  return kept;
+Kept& kept() {
+  // Never destroyed: idle threads are not joined at the process's exit.
+  static Kept* const kept = new Kept;
+  // A process forked while another thread takes or gives (a data loader's workers) gets the
+  // lock free, and no pool whose threads stayed behind.
+  static const int forked = pthread_atfork([] { kept->lock(); }, [] { kept->unlock(); },
+                                           [] {
+                                             kept->unlock();
+                                             kept->forget_pool();
+                                           });
+  static_cast<void>(forked);
+  return *kept;
 }
 
 }  // namespace
@@ -176,18 +200,20 @@ SeekableDecoder::SeekableDecoder(std::unique_ptr<RecordSource> source, SeekableS
   // the ones after it, one slot each: never more threads than blocks. Twice as many slots as
   // threads keep a block queued for each worker while the caller decodes one, or copies. Workers
   // start as reads give them blocks (a short read on many threads starts few).
-  const unsigned workers = std::min<unsigned>(settings_.threads, block_count()) - 1;
-  const bool ahead = workers > 0 && settings_.check;
-  slots_.resize(ahead ? 2 * (workers + 1u) : 1u);
-  if (ahead) pool_ = std::make_unique<WorkerPool>(workers, true);
-  for (BlockSlot& slot : slots_) kept_buffers().take(slot.buffers);
-  if (!settings_.check) kept_buffers().take(frame_block_->buffers);
+  const unsigned threads = std::min<unsigned>(settings_.threads, block_count());
+  const bool ahead = threads > 1 && settings_.check;
+  slots_.resize(ahead ? 2 * threads : 1u);
+  // As many workers as threads asked, whatever the file (the jobs a read gives start no more
+  // than it has blocks), so that a pool kept from the last decoder fits the next one.
+  if (ahead) pool_ = kept().take_pool(settings_.threads - 1u);
+  for (BlockSlot& slot : slots_) kept().take(slot.buffers);
+  if (!settings_.check) kept().take(frame_block_->buffers);
 }
 
 SeekableDecoder::~SeekableDecoder() {
-  pool_.reset();  // the jobs still running end before their slots go
-  for (BlockSlot& slot : slots_) kept_buffers().give(slot.buffers);
-  kept_buffers().give(frame_block_->buffers);
+  if (pool_) kept().give_pool(std::move(pool_));  // the jobs still running end before the slots
+  for (BlockSlot& slot : slots_) kept().give(slot.buffers);
+  kept().give(frame_block_->buffers);
 }
 
 // Waits for every job that writes a read's samples: none may once the read has returned.

@@ -80,12 +80,20 @@ void WorkerPool::work() {
     if (jobs_.empty()) return;  // stopping, and every job run
     auto [job, done] = std::move(jobs_.front());
     jobs_.pop_front();
+    ++running_;
     lock.unlock();
     job();
     lock.lock();
+    --running_;
     *done = true;
     finished_.notify_all();
   }
+}
+
+void WorkerPool::settle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  jobs_.clear();
+  finished_.wait(lock, [this] { return running_ == 0; });
 }
 
 }  // namespace orlex

@@ -34,6 +34,10 @@ class WorkerPool {
   void help_until(const bool* done);
   // Whether *done, read under the pool's lock.
   bool finished(const bool* done);
+  // Drops the jobs not started and waits for the running ones: the pool is then as new, its
+  // threads idle, for another user.
+  void settle();
+  unsigned most() const { return most_; }
   // Threads started so far (the calling thread's view: only it starts them).
   unsigned started() const { return static_cast<unsigned>(threads_.size()); }
 
@@ -45,7 +49,8 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable queued_, finished_;
   std::deque<std::pair<std::function<void()>, bool*>> jobs_;
-  unsigned idle_ = 0;  // threads waiting for a job
+  unsigned idle_ = 0;     // threads waiting for a job
+  unsigned running_ = 0;  // jobs being run
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
