@@ -138,6 +138,40 @@ void reconstruct_pcm_portable(int32_t* side, uint8_t side_predictor, int32_t* mi
 
 namespace {
 
+// What the vector loops carry from one group to the next: per channel the last value
+// and, for the second order, the last difference.
+struct Carried {
+  uint32_t side_d, side_x, mid_d, mid_x;
+};
+
+// The first two samples by the scalar rules (x(0) = e(0); x(1) = e(1) for the second
+// order, e(1) + x(0) for the first), their PCM, and what the vector loops start from.
+template <bool SideSecond, bool MidSecond>
+Carried reconstruct_head(int32_t* side, int32_t* mid, uint8_t* pcm) {
+  const uint32_t s0 = static_cast<uint32_t>(side[0]), m0 = static_cast<uint32_t>(mid[0]);
+  const uint32_t s1 = static_cast<uint32_t>(side[1]) + (SideSecond ? 0 : s0);
+  const uint32_t m1 = static_cast<uint32_t>(mid[1]) + (MidSecond ? 0 : m0);
+  side[1] = static_cast<int32_t>(s1);
+  mid[1] = static_cast<int32_t>(m1);
+  merge_stereo(side, mid, 2, pcm);
+  return {s1 - s0, s1, m1 - m0, m1};
+}
+
+// The samples from `from` on by the scalar rules, from the carried values, and their PCM.
+template <bool SideSecond, bool MidSecond>
+void reconstruct_tail(int32_t* side, int32_t* mid, size_t from, uint32_t n, Carried c,
+                      uint8_t* pcm) {
+  for (size_t i = from; i < n; ++i) {
+    if (SideSecond) c.side_d += static_cast<uint32_t>(side[i]);
+    c.side_x += SideSecond ? c.side_d : static_cast<uint32_t>(side[i]);
+    if (MidSecond) c.mid_d += static_cast<uint32_t>(mid[i]);
+    c.mid_x += MidSecond ? c.mid_d : static_cast<uint32_t>(mid[i]);
+    side[i] = static_cast<int32_t>(c.side_x);
+    mid[i] = static_cast<int32_t>(c.mid_x);
+  }
+  merge_stereo(side + from, mid + from, static_cast<uint32_t>(n - from), pcm + 4 * from);
+}
+
 // Inclusive prefix sums of the eight lanes (wrapping), plus `carry` in every lane.
 __attribute__((target("avx2"))) inline __m256i prefix_sum(__m256i v, __m256i carry) {
   v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
@@ -155,18 +189,11 @@ __attribute__((target("avx2"))) inline __m256i last_lane(__m256i v) {
 template <bool SideSecond, bool MidSecond>
 __attribute__((target("avx2"))) void reconstruct_lanes(int32_t* side, int32_t* mid, uint32_t n,
                                                        uint8_t* pcm) {
-  // The first two samples by the scalar rules: x(0) = e(0); x(1) = e(1) for the second
-  // order, e(1) + x(0) for the first.
-  const uint32_t s0 = static_cast<uint32_t>(side[0]), m0 = static_cast<uint32_t>(mid[0]);
-  const uint32_t s1 = static_cast<uint32_t>(side[1]) + (SideSecond ? 0 : s0);
-  const uint32_t m1 = static_cast<uint32_t>(mid[1]) + (MidSecond ? 0 : m0);
-  side[1] = static_cast<int32_t>(s1);
-  mid[1] = static_cast<int32_t>(m1);
-  merge_stereo(side, mid, 2, pcm);
-  __m256i side_d = _mm256_set1_epi32(static_cast<int32_t>(s1 - s0));
-  __m256i side_x = _mm256_set1_epi32(static_cast<int32_t>(s1));
-  __m256i mid_d = _mm256_set1_epi32(static_cast<int32_t>(m1 - m0));
-  __m256i mid_x = _mm256_set1_epi32(static_cast<int32_t>(m1));
+  const Carried head = reconstruct_head<SideSecond, MidSecond>(side, mid, pcm);
+  __m256i side_d = _mm256_set1_epi32(static_cast<int32_t>(head.side_d));
+  __m256i side_x = _mm256_set1_epi32(static_cast<int32_t>(head.side_x));
+  __m256i mid_d = _mm256_set1_epi32(static_cast<int32_t>(head.mid_d));
+  __m256i mid_x = _mm256_set1_epi32(static_cast<int32_t>(head.mid_x));
   size_t i = 2;
   for (; i + 8 <= n; i += 8) {
     __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(side + i));
@@ -190,22 +217,11 @@ __attribute__((target("avx2"))) void reconstruct_lanes(int32_t* side, int32_t* m
     const __m256i pairs = _mm256_blend_epi16(l, _mm256_slli_epi32(r, 16), 0xAA);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + 4 * i), pairs);
   }
-  if (i == n) return;
-  // The last values by the scalar rules, from the carried ones.
-  uint32_t sd = static_cast<uint32_t>(_mm256_cvtsi256_si32(side_d));
-  uint32_t sx = static_cast<uint32_t>(_mm256_cvtsi256_si32(side_x));
-  uint32_t md = static_cast<uint32_t>(_mm256_cvtsi256_si32(mid_d));
-  uint32_t mx = static_cast<uint32_t>(_mm256_cvtsi256_si32(mid_x));
-  const size_t from = i;
-  for (; i < n; ++i) {
-    if (SideSecond) sd += static_cast<uint32_t>(side[i]);
-    sx += SideSecond ? sd : static_cast<uint32_t>(side[i]);
-    if (MidSecond) md += static_cast<uint32_t>(mid[i]);
-    mx += MidSecond ? md : static_cast<uint32_t>(mid[i]);
-    side[i] = static_cast<int32_t>(sx);
-    mid[i] = static_cast<int32_t>(mx);
-  }
-  merge_stereo(side + from, mid + from, static_cast<uint32_t>(n - from), pcm + 4 * from);
+  const Carried carried = {static_cast<uint32_t>(_mm256_cvtsi256_si32(side_d)),
+                           static_cast<uint32_t>(_mm256_cvtsi256_si32(side_x)),
+                           static_cast<uint32_t>(_mm256_cvtsi256_si32(mid_d)),
+                           static_cast<uint32_t>(_mm256_cvtsi256_si32(mid_x))};
+  reconstruct_tail<SideSecond, MidSecond>(side, mid, i, n, carried, pcm);
 }
 
 // The AVX-512 operations below with a full mask: GCC 12 warns of the undefined source
@@ -231,16 +247,11 @@ __attribute__((target("avx512f"))) inline __m512i last_lane16(__m512i v) {
 template <bool SideSecond, bool MidSecond>
 __attribute__((target("avx512f,avx2"))) void reconstruct_lanes16(int32_t* side, int32_t* mid,
                                                                  uint32_t n, uint8_t* pcm) {
-  const uint32_t s0 = static_cast<uint32_t>(side[0]), m0 = static_cast<uint32_t>(mid[0]);
-  const uint32_t s1 = static_cast<uint32_t>(side[1]) + (SideSecond ? 0 : s0);
-  const uint32_t m1 = static_cast<uint32_t>(mid[1]) + (MidSecond ? 0 : m0);
-  side[1] = static_cast<int32_t>(s1);
-  mid[1] = static_cast<int32_t>(m1);
-  merge_stereo(side, mid, 2, pcm);
-  __m512i side_d = _mm512_set1_epi32(static_cast<int32_t>(s1 - s0));
-  __m512i side_x = _mm512_set1_epi32(static_cast<int32_t>(s1));
-  __m512i mid_d = _mm512_set1_epi32(static_cast<int32_t>(m1 - m0));
-  __m512i mid_x = _mm512_set1_epi32(static_cast<int32_t>(m1));
+  const Carried head = reconstruct_head<SideSecond, MidSecond>(side, mid, pcm);
+  __m512i side_d = _mm512_set1_epi32(static_cast<int32_t>(head.side_d));
+  __m512i side_x = _mm512_set1_epi32(static_cast<int32_t>(head.side_x));
+  __m512i mid_d = _mm512_set1_epi32(static_cast<int32_t>(head.mid_d));
+  __m512i mid_x = _mm512_set1_epi32(static_cast<int32_t>(head.mid_x));
   const __m512i low16 = _mm512_set1_epi32(0xFFFF);
   size_t i = 2;
   for (; i + 16 <= n; i += 16) {
@@ -267,22 +278,11 @@ __attribute__((target("avx512f,avx2"))) void reconstruct_lanes16(int32_t* side, 
         _mm512_or_si512(_mm512_and_si512(l, low16), _mm512_maskz_slli_epi32(kAll16, r, 16));
     _mm512_storeu_si512(pcm + 4 * i, pairs);
   }
-  if (i == n) return;
-  // The last values by the scalar rules, from the carried ones.
-  uint32_t sd = static_cast<uint32_t>(_mm512_cvtsi512_si32(side_d));
-  uint32_t sx = static_cast<uint32_t>(_mm512_cvtsi512_si32(side_x));
-  uint32_t md = static_cast<uint32_t>(_mm512_cvtsi512_si32(mid_d));
-  uint32_t mx = static_cast<uint32_t>(_mm512_cvtsi512_si32(mid_x));
-  const size_t from = i;
-  for (; i < n; ++i) {
-    if (SideSecond) sd += static_cast<uint32_t>(side[i]);
-    sx += SideSecond ? sd : static_cast<uint32_t>(side[i]);
-    if (MidSecond) md += static_cast<uint32_t>(mid[i]);
-    mx += MidSecond ? md : static_cast<uint32_t>(mid[i]);
-    side[i] = static_cast<int32_t>(sx);
-    mid[i] = static_cast<int32_t>(mx);
-  }
-  merge_stereo(side + from, mid + from, static_cast<uint32_t>(n - from), pcm + 4 * from);
+  const Carried carried = {static_cast<uint32_t>(_mm512_cvtsi512_si32(side_d)),
+                           static_cast<uint32_t>(_mm512_cvtsi512_si32(side_x)),
+                           static_cast<uint32_t>(_mm512_cvtsi512_si32(mid_d)),
+                           static_cast<uint32_t>(_mm512_cvtsi512_si32(mid_x))};
+  reconstruct_tail<SideSecond, MidSecond>(side, mid, i, n, carried, pcm);
 }
 
 }  // namespace

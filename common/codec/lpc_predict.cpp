@@ -180,19 +180,26 @@ void restore_pair(int32_t* v0, const double* a0, int32_t* v1, const double* a1, 
   restore_pair_from<Fast>(v0, a0, v1, a1, i, n);
 }
 
+// Whether the lanes may start on `channels` channels: a frame past the mode's order, every
+// channel's coefficients allowing regrouping and its first `order` values in range.
+template <bool Fast>
+bool lanes_start_exact(int32_t* const* v, const double* const* a, int channels, uint32_t n) {
+  constexpr uint32_t order = Fast ? 2 : 8;
+  const Mode mode = Fast ? Mode::fast : Mode::normal;
+  bool exact = n > order;
+  for (int c = 0; c < channels && exact; ++c) {
+    exact = allows_regrouping(a[c], mode);
+    for (uint32_t k = 0; k < order && exact; ++k) exact = within_exact_range(v[c][k]);
+  }
+  return exact;
+}
+
 // Both channels of two frames: in four lanes while all four are provably exact.
 template <bool Fast>
 void restore_quad(int32_t* const* v, const double* const* a, uint32_t n) {
 #if ORLEX_X86_64
-  constexpr uint32_t order = Fast ? 2 : 8;
-  const Mode mode = Fast ? Mode::fast : Mode::normal;
-  bool exact = n > order && avx2_bmi2_fma_paths_on();
-  for (int c = 0; c < 4 && exact; ++c) {
-    exact = allows_regrouping(a[c], mode);
-    for (uint32_t k = 0; k < order && exact; ++k) exact = within_exact_range(v[c][k]);
-  }
-  if (exact) {
-    const uint32_t i = restore_lanes_avx2(v, a, n, mode, 4);
+  if (avx2_bmi2_fma_paths_on() && lanes_start_exact<Fast>(v, a, 4, n)) {
+    const uint32_t i = restore_lanes_avx2(v, a, n, Fast ? Mode::fast : Mode::normal, 4);
     restore_pair_from<Fast>(v[0], a[0], v[1], a[1], i, n);
     restore_pair_from<Fast>(v[2], a[2], v[3], a[3], i, n);
     return;
@@ -206,15 +213,8 @@ void restore_quad(int32_t* const* v, const double* const* a, uint32_t n) {
 template <bool Fast>
 void restore_octet(int32_t* const* v, const double* const* a, uint32_t n) {
 #if ORLEX_X86_64
-  constexpr uint32_t order = Fast ? 2 : 8;
-  const Mode mode = Fast ? Mode::fast : Mode::normal;
-  bool exact = n > order && avx512_paths_on();
-  for (int c = 0; c < 8 && exact; ++c) {
-    exact = allows_regrouping(a[c], mode);
-    for (uint32_t k = 0; k < order && exact; ++k) exact = within_exact_range(v[c][k]);
-  }
-  if (exact) {
-    const uint32_t i = restore_lanes_avx512(v, a, n, mode);
+  if (avx512_paths_on() && lanes_start_exact<Fast>(v, a, 8, n)) {
+    const uint32_t i = restore_lanes_avx512(v, a, n, Fast ? Mode::fast : Mode::normal);
     for (int c = 0; c < 8; c += 2) restore_pair_from<Fast>(v[c], a[c], v[c + 1], a[c + 1], i, n);
     return;
   }

@@ -77,6 +77,38 @@ __attribute__((target("sse4.1"))) uint32_t restore_pair_lanes(int32_t* v0, const
   return i;
 }
 
+// Four samples of four channels, v[c][i .. i+3], as four vectors of the channels'
+// values, one a sample.
+__attribute__((target("avx2"))) inline void load_transposed(int32_t* const* v, uint32_t i,
+                                                            __m128i (&by_sample)[4]) {
+  const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[0] + i));
+  const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[1] + i));
+  const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[2] + i));
+  const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[3] + i));
+  const __m128i t0 = _mm_unpacklo_epi32(x0, x1), t1 = _mm_unpacklo_epi32(x2, x3);
+  const __m128i t2 = _mm_unpackhi_epi32(x0, x1), t3 = _mm_unpackhi_epi32(x2, x3);
+  by_sample[0] = _mm_unpacklo_epi64(t0, t1);
+  by_sample[1] = _mm_unpackhi_epi64(t0, t1);
+  by_sample[2] = _mm_unpacklo_epi64(t2, t3);
+  by_sample[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+// The inverse: four vectors of four channels' values, one a sample, into v[c][i .. i+3]
+// for the first `lanes` channels (2 or 4).
+__attribute__((target("avx2"))) inline void store_transposed(const __m128i (&by_sample)[4],
+                                                             int32_t* const* v, uint32_t i,
+                                                             int lanes = 4) {
+  const __m128i w0 = _mm_unpacklo_epi32(by_sample[0], by_sample[1]);
+  const __m128i w1 = _mm_unpacklo_epi32(by_sample[2], by_sample[3]);
+  const __m128i w2 = _mm_unpackhi_epi32(by_sample[0], by_sample[1]);
+  const __m128i w3 = _mm_unpackhi_epi32(by_sample[2], by_sample[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[0] + i), _mm_unpacklo_epi64(w0, w1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[1] + i), _mm_unpackhi_epi64(w0, w1));
+  if (lanes == 2) return;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[2] + i), _mm_unpacklo_epi64(w2, w3));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[3] + i), _mm_unpackhi_epi64(w2, w3));
+}
+
 // The exact steps with up to four channels in the four lanes of an AVX2 register
 // (two frames, or one frame's two channels twice). With q = -Q and u = trunc(q), so
 // that e = r - u, the two newest taps are split as a e = a r - a u:
@@ -109,16 +141,10 @@ __attribute__((target("avx2,fma"))) uint32_t restore_lanes(int32_t* const* v,
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   uint32_t i = order;
   for (; i + 4 <= n; i += 4) {
-    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[0] + i));
-    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[1] + i));
-    const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[2] + i));
-    const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[3] + i));
-    const __m128i t0 = _mm_unpacklo_epi32(x0, x1), t1 = _mm_unpacklo_epi32(x2, x3);
-    const __m128i t2 = _mm_unpackhi_epi32(x0, x1), t3 = _mm_unpackhi_epi32(x2, x3);
-    const __m256d r[4] = {_mm256_cvtepi32_pd(_mm_unpacklo_epi64(t0, t1)),
-                          _mm256_cvtepi32_pd(_mm_unpackhi_epi64(t0, t1)),
-                          _mm256_cvtepi32_pd(_mm_unpacklo_epi64(t2, t3)),
-                          _mm256_cvtepi32_pd(_mm_unpackhi_epi64(t2, t3))};
+    __m128i by_sample[4];
+    load_transposed(v, i, by_sample);
+    const __m256d r[4] = {_mm256_cvtepi32_pd(by_sample[0]), _mm256_cvtepi32_pd(by_sample[1]),
+                          _mm256_cvtepi32_pd(by_sample[2]), _mm256_cvtepi32_pd(by_sample[3])};
     __m256d* const e = h + order;
     __m256d worst = _mm256_setzero_pd();
 #pragma GCC unroll 4
@@ -146,48 +172,11 @@ __attribute__((target("avx2,fma"))) uint32_t restore_lanes(int32_t* const* v,
     }
     if (_mm256_movemask_pd(_mm256_cmp_pd(worst, limit, _CMP_LT_OQ)) != 0xF) break;
     // e is an exact integer in range: the conversion is the integer form's value.
-    const __m128i y0 = _mm256_cvttpd_epi32(e[0]), y1 = _mm256_cvttpd_epi32(e[1]);
-    const __m128i y2 = _mm256_cvttpd_epi32(e[2]), y3 = _mm256_cvttpd_epi32(e[3]);
-    const __m128i w0 = _mm_unpacklo_epi32(y0, y1), w1 = _mm_unpacklo_epi32(y2, y3);
-    const __m128i w2 = _mm_unpackhi_epi32(y0, y1), w3 = _mm_unpackhi_epi32(y2, y3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v[0] + i), _mm_unpacklo_epi64(w0, w1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(v[1] + i), _mm_unpackhi_epi64(w0, w1));
-    if (Lanes == 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(v[2] + i), _mm_unpacklo_epi64(w2, w3));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(v[3] + i), _mm_unpackhi_epi64(w2, w3));
-    }
+    for (int s = 0; s < 4; ++s) by_sample[s] = _mm256_cvttpd_epi32(e[s]);
+    store_transposed(by_sample, v, i, Lanes);
     for (uint32_t k = 0; k < order; ++k) h[k] = h[k + 4];
   }
   return i;
-}
-
-// Four samples of four channels, v[c][i .. i+3], as four vectors of the channels'
-// values, one a sample.
-__attribute__((target("avx2"))) inline void load_transposed(int32_t* const* v, uint32_t i,
-                                                            __m128i (&by_sample)[4]) {
-  const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[0] + i));
-  const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[1] + i));
-  const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[2] + i));
-  const __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[3] + i));
-  const __m128i t0 = _mm_unpacklo_epi32(x0, x1), t1 = _mm_unpacklo_epi32(x2, x3);
-  const __m128i t2 = _mm_unpackhi_epi32(x0, x1), t3 = _mm_unpackhi_epi32(x2, x3);
-  by_sample[0] = _mm_unpacklo_epi64(t0, t1);
-  by_sample[1] = _mm_unpackhi_epi64(t0, t1);
-  by_sample[2] = _mm_unpacklo_epi64(t2, t3);
-  by_sample[3] = _mm_unpackhi_epi64(t2, t3);
-}
-
-// The inverse: four vectors of four channels' values, one a sample, into v[c][i .. i+3].
-__attribute__((target("avx2"))) inline void store_transposed(const __m128i (&by_sample)[4],
-                                                             int32_t* const* v, uint32_t i) {
-  const __m128i w0 = _mm_unpacklo_epi32(by_sample[0], by_sample[1]);
-  const __m128i w1 = _mm_unpacklo_epi32(by_sample[2], by_sample[3]);
-  const __m128i w2 = _mm_unpackhi_epi32(by_sample[0], by_sample[1]);
-  const __m128i w3 = _mm_unpackhi_epi32(by_sample[2], by_sample[3]);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[0] + i), _mm_unpacklo_epi64(w0, w1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[1] + i), _mm_unpackhi_epi64(w0, w1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[2] + i), _mm_unpacklo_epi64(w2, w3));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(v[3] + i), _mm_unpackhi_epi64(w2, w3));
 }
 
 // Every lane of the AVX-512 operations below, written with a full mask: GCC 12 warns of
