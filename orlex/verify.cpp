@@ -14,6 +14,9 @@ namespace orlex::tool {
 
 namespace {
 
+// The bytes of the WAV file read and compared at a time.
+constexpr size_t kComparePiece = size_t{1} << 16;
+
 // Decodes the .orlex file and compares decoded[decoded_from, decoded_from + length) with the
 // WAV file's bytes from wav_from on (length UINT64_MAX: to the end of both, which must end
 // together). Empty when equal, else what differs.
@@ -38,7 +41,7 @@ std::string compare_range(const std::string& orlex_path, const std::string& wav_
   };
   for (uint64_t skipped = 0; skipped < wav_from && !wav_unreadable;) {
     const size_t got =
-        read_wav(static_cast<size_t>(std::min<uint64_t>(wav_from - skipped, 1 << 16)));
+        read_wav(static_cast<size_t>(std::min<uint64_t>(wav_from - skipped, kComparePiece)));
     if (got == 0) return wav_path + " ends before its samples";
     skipped += got;
   }
@@ -58,14 +61,18 @@ std::string compare_range(const std::string& orlex_path, const std::string& wav_
     const auto* decoded = static_cast<const uint8_t*>(data) + (from - position);
     position += size;
     if (from >= to) return true;
+    // In pieces: a file's memory for the comparison stays small while many are verified at once.
     const size_t n = static_cast<size_t>(to - from);
-    const size_t got = read_wav(n);
-    for (size_t k = 0; k < n; ++k) {
-      if (k >= got || decoded[k] != expected[k]) {
-        offset += k;
+    for (size_t done = 0; done < n;) {
+      const size_t piece = std::min(n - done, kComparePiece);
+      const size_t got = read_wav(piece);
+      const uint8_t* const at = decoded + done;
+      if (got != piece || std::memcmp(at, expected.data(), piece) != 0) {
+        offset += done + (std::mismatch(at, at + got, expected.begin()).first - at);
         differs = true;
         return false;
       }
+      done += piece;
     }
     offset += n;
     return true;

@@ -35,10 +35,12 @@ TEST(Verify, EveryDifferingByteAndEveryDifferingLengthFails) {
   const size_t last = wav.size() - 1;
   const std::string last_text = "byte " + std::to_string(last);
   const std::string second_block = "byte " + std::to_string(82 + 1048576 + 7);
+  const std::string inside_block = "byte " + std::to_string(82 + 300001);
   const Case cases[] = {
       {"first byte", 0, 0, "byte 0"},
       {"the extra chunk", 60, 0, "byte 60"},
       {"a sample of the second block", 82 + 1048576 + 7, 0, second_block.c_str()},
+      {"a sample deep inside the first block", 82 + 300001, 0, inside_block.c_str()},
       {"the last trailing byte", last, 0, last_text.c_str()},
       {"one byte more", SIZE_MAX, 1, ""},
       {"one byte less", SIZE_MAX, -1, ""},
