@@ -69,12 +69,15 @@ void SlotMemoryDeleter::operator()(uint8_t* p) const {
 
 SlotMemory allocate_slot_memory(size_t size, bool huge_pages) {
   ORLEX_TRACE_SPAN("allocate slot", static_cast<uint32_t>(size >> 10), huge_pages);
-  const SlotMemoryDeleter key{size, huge_pages};
+  // Kept by the size allocated: the encoder's slots and the decoder's (of one run that does
+  // both, such as an encode verified) serve each other.
+  const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  const SlotMemoryDeleter key{rounded, huge_pages};
   {
     KeptMemory& k = kept();  // empty unless keep_slot_memory_between_runs() was called
     const std::lock_guard<std::mutex> lock(k.mutex);
     for (auto it = k.slots.begin(); it != k.slots.end(); ++it) {
-      if (it->second.size == size && it->second.huge_pages == huge_pages) {
+      if (it->second.size == rounded && it->second.huge_pages == huge_pages) {
         uint8_t* const p = it->first;
         k.slots.erase(it);
         g_live.fetch_add(1);
@@ -82,7 +85,6 @@ SlotMemory allocate_slot_memory(size_t size, bool huge_pages) {
       }
     }
   }
-  const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
   void* const p = std::aligned_alloc(kHugePage, rounded);
   if (!p) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE

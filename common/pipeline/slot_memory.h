@@ -11,7 +11,7 @@
 namespace orlex {
 
 struct SlotMemoryDeleter {
-  size_t size = 0;  // as allocated: the key of the kept memory
+  size_t size = 0;  // as allocated (whole 2 MiB): the key of the kept memory
   bool huge_pages = false;
   void operator()(uint8_t* p) const;
 };

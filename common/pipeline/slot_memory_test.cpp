@@ -50,6 +50,24 @@ TEST(SlotMemory, ARunReusesTheSlotsOfTheLastOneOfTheSameKindOnly) {
   EXPECT_EQ(kept_slot_count(), kMostKept);
 }
 
+// A run that codes both ways (an encode verified) reuses the encoder's slots for the decoder's
+// blocks and back: their sizes differ, their allocations do not.
+TEST(SlotMemory, SizesOfOneAllocationServeEachOther) {
+  keep_slot_memory_between_runs(16);
+  constexpr size_t kEncoderSlot = 7 << 20, kDecoderSlot = kEncoderSlot - (200 << 10);
+  { const SlotMemory encoder = allocate_slot_memory(kEncoderSlot, false); }
+  const size_t kept = kept_slot_count();
+  ASSERT_GE(kept, 1u);
+  {
+    const SlotMemory decoder = allocate_slot_memory(kDecoderSlot, false);
+    EXPECT_EQ(kept_slot_count(), kept - 1);
+    std::memset(decoder.get(), 1, kDecoderSlot);
+  }
+  EXPECT_EQ(kept_slot_count(), kept);
+  const SlotMemory encoder = allocate_slot_memory(kEncoderSlot, false);
+  EXPECT_EQ(kept_slot_count(), kept - 1);
+}
+
 // The programs' last run still takes what the runs before kept, but keeps nothing more:
 // its slots are freed as they finish, not all at the exit.
 TEST(SlotMemory, AfterTheLastRunStartsFinishedSlotsAreFreedNotKept) {
