@@ -74,10 +74,13 @@ TEST(BlockPipeline, AFailingLoadStopsThePipelineAndIsRethrown) {
 // Both places of the stores keep the order, and each step sees what the one before left in
 // the slot (a writer thread that stored a slot before its code step ended would see 0).
 TEST(BlockPipeline, StoresSeeTheCodedSlotOnEitherThread) {
-  for (const StoreThread where : {StoreThread::kWriter, StoreThread::kCalling}) {
+  for (const StoreThread where :
+       {StoreThread::kWriter, StoreThread::kCalling, StoreThread::kAnyThread}) {
     for (const uint32_t threads : {2u, 3u, 8u}) {
       SCOPED_TRACE(testing::Message() << threads << " threads, stores "
-                                      << (where == StoreThread::kWriter ? "on a writer" : "here"));
+                                      << (where == StoreThread::kWriter    ? "on a writer"
+                                          : where == StoreThread::kCalling ? "here"
+                                                                           : "on the workers"));
       const uint32_t blocks = 60;
       std::vector<uint32_t> value(pipeline_slot_count(blocks, threads), 0);
       std::vector<uint32_t> stored;
@@ -99,7 +102,8 @@ TEST(BlockPipeline, StoresSeeTheCodedSlotOnEitherThread) {
 // after the blocks before it were stored in order, and comes back on the calling thread,
 // a file failure with its system reason.
 TEST(BlockPipeline, AFailingStoreOrCodeStepStopsThePipelineAndIsRethrown) {
-  for (const StoreThread where : {StoreThread::kWriter, StoreThread::kCalling}) {
+  for (const StoreThread where :
+       {StoreThread::kWriter, StoreThread::kCalling, StoreThread::kAnyThread}) {
     for (const bool in_code : {false, true}) {
       for (const uint32_t threads : {1u, 4u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, code " << in_code);
@@ -195,7 +199,8 @@ TEST(BlockPipeline, OnSharedThreadsTheWorkersStoreEachBlockInOrder) {
 // A slot is retired once, right after the store of its last block, and never loaded again;
 // the slot of the very last block is left to the caller.
 TEST(BlockPipeline, EachSlotIsRetiredAfterItsLastStore) {
-  for (const StoreThread where : {StoreThread::kWriter, StoreThread::kCalling}) {
+  for (const StoreThread where :
+       {StoreThread::kWriter, StoreThread::kCalling, StoreThread::kAnyThread}) {
     for (const uint32_t threads : {1u, 2u, 5u}) {
       for (const uint32_t blocks : {1u, 3u, 17u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, " << blocks << " blocks");
