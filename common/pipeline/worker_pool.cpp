@@ -7,7 +7,20 @@
 namespace orlex {
 
 WorkerPool::WorkerPool(unsigned workers, bool caller_helps)
-    : most_(workers ? workers : 1), caller_helps_(caller_helps) {}
+    : most_(workers ? workers : 1), caller_helps_(caller_helps) {
+  if (caller_helps_) return;  // started as jobs come
+  try {
+    for (unsigned i = 0; i < most_; ++i) threads_.emplace_back([this] { work(); });
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    throw;
+  }
+}
 
 WorkerPool::~WorkerPool() {
   {
@@ -32,16 +45,7 @@ void WorkerPool::submit(std::function<void()> job, bool* done) {
   try {
     threads_.emplace_back([this] { work(); });
   } catch (const std::system_error&) {
-    if (!threads_.empty() || caller_helps_) return;  // the threads there are take the job
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!jobs_.empty()) {
-      auto [queued, flag] = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      queued();
-      lock.lock();
-      *flag = true;
-    }
+    // No thread more: the ones there are, or the caller in help_until, run the job.
   }
 }
 

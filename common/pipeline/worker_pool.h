@@ -14,10 +14,11 @@ namespace orlex {
 
 class WorkerPool {
  public:
-  // A pool of at most `workers` threads (at least 1), started only as queued jobs find no idle
-  // one: an object that is asked for many threads but given one job at a time runs one. With
-  // `caller_helps`, the caller waits through help_until only, which runs a queued job itself,
-  // so threads start only for the jobs beyond the idle ones and the caller's.
+  // Starts `workers` threads (at least 1); throws std::system_error when one cannot start.
+  // With `caller_helps`, the caller waits through help_until only, which runs a queued job
+  // itself, and the threads (at most `workers`) start only as queued jobs find none idle
+  // beyond the caller: an object asked for many threads but given one job at a time runs on
+  // its caller alone. Then nothing throws: when no thread can start, the caller runs them all.
   explicit WorkerPool(unsigned workers, bool caller_helps = false);
   // Runs the jobs still queued (with `caller_helps`, drops them: they were work ahead), then
   // joins the threads.
@@ -26,7 +27,7 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Queues `job`; *done turns true (under the pool's lock) once it has run. `job` must not
-  // throw. When no thread runs yet and none can start, the job runs here, before the return.
+  // throw.
   void submit(std::function<void()> job, bool* done);
   // Waits until *done.
   void wait(const bool* done);
