@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "common/entropy/bitstream.h"
 #include "common/entropy/fse.h"
 
@@ -354,27 +358,87 @@ void spread_fse_symbols_reference(uint8_t* cells, const FseNorm& norm) {
   }
 }
 
-void build_fse_decode_table(FseDecodeTable& table, const FseNorm& norm) {
-  const unsigned table_log = norm.table_log;
-  const unsigned table_size = 1u << table_log;
-  table.table_log = table_log;
-  uint8_t cells[kFseMaxTableSize];
+namespace {
+
+// The spread cells of `norm` and the rank of each (its symbol's cells + the number of
+// that symbol's earlier cells, in state order).
+void cells_and_ranks(uint8_t* cells, uint16_t* rank, const FseNorm& norm) {
   spread_fse_symbols(cells, norm);
   uint16_t next_rank[kFseAlphabetSize];
   for (unsigned s = 0; s <= norm.max_symbol; ++s)
     next_rank[s] = static_cast<uint16_t>(cells_of(norm.norm[s]));
+  for (unsigned u = 0; u < (1u << norm.table_log); ++u) rank[u] = next_rank[cells[u]]++;
+}
+
+}  // namespace
+
+void build_fse_decode_table_reference(FseDecodeTable& table, const FseNorm& norm) {
+  const unsigned table_log = norm.table_log;
+  const unsigned table_size = 1u << table_log;
+  table.table_log = table_log;
+  uint8_t cells[kFseMaxTableSize];
+  uint16_t rank[kFseMaxTableSize];
+  cells_and_ranks(cells, rank, norm);
   const uint64_t first = table.state_address(0);
-  // The k-th state of a symbol (in state order) has rank x = cells + k: it reads
-  // table_log - floor(log2(x)) bits on top of baseline (x << nbits) - table_size.
+  // The state of rank x reads table_log - floor(log2(x)) bits on top of baseline
+  // (x << nbits) - table_size.
   for (unsigned u = 0; u < table_size; ++u) {
-    const unsigned s = cells[u];
-    const unsigned x = next_rank[s]++;
+    const unsigned s = cells[u], x = rank[u];
     const unsigned nbits = table_log - highbit(x);
     table.next[u] = first + sizeof(uint64_t) * ((x << nbits) - table_size);
     const uint64_t info = (63 - nbits) | s << 8 | nbits << 16;
     std::memcpy(&table.info[u], &info, sizeof info);
   }
 }
+
+#if defined(__x86_64__)
+// The same rows four states at a time, in SSE2 (which every x86-64 processor has).
+// A rank x < 2^13 converts to float exactly: its exponent is floor(log2(x)) + 127, and
+// with the exponent set to table_log + 127 the float is x << nbits, an integer below
+// 2^13 that converts back exactly. Table sizes are multiples of four.
+void build_fse_decode_table(FseDecodeTable& table, const FseNorm& norm) {
+  const unsigned table_log = norm.table_log;
+  const unsigned table_size = 1u << table_log;
+  table.table_log = table_log;
+  uint8_t cells[kFseMaxTableSize];
+  uint16_t rank[kFseMaxTableSize];
+  cells_and_ranks(cells, rank, norm);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mantissa = _mm_set1_epi32(0x007FFFFF);
+  const __m128i top = _mm_set1_epi32(static_cast<int>((table_log + 127) << 23));
+  const __m128i log_127 = _mm_set1_epi32(static_cast<int>(table_log + 127));
+  const __m128i size = _mm_set1_epi32(static_cast<int>(table_size));
+  const __m128i c63 = _mm_set1_epi32(63);
+  const __m128i first = _mm_set1_epi64x(static_cast<long long>(table.state_address(0)));
+  for (unsigned u = 0; u < table_size; u += 4) {
+    const __m128i x =
+        _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rank + u)), zero);
+    const __m128i fx = _mm_castps_si128(_mm_cvtepi32_ps(x));
+    const __m128i nbits = _mm_sub_epi32(log_127, _mm_srli_epi32(fx, 23));
+    const __m128i y =
+        _mm_cvttps_epi32(_mm_castsi128_ps(_mm_or_si128(_mm_and_si128(fx, mantissa), top)));
+    const __m128i offset = _mm_slli_epi32(_mm_sub_epi32(y, size), 3);  // 8 bytes an entry
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(table.next + u),
+                     _mm_add_epi64(first, _mm_unpacklo_epi32(offset, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(table.next + u + 2),
+                     _mm_add_epi64(first, _mm_unpackhi_epi32(offset, zero)));
+    uint32_t four;
+    std::memcpy(&four, cells + u, sizeof four);
+    const __m128i symbol = _mm_unpacklo_epi16(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+    const __m128i info =
+        _mm_or_si128(_mm_or_si128(_mm_sub_epi32(c63, nbits), _mm_slli_epi32(symbol, 8)),
+                     _mm_slli_epi32(nbits, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(table.info + u), _mm_unpacklo_epi32(info, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(table.info + u + 2),
+                     _mm_unpackhi_epi32(info, zero));
+  }
+}
+#else
+void build_fse_decode_table(FseDecodeTable& table, const FseNorm& norm) {
+  build_fse_decode_table_reference(table, norm);
+}
+#endif
 
 void build_fse_encode_table(FseEncodeTable& table, const FseNorm& norm) {
   const unsigned table_log = norm.table_log;

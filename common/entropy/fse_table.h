@@ -96,8 +96,11 @@ struct FseDecodeTable {
 };
 static_assert(sizeof(FseDecodeTable::Info) == sizeof(uint64_t));
 
-// Builds the 1 << norm.table_log states of the decoding table from a valid `norm`.
+// Builds the 1 << norm.table_log states of the decoding table from a valid `norm`: four
+// states at a time in SSE2 on x86-64, else as the reference does, one state at a time
+// as the rule reads (the tests check the two against each other).
 void build_fse_decode_table(FseDecodeTable& table, const FseNorm& norm);
+void build_fse_decode_table_reference(FseDecodeTable& table, const FseNorm& norm);
 
 // Encoding table: states live in [table size, 2 * table size). A symbol of c cells
 // writes max_bits or max_bits - 1 bits (max_bits = table_log - floor(log2(c - 1)), or

@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/entropy/fse_compress.h"
@@ -491,25 +492,35 @@ TEST(FseTable, DescriptionBitsAreTheWrittenOnes) {
 
 // The decoding table against the rule it stands for: the state u of the reference spread
 // that is the k-th of its symbol's c states (in state order) has rank x = c + k, reads
-// table_log - floor(log2 x) bits, and adds them to (x << nbits) - table size.
+// table_log - floor(log2 x) bits, and adds them to (x << nbits) - table size. Both
+// builds are held to it: the one the decoder takes (four states at a time on x86-64)
+// and the reference, one state at a time.
 TEST(FseTable, DecodingTableReadsTheBitsAndBaselinesOfTheRule) {
-  for_each_table(kFseMaxTableLogRead, [](const FseNorm& norm, const uint8_t* cells, unsigned size) {
-    const auto table = std::make_unique<FseDecodeTable>();
-    build_fse_decode_table(*table, norm);
-    unsigned seen[256] = {};
-    for (unsigned u = 0; u < size; ++u) {
-      const unsigned s = cells[u];
-      const unsigned c = norm.norm[s] == kFseLessThanOne ? 1 : norm.norm[s];
-      const unsigned x = c + seen[s]++;
-      unsigned nbits = 0;
-      while ((x << nbits) < size) ++nbits;
-      const FseDecodeTable::Info& e = table->info[u];
-      ASSERT_EQ(e.symbol, s) << "state " << u;
-      ASSERT_EQ(e.nbits, nbits) << "state " << u;
-      ASSERT_EQ(e.shift, 63 - nbits) << "state " << u;
-      ASSERT_EQ(table->baseline(u), (x << nbits) - size) << "state " << u;
-    }
-  });
+  using Build = void (*)(FseDecodeTable&, const FseNorm&);
+  const std::pair<const char*, Build> builds[] = {{"decoder's", build_fse_decode_table},
+                                                  {"reference", build_fse_decode_table_reference}};
+  const auto table = std::make_unique<FseDecodeTable>();
+  for (const auto& named : builds) {
+    SCOPED_TRACE(named.first);
+    const Build build = named.second;
+    for_each_table(kFseMaxTableLogRead,
+                   [&](const FseNorm& norm, const uint8_t* cells, unsigned size) {
+                     build(*table, norm);
+                     unsigned seen[256] = {};
+                     for (unsigned u = 0; u < size; ++u) {
+                       const unsigned s = cells[u];
+                       const unsigned c = norm.norm[s] == kFseLessThanOne ? 1 : norm.norm[s];
+                       const unsigned x = c + seen[s]++;
+                       unsigned nbits = 0;
+                       while ((x << nbits) < size) ++nbits;
+                       const FseDecodeTable::Info& e = table->info[u];
+                       ASSERT_EQ(e.symbol, s) << "state " << u;
+                       ASSERT_EQ(e.nbits, nbits) << "state " << u;
+                       ASSERT_EQ(e.shift, 63 - nbits) << "state " << u;
+                       ASSERT_EQ(table->baseline(u), (x << nbits) - size) << "state " << u;
+                     }
+                   });
+  }
 }
 
 // The encoding table against the rule it stands for: from every state x of a symbol of
