@@ -70,20 +70,32 @@ void SlotMemoryDeleter::operator()(uint8_t* p) const {
 SlotMemory allocate_slot_memory(size_t size, bool huge_pages) {
   ORLEX_TRACE_SPAN("allocate slot", static_cast<uint32_t>(size >> 10), huge_pages);
   // Kept by the size allocated: the encoder's slots and the decoder's (of one run that does
-  // both, such as an encode verified) serve each other.
+  // both, such as an encode verified) serve each other, a slot of the same kind first. A slot
+  // that changes kind gives its pages back first (as a new one would have none): the other
+  // kind's buffers lie elsewhere in it, and it would keep both resident.
   const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-  const SlotMemoryDeleter key{rounded, huge_pages};
+  const SlotMemoryDeleter key{rounded, huge_pages, size};
+  uint8_t* reused = nullptr;
+  bool other_kind = false;
   {
     KeptMemory& k = kept();  // empty unless keep_slot_memory_between_runs() was called
     const std::lock_guard<std::mutex> lock(k.mutex);
+    auto found = k.slots.end();
     for (auto it = k.slots.begin(); it != k.slots.end(); ++it) {
-      if (it->second.size == rounded && it->second.huge_pages == huge_pages) {
-        uint8_t* const p = it->first;
-        k.slots.erase(it);
-        g_live.fetch_add(1);
-        return SlotMemory(p, key);
-      }
+      if (it->second.size != rounded || it->second.huge_pages != huge_pages) continue;
+      if (found == k.slots.end() || it->second.asked == size) found = it;
+      if (it->second.asked == size) break;
     }
+    if (found != k.slots.end()) {
+      reused = found->first;
+      other_kind = found->second.asked != size;
+      k.slots.erase(found);
+      g_live.fetch_add(1);
+    }
+  }
+  if (reused) {
+    if (other_kind) madvise(reused, rounded, MADV_DONTNEED);  // reads as zeros: never initialised
+    return SlotMemory(reused, key);
   }
   void* const p = std::aligned_alloc(kHugePage, rounded);
   if (!p) throw std::bad_alloc();

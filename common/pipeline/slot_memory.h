@@ -13,6 +13,7 @@ namespace orlex {
 struct SlotMemoryDeleter {
   size_t size = 0;  // as allocated (whole 2 MiB): the key of the kept memory
   bool huge_pages = false;
+  size_t asked = 0;  // the size asked for: the kind of buffers carved from it
   void operator()(uint8_t* p) const;
 };
 using SlotMemory = std::unique_ptr<uint8_t[], SlotMemoryDeleter>;

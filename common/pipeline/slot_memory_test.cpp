@@ -4,6 +4,8 @@
 #include "common/pipeline/slot_memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -66,6 +68,11 @@ TEST(SlotMemory, SizesOfOneAllocationServeEachOther) {
   EXPECT_EQ(kept_slot_count(), kept);
   const SlotMemory encoder = allocate_slot_memory(kEncoderSlot, false);
   EXPECT_EQ(kept_slot_count(), kept - 1);
+  // What the other kind touched is no longer resident: the slot holds one kind's pages only.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(kDecoderSlot / page);
+  ASSERT_EQ(mincore(encoder.get(), kDecoderSlot, resident.data()), 0);
+  EXPECT_EQ(std::count(resident.begin(), resident.end(), 0), static_cast<long>(resident.size()));
 }
 
 // The programs' last run still takes what the runs before kept, but keeps nothing more:
