@@ -504,6 +504,12 @@ TEST(DecoderObjectHost, ProgressCancelsARead) {
   expect_read(o.decoder, 2 * kBlockPairs, 1000);  // the object goes on
 }
 
+#if defined(__has_feature)
+#define ORLEX_CLANG_TSAN __has_feature(thread_sanitizer)
+#else
+#define ORLEX_CLANG_TSAN 0
+#endif
+
 // The threads of this process now, by id.
 std::set<std::string> threads_now() {
   std::set<std::string> ids;
@@ -539,7 +545,7 @@ TEST(DecoderObjectThreads, WorkersServeTheNextDecoderAndAForkedChild) {
                             again.seen.end()));  // none started
   read_all(2, &other);
   EXPECT_LT(threads_now().size(), after_first.size());  // the 4-thread pool ended
-#if !defined(__SANITIZE_THREAD__)  // ThreadSanitizer stops a child that starts threads
+#if !defined(__SANITIZE_THREAD__) && !ORLEX_CLANG_TSAN  // TSan stops a child starting threads
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
