@@ -196,11 +196,15 @@ int run_front_end(Program program, const std::vector<std::string>& args,
       break;
   }
   remove_temporary_output_on_signals();
-  // One file after another: each reuses the slots of those before, as many as one run uses,
-  // or the files in flight between them (the shared slots, and one more a file).
-  keep_slot_memory_between_runs(3 * size_t{hardware_threads()} + 2);
   const Settings& s = cl.settings;
   const bool encoder = program == Program::encoder;
+  // The decoder's slots take less memory where a block is in flight: a batch keeps more of its
+  // blocks in flight, for the same bound.
+  const uint32_t blocks_per_thread = encoder ? 2 : kDecoderBlocksPerThread;
+  // One file after another: each reuses the slots of those before, as many as one run uses,
+  // or the files in flight between them (the shared slots, and one more a file).
+  keep_slot_memory_between_runs(shared_slot_count(hardware_threads(), blocks_per_thread) +
+                                size_t{hardware_threads()});
   const std::string_view name = encoder ? "encoder" : "decoder";
   const Conversion conversion = encoder ? Conversion::encode : Conversion::decode;
   bool all_clean = true;
@@ -219,7 +223,7 @@ int run_front_end(Program program, const std::vector<std::string>& args,
     // turn, so that every core keeps busy; what the run makes and prints stays the same.
     const uint32_t threads = std::min<uint32_t>(s.threads, hardware_threads());
     bool overlap = pairs.size() > 1 && threads >= 2;
-    if (overlap) share_coding_threads(threads);
+    if (overlap) share_coding_threads(threads, blocks_per_thread);
     shared.on = overlap;
     // Files in flight: the one whose turn it is and the next; more while the files begun
     // leave slots unused (they have loaded all their blocks, or are short).

@@ -351,7 +351,7 @@ void run_sequentially(uint32_t block_count, const BlockStep& load, const BlockSt
 
 }  // namespace
 
-void share_coding_threads(uint32_t threads) {
+void share_coding_threads(uint32_t threads, uint32_t blocks_per_thread) {
   SharedPool& s = shared_pool();
   const std::lock_guard<std::mutex> lock(s.starting);
   s.threads.store(0);
@@ -360,7 +360,7 @@ void share_coding_threads(uint32_t threads) {
   const uint32_t workers = s.pool.start(std::min(threads, hardware_threads()));
   {
     const std::lock_guard<std::mutex> pool_lock(s.pool.mutex);
-    s.pool.tickets = shared_slot_count(workers);
+    s.pool.tickets = shared_slot_count(workers, blocks_per_thread);
   }
   s.threads.store(workers);
 }

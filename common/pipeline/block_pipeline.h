@@ -32,16 +32,21 @@ uint32_t pipeline_slot_count(uint32_t block_count, uint32_t threads);
 // finish): from now on the pipelines of this process that run with two threads or more are
 // served by one pool of `threads` coding threads (at most hardware_threads()), started now,
 // which codes the blocks of the earliest begun pipeline first; and between them those
-// pipelines hold at most shared_slot_count(threads) blocks at once (a pipeline that holds
-// none takes one beyond that, so that a file never waits for the files after it). 0 ends the
-// sharing and joins the threads; no pipeline may be running then. Without this call (the library)
-// each pipeline codes with threads of its own.
-void share_coding_threads(uint32_t threads);
-// The blocks that pipelines on `threads` shared coding threads hold at once, at most: one
-// being coded a thread, one loaded for each thread's next block, and two more.
-inline constexpr uint32_t shared_slot_count(uint32_t threads) {
-  return 2 * threads + 2;
+// pipelines hold at most shared_slot_count(threads, blocks_per_thread) blocks at once (a
+// pipeline that holds none takes one beyond that, so that a file never waits for the files after
+// it). 0 ends the sharing and joins the threads; no pipeline may be running then. Without this
+// call (the library) each pipeline codes with threads of its own.
+void share_coding_threads(uint32_t threads, uint32_t blocks_per_thread = 2);
+// The blocks that pipelines on `threads` shared coding threads hold at once, at most:
+// `blocks_per_thread` a thread (one being coded, one loaded for the thread's next block, and
+// with 3 one more coded and waiting for the file's writes before it, where a slot takes little
+// memory), and two more.
+inline constexpr uint32_t shared_slot_count(uint32_t threads, uint32_t blocks_per_thread = 2) {
+  return blocks_per_thread * threads + 2;
 }
+// The blocks a thread a batch of the decoder (whose slots hold about 2 MiB where a block is
+// in flight, against about 3 for the encoder's) keeps in flight on shared coding threads.
+inline constexpr uint32_t kDecoderBlocksPerThread = 3;
 // Whether, with coding threads shared, the pipelines running leave slots unused and none
 // waits for one: then another file may start, and give the coding threads more blocks.
 bool pipelines_have_room();

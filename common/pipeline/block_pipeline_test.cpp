@@ -238,62 +238,65 @@ TEST(BlockPipeline, EachSlotIsRetiredAfterItsLastStore) {
 
 // Pipelines of one process that share their coding threads (the files of a batch that
 // overlap) never code more blocks at once than that count, and hold no more blocks between
-// them than the shared slots (two a thread, and two), one more each at most; each
-// slot's memory goes back after every store but the last and comes back with the next load.
+// them than the shared slots (two or three a thread, as asked, and two), one more each at most;
+// each slot's memory goes back after every store but the last and comes back with the next load.
 // Stores on the calling thread too: there a pipeline waiting for a slot stores what it has
 // coded, or two of them would wait for each other's slots for ever.
 TEST(BlockPipeline, SharedCodingThreadsBoundEveryPipelineTogether) {
-  share_coding_threads(2);
-  const uint32_t workers = std::min(2u, hardware_threads());
-  const bool shared = workers >= 2;  // on one thread each runs on its calling thread alone
-  const auto raise = [](std::atomic<int>& most, int now) {
-    int seen = most.load();
-    while (now > seen && !most.compare_exchange_weak(seen, now)) {
-    }
-  };
-  constexpr uint32_t kBlocks = 12;
-  for (const StoreThread where : {StoreThread::kWriter, StoreThread::kCalling}) {
-    SCOPED_TRACE(where == StoreThread::kWriter ? "stores on a writer" : "stores here");
-    std::atomic<int> coding{0}, most_coding{0}, held{0}, most_held{0};
-    const auto run = [&](std::vector<int>& memory, int& retired) {
-      run_block_pipeline(
-          kBlocks, 3,
-          [&](uint32_t s, uint32_t) {
-            if (shared) {
-              EXPECT_EQ(memory[s], 0) << "loaded into a slot that holds a block";
-            }
-            memory[s] = 1;
-            raise(most_held, ++held);
-            // Slow loads: the two pipelines take the shared slots in turn.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          },
-          [&](uint32_t, uint32_t) {
-            raise(most_coding, ++coding);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            --coding;
-          },
-          [&](uint32_t s, uint32_t) { EXPECT_EQ(memory[s], 1) << "stored from a retired slot"; },
-          where,
-          [&](uint32_t s, uint32_t) {
-            memory[s] = 0;
-            ++retired;
-            --held;
-          });
+  for (const uint32_t per_thread : {2u, kDecoderBlocksPerThread}) {
+    SCOPED_TRACE(testing::Message() << per_thread << " blocks a thread");
+    share_coding_threads(2, per_thread);
+    const uint32_t workers = std::min(2u, hardware_threads());
+    const bool shared = workers >= 2;  // on one thread each runs on its calling thread alone
+    const auto raise = [](std::atomic<int>& most, int now) {
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
     };
-    // Three pipelines, whose slots together are more than the shared ones.
-    const uint32_t slots = pipeline_slot_count(kBlocks, 3);
-    std::vector<std::vector<int>> memory(3, std::vector<int>(slots, 0));
-    std::vector<int> retired(3, 0);
-    std::thread first([&] { run(memory[0], retired[0]); });
-    std::thread second([&] { run(memory[1], retired[1]); });
-    run(memory[2], retired[2]);
-    first.join();
-    second.join();
-    if (shared) {
-      EXPECT_LE(most_coding.load(), static_cast<int>(workers));
-      EXPECT_LE(most_held.load(), static_cast<int>(shared_slot_count(workers) + 3));
-      for (const int r : retired) EXPECT_EQ(r, static_cast<int>(kBlocks - 1));
-      EXPECT_TRUE(pipelines_have_room());
+    constexpr uint32_t kBlocks = 12;
+    for (const StoreThread where : {StoreThread::kWriter, StoreThread::kCalling}) {
+      SCOPED_TRACE(where == StoreThread::kWriter ? "stores on a writer" : "stores here");
+      std::atomic<int> coding{0}, most_coding{0}, held{0}, most_held{0};
+      const auto run = [&](std::vector<int>& memory, int& retired) {
+        run_block_pipeline(
+            kBlocks, 3,
+            [&](uint32_t s, uint32_t) {
+              if (shared) {
+                EXPECT_EQ(memory[s], 0) << "loaded into a slot that holds a block";
+              }
+              memory[s] = 1;
+              raise(most_held, ++held);
+              // Slow loads: the two pipelines take the shared slots in turn.
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [&](uint32_t, uint32_t) {
+              raise(most_coding, ++coding);
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              --coding;
+            },
+            [&](uint32_t s, uint32_t) { EXPECT_EQ(memory[s], 1) << "stored from a retired slot"; },
+            where,
+            [&](uint32_t s, uint32_t) {
+              memory[s] = 0;
+              ++retired;
+              --held;
+            });
+      };
+      // Three pipelines, whose slots together are more than the shared ones.
+      const uint32_t slots = pipeline_slot_count(kBlocks, 3);
+      std::vector<std::vector<int>> memory(3, std::vector<int>(slots, 0));
+      std::vector<int> retired(3, 0);
+      std::thread first([&] { run(memory[0], retired[0]); });
+      std::thread second([&] { run(memory[1], retired[1]); });
+      run(memory[2], retired[2]);
+      first.join();
+      second.join();
+      if (shared) {
+        EXPECT_LE(most_coding.load(), static_cast<int>(workers));
+        EXPECT_LE(most_held.load(), static_cast<int>(shared_slot_count(workers, per_thread) + 3));
+        for (const int r : retired) EXPECT_EQ(r, static_cast<int>(kBlocks - 1));
+        EXPECT_TRUE(pipelines_have_room());
+      }
     }
   }
   share_coding_threads(0);  // ends the sharing
