@@ -537,14 +537,17 @@ TEST(DecoderObjectThreads, WorkersServeTheNextDecoderAndAForkedChild) {
     EXPECT_EQ(open(o, object_image(false), From::file, options), ORLEX_OK);
     expect_read(o.decoder, 0, kPairs);
   };
+  const std::set<std::string> before = threads_now();
   Peak first, again, other;
   read_all(4, &first);
-  const std::set<std::string> after_first = threads_now();
+  std::set<std::string> workers;  // what the first decoder started, idle now
+  for (const std::string& id : threads_now())
+    if (!before.count(id)) workers.insert(id);
+  ASSERT_FALSE(workers.empty());
   read_all(4, &again);
-  EXPECT_TRUE(std::includes(after_first.begin(), after_first.end(), again.seen.begin(),
-                            again.seen.end()));  // none started
+  EXPECT_TRUE(std::includes(again.seen.begin(), again.seen.end(), workers.begin(), workers.end()));
   read_all(2, &other);
-  EXPECT_LT(threads_now().size(), after_first.size());  // the 4-thread pool ended
+  for (const std::string& id : threads_now()) EXPECT_EQ(workers.count(id), 0u) << id;  // ended
 #if !defined(__SANITIZE_THREAD__) && !ORLEX_CLANG_TSAN  // TSan stops a child starting threads
   const pid_t child = fork();
   ASSERT_GE(child, 0);
