@@ -514,11 +514,15 @@ bool is_or_above(const std::filesystem::path& path, const std::filesystem::path&
 // lines printed: outputs, lines and their order are those of one job after another.
 void run_overlapped(const ToolOptions& o, const std::vector<Job>& jobs, uint32_t threads,
                     ToolConsole& console) {
-  share_coding_threads(threads);
+  // The decoder's slots take less memory where a block is in flight: decoding keeps more of
+  // its blocks in flight, for the same bound (not when it verifies, which encodes too).
+  const bool decoding_only = o.command == Command::decode && !o.verify;
+  const uint32_t per_thread = decoding_only ? kDecoderBlocksPerThread : 2;
+  share_coding_threads(threads, per_thread);
   const SharedThreads shared;
   // A slot's memory goes back after each block: kept for the next, as many as are in flight.
   const size_t most = std::min<size_t>(kMostInFlight, threads);
-  keep_slot_memory_between_runs(shared_slot_count(threads) + most);
+  keep_slot_memory_between_runs(shared_slot_count(threads, per_thread) + most);
   MadeOutputs made;  // outputs of this run, so that no job replaces another's
   std::deque<std::unique_ptr<AheadJob>> flight;  // jobs [next - size, next); nullptr: in its turn
   size_t next = 0;
