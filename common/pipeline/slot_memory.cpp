@@ -43,6 +43,18 @@ void stop_keeping_slot_memory() {
   g_keep.store(false);
 }
 
+void free_kept_slot_memory() {
+  g_keep.store(false);
+  g_most_kept.store(0);
+  std::vector<std::pair<uint8_t*, SlotMemoryDeleter>> slots;
+  {
+    KeptMemory& k = kept();
+    const std::lock_guard<std::mutex> lock(k.mutex);
+    slots.swap(k.slots);
+  }
+  for (const auto& slot : slots) std::free(slot.first);
+}
+
 size_t kept_slot_count() {
   KeptMemory& k = kept();
   const std::lock_guard<std::mutex> lock(k.mutex);

@@ -37,6 +37,9 @@ void keep_slot_memory_between_runs(size_t most);
 // runs to come). Otherwise the exit frees all of it on one thread, after the work:
 // about 10 ms for 90 MB, a tenth of a short batch on many threads.
 void stop_keeping_slot_memory();
+// Frees every slot kept now and keeps none from now on, as before the first
+// keep_slot_memory_between_runs(): for a program done converting, and a test's fresh start.
+void free_kept_slot_memory();
 // The slots kept now, waiting for the next run.
 size_t kept_slot_count();
 // The slots in use by runs now (allocated and not yet given back), in the whole process.

@@ -14,7 +14,15 @@
 namespace orlex {
 namespace {
 
-TEST(SlotMemory, ARunReusesTheSlotsOfTheLastOneOfTheSameKindOnly) {
+// What is kept is the process's: each case starts as a program does, with nothing kept, whatever
+// ran before it in the same process.
+class SlotMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { free_kept_slot_memory(); }
+  void TearDown() override { free_kept_slot_memory(); }
+};
+
+TEST_F(SlotMemoryTest, ARunReusesTheSlotsOfTheLastOneOfTheSameKindOnly) {
   constexpr size_t kMostKept = 8;            // the cap is the caller's, not the machine's
   keep_slot_memory_between_runs(kMostKept);  // as the programs do; only reuse follows from it here
   constexpr size_t kSize = 3 << 20;
@@ -54,7 +62,7 @@ TEST(SlotMemory, ARunReusesTheSlotsOfTheLastOneOfTheSameKindOnly) {
 
 // A run that codes both ways (an encode verified) reuses the encoder's slots for the decoder's
 // blocks and back: their sizes differ, their allocations do not.
-TEST(SlotMemory, SizesOfOneAllocationServeEachOther) {
+TEST_F(SlotMemoryTest, SizesOfOneAllocationServeEachOther) {
   keep_slot_memory_between_runs(16);
   constexpr size_t kEncoderSlot = 7 << 20, kDecoderSlot = kEncoderSlot - (200 << 10);
   { const SlotMemory encoder = allocate_slot_memory(kEncoderSlot, false); }
@@ -77,7 +85,7 @@ TEST(SlotMemory, SizesOfOneAllocationServeEachOther) {
 
 // The programs' last run still takes what the runs before kept, but keeps nothing more:
 // its slots are freed as they finish, not all at the exit.
-TEST(SlotMemory, AfterTheLastRunStartsFinishedSlotsAreFreedNotKept) {
+TEST_F(SlotMemoryTest, AfterTheLastRunStartsFinishedSlotsAreFreedNotKept) {
   keep_slot_memory_between_runs(8);
   constexpr size_t kSize = 3 << 20;
   std::vector<uint8_t*> first;
