@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -890,6 +891,64 @@ TEST(BufferCalls, TakeLevelProgressAndCancel) {
   eo.level = ORLEX_LEVEL_BEST + 1;
   EXPECT_EQ(orlex_encode_buffer_with(wav.data(), wav.size(), &eo, &out, &out_size),
             ORLEX_INVALID_ARGUMENT);
+}
+
+// A decode to memory puts each block's samples straight where they belong in the image: it gives
+// what a decode into a file gives, damage, cuts and trailing bytes included, at any thread count.
+TEST(BufferCalls, DecodeAsIntoAFileWhateverTheImage) {
+  const Bytes intact = encoded_sample(false);
+  struct Case {
+    const char* name;
+    size_t at;    // where the image is changed
+    size_t drop;  // bytes removed there (0: one byte flipped instead)
+    size_t keep;  // the image cut to this many bytes (0: not cut)
+  };
+  const size_t n = intact.size();
+  const Case cases[] = {
+      {"intact", 0, 0, n},
+      {"a damaged block", n / 2, 0, n},
+      {"bytes lost inside a record", n / 3, 4000, n},
+      {"the last record damaged", n - 300, 0, n},
+      {"cut inside the blocks", 0, 0, n * 3 / 5},
+  };
+  struct Damage {
+    std::mutex mutex;
+    std::vector<uint32_t> blocks;
+    static void add(void* self, uint32_t block, uint32_t) {
+      auto* d = static_cast<Damage*>(self);
+      const std::lock_guard<std::mutex> lock(d->mutex);
+      d->blocks.push_back(block);
+    }
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    Bytes image(intact.begin(), intact.begin() + static_cast<std::ptrdiff_t>(c.keep));
+    if (c.at && c.drop) {
+      image.erase(image.begin() + static_cast<std::ptrdiff_t>(c.at),
+                  image.begin() + static_cast<std::ptrdiff_t>(c.at + c.drop));
+    } else if (c.at) {
+      image[c.at] ^= 0x5a;
+    }
+    write_file(dir / "in.orlex", image);
+    for (const unsigned threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      Damage in_file, in_memory;
+      orlex_decode_options o = decode_options(threads);
+      o.on_damage = &Damage::add;
+      o.damage_context = &in_file;
+      std::filesystem::remove(dir / "out.wav");
+      const orlex_status filed =
+          orlex_decode_file_with((dir / "in.orlex").c_str(), (dir / "out.wav").c_str(), &o);
+      EXPECT_EQ(filed == ORLEX_OK, c.at == 0 && c.keep == n);
+      o.damage_context = &in_memory;
+      uint8_t* out = nullptr;
+      size_t out_size = 0;
+      EXPECT_EQ(orlex_decode_buffer_with(image.data(), image.size(), &o, &out, &out_size), filed);
+      EXPECT_TRUE(Bytes(out, out + out_size) == read_file(dir / "out.wav"));
+      EXPECT_EQ(in_memory.blocks, in_file.blocks);
+      orlex_free(out);
+    }
+  }
 }
 
 // ---- version, statuses, the C++ layer ----

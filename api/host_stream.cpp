@@ -95,6 +95,19 @@ void MallocWriter::write(const uint8_t* src, size_t size) {
   size_ += size;
 }
 
+uint8_t* MallocWriter::extend_in_place(uint64_t size) {
+  if (size > SIZE_MAX / 2 - size_) throw std::bad_alloc();
+  if (size > capacity_ - size_) {
+    void* grown = std::realloc(data_, std::max<size_t>(size_ + size, 1));
+    if (!grown) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(grown);
+    capacity_ = std::max<size_t>(size_ + size, 1);
+  }
+  uint8_t* const room = data_ + size_;
+  size_ += size;
+  return room;
+}
+
 void MallocWriter::release(uint8_t** out, size_t* out_size) {
   if (!data_) data_ = static_cast<uint8_t*>(std::malloc(1));
   if (!data_) throw std::bad_alloc();

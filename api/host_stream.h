@@ -68,6 +68,8 @@ class MallocWriter final : public Writer {
   MallocWriter(const MallocWriter&) = delete;
   MallocWriter& operator=(const MallocWriter&) = delete;
   void write(const uint8_t* src, size_t size) override;
+  // Grown to hold exactly the bytes asked for (a later write grows it again).
+  uint8_t* extend_in_place(uint64_t size) override;
   // Gives the buffer (at least one byte allocated) and its size to the caller.
   void release(uint8_t** out, size_t* out_size);
 

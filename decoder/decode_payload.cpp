@@ -114,6 +114,14 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
   // A seekable input on workers: each worker reads its own record where the plan puts it, and
   // the reading thread only moves on (reporting progress, stopping on a cancel).
   const bool workers_read = seekable && slot_count > 1 && in.reads_at_from_any_thread();
+  // A sink in memory takes the PCM where it ends up: each block is decoded into its place there
+  // (no copy from a slot, the pages first touched on the workers), the stores write nothing.
+  std::vector<uint64_t> pcm_at(count + 1, 0);  // where each block's PCM begins
+  for (uint32_t b = 0; b < count; ++b) pcm_at[b + 1] = pcm_at[b] + coded_length(blocks[b]);
+  uint8_t* const in_place = out.extend_in_place(pcm_at[count]);
+  const auto pcm_of = [&](uint32_t s, uint32_t b) {
+    return in_place ? in_place + pcm_at[b] : slots[s]->output;
+  };
 
   const auto load = [&](uint32_t s, uint32_t b) {
     if (!slots[s]) slots[s].emplace(huge_pages);
@@ -148,29 +156,33 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
     const BlockRecord& r = slot.record;
     slot.decoded = slot.exact = false;
     slot.tail_from = 0;
-    if (r.placement == Placement::none) return;
+    if (r.placement == Placement::none) {
+      if (in_place) std::memset(pcm_of(s, b), 0, coded_length(blocks[b]));
+      return;
+    }
     if (slot.read_in_code) {  // as far as the file reaches now: it may have shrunk
       BlockRecord& read = slot.record;
       read.size = read.available = static_cast<uint32_t>(in.read_at(r.data_at, slot.input, r.size));
     }
+    uint8_t* const pcm = pcm_of(s, b);
     uint32_t used = 0;
     slot.decoded =
-        decode_block(slot.input, r.size, blocks[b], header.mode, slot.output, *slot.scratch, &used);
+        decode_block(slot.input, r.size, blocks[b], header.mode, pcm, *slot.scratch, &used);
     slot.exact = slot.decoded && used == r.size;
     slot.tail_from = r.size;  // after its stated end, spare bytes and all
     if (slot.decoded || b + 1 != count || r.placement != Placement::chained) return;
     // A last record whose frames do not decode inside its length may decode read on (a length
     // too small): its PCM is then kept, still reported, and the trailing bytes follow its frames.
     used = 0;
-    if (r.available > r.size && !decode_block(slot.input, r.available, blocks[b], header.mode,
-                                              slot.output, *slot.scratch, &used))
+    if (r.available > r.size &&
+        !decode_block(slot.input, r.available, blocks[b], header.mode, pcm, *slot.scratch, &used))
       used = 0;
     if (used > r.size) {
       slot.decoded = true;
       slot.tail_from = used;
     } else {
       // Decoded again as it was, for the PCM of the frames before the damage.
-      decode_block(slot.input, r.size, blocks[b], header.mode, slot.output, *slot.scratch);
+      decode_block(slot.input, r.size, blocks[b], header.mode, pcm, *slot.scratch);
     }
   };
 
@@ -197,6 +209,7 @@ bool decode_payload(const HeaderRecord& header, uint16_t threads, Reader& in, Wr
       tail_lead.assign(slot.input + from, slot.input + r.available);
       tail_at = r.data_at + from;
     }
+    if (in_place) return;  // decoded where it belongs
     // Blocks with no record are zeros: a file makes them a hole.
     if (r.placement == Placement::none) return out.write_zeros(coded_length(blocks[b]));
     out.write(slot.output, coded_length(blocks[b]));

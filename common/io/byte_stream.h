@@ -49,6 +49,10 @@ class Writer {
   // Whether a write may wait for the output's turn (a batch's file before it to finish), and
   // not for the system alone. Asked before the writes.
   virtual bool writes_wait_for_turn() { return false; }
+  // For a sink in memory: the next `size` bytes, which count as written at once and are filled
+  // in place (from any thread, each byte once) before the sink is written again or handed on;
+  // nullptr where the sink has no such room (then write() them).
+  virtual uint8_t* extend_in_place(uint64_t) { return nullptr; }
 };
 
 // Reads exactly `size` bytes or as many as the stream still has; returns the count.
