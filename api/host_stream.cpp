@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "api/host_stream.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,19 @@ void HostWriter::write(const uint8_t* src, size_t size) {
   }
 }
 
+namespace {
+
+// Room of many MiB filled by the workers at once takes its pages 2 MiB at a time (a few
+// hundred faults in place of hundreds of thousands); a hint the system may ignore.
+void advise_huge_pages(uint8_t* start, size_t size) {
+  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + size) & ~(kHuge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 MallocWriter::~MallocWriter() {
   std::free(data_);
 }
@@ -105,6 +120,7 @@ uint8_t* MallocWriter::extend_in_place(uint64_t size) {
   }
   uint8_t* const room = data_ + size_;
   size_ += size;
+  advise_huge_pages(room, static_cast<size_t>(size));
   return room;
 }
 
