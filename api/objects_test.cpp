@@ -419,6 +419,67 @@ TEST(DecoderObjectDamage, UnreportedBlocksHoldTheirOwnSamples) {
   }
 }
 
+// Reads of whole blocks on more threads than a round of them needs decode the last ones in
+// parts side by side: the samples, the status and the blocks told are those of whole-block
+// decodes, damage in a part's first or last frame, or in the checksum only, included, in int16
+// and in float.
+TEST(DecoderObjectDamage, BlocksDecodedInPartsAreWholeBlocks) {
+  const Bytes& intact = object_image(false);
+  const std::vector<size_t> at = record_offsets(intact);
+  struct Hurt {
+    const char* name;
+    size_t byte;  // 0: none
+    uint32_t block;
+  };
+  for (const Hurt& hurt : {Hurt{"none", 0, 0}, Hurt{"first frame", at[3] + 8 + 40, 3},
+                           Hurt{"a middle frame", at[3] + 8 + 300000, 3},
+                           Hurt{"last frame", at[3] - 30, 2}, Hurt{"checksum", at[1] + 5, 1}}) {
+    Bytes image = intact;
+    if (hurt.byte) image[hurt.byte] ^= 0x5A;
+    const Bytes reference = hurt.byte ? decoded_pcm(image) : Bytes{};
+    for (const unsigned threads : {1u, 2u, 3u, 5u, 8u}) {
+      for (const uint64_t from_block : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message()
+                     << hurt.name << " threads " << threads << " from block " << from_block);
+        DamageLog log;
+        orlex_decoder_options options = decoder_options(threads, true);
+        options.on_damage = &DamageLog::note;
+        options.damage_context = &log;
+        Opened ints, floats;
+        ASSERT_EQ(open(ints, image, From::file, options), ORLEX_OK);
+        ASSERT_EQ(open(floats, image, From::file, decoder_options(threads, true)), ORLEX_OK);
+        const uint64_t from = from_block * kBlockPairs;
+        const size_t pairs = static_cast<size_t>(kPairs - from);
+        std::vector<int16_t> got(2 * pairs + 1, 12345);
+        std::vector<float> floated(2 * pairs);
+        size_t n = 0, m = 0;
+        ASSERT_EQ(orlex_decoder_seek(ints.decoder, from), ORLEX_OK);
+        ASSERT_EQ(orlex_decoder_seek(floats.decoder, from), ORLEX_OK);
+        const bool told = hurt.byte && hurt.block >= from_block;
+        EXPECT_EQ(orlex_decoder_read(ints.decoder, got.data(), pairs, &n),
+                  told ? ORLEX_DAMAGED : ORLEX_OK);
+        EXPECT_EQ(orlex_decoder_read_float(floats.decoder, floated.data(), pairs, &m),
+                  told ? ORLEX_DAMAGED : ORLEX_OK);
+        ASSERT_EQ(n, pairs);
+        ASSERT_EQ(m, pairs);
+        EXPECT_EQ(got[2 * pairs], 12345);
+        EXPECT_EQ(log.blocks, told ? std::vector<uint32_t>{hurt.block} : std::vector<uint32_t>{});
+        for (size_t i = 0; i < pairs; ++i) {
+          for (int c = 0; c < 2; ++c) {
+            const uint64_t pair = from + i;
+            const int16_t want = hurt.byte
+                                     ? static_cast<int16_t>(reference[4 * pair + 2 * c] |
+                                                            reference[4 * pair + 2 * c + 1] << 8)
+                                     : sample_at(object_wav(), pair, c);
+            ASSERT_EQ(got[2 * i + c], want) << "pair " << pair;
+            ASSERT_EQ(floated[2 * i + c], static_cast<float>(want) / 32768.0f) << "pair " << pair;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A cut file: the blocks past the end are damage and zeros, the ones before it sound.
 TEST(DecoderObjectDamage, CutFileReadsWhatItHolds) {
   const Bytes& whole = object_image(true);
@@ -484,24 +545,35 @@ TEST(DecoderObjectHost, FailuresAreToldAndStay) {
   orlex_decoder_close(nullptr);
 }
 
-// The progress of a long read may stop it: what was read is kept and the position follows it.
+// The progress of a long read may stop it: what was read is kept and the position follows it,
+// with blocks after it in flight whole or in parts (3 and 8 threads), which are then decoded
+// again when a read reaches them.
 TEST(DecoderObjectHost, ProgressCancelsARead) {
-  Opened o;
-  int calls = 0;
-  orlex_decoder_options options = decoder_options(2, true);
-  options.progress = [](void* self, uint64_t, uint64_t) {
-    return ++*static_cast<int*>(self) == 2 ? 1 : 0;
-  };
-  options.progress_context = &calls;
-  ASSERT_EQ(open(o, object_image(false), From::file, options), ORLEX_OK);
-  ASSERT_EQ(orlex_decoder_seek(o.decoder, 100), ORLEX_OK);
-  std::vector<int16_t> buffer(2 * kPairs);
-  size_t n = 0;
-  EXPECT_EQ(orlex_decoder_read(o.decoder, buffer.data(), kPairs, &n), ORLEX_CANCELLED);
-  EXPECT_EQ(n, 2 * kBlockPairs - 100);
-  EXPECT_EQ(orlex_decoder_tell(o.decoder), 2 * kBlockPairs);
-  calls = -100;
-  expect_read(o.decoder, 2 * kBlockPairs, 1000);  // the object goes on
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    Opened o;
+    int calls = 0;
+    orlex_decoder_options options = decoder_options(threads, true);
+    options.progress = [](void* self, uint64_t, uint64_t) {
+      return ++*static_cast<int*>(self) == 2 ? 1 : 0;
+    };
+    options.progress_context = &calls;
+    ASSERT_EQ(open(o, object_image(false), From::file, options), ORLEX_OK);
+    ASSERT_EQ(orlex_decoder_seek(o.decoder, 100), ORLEX_OK);
+    std::vector<int16_t> buffer(2 * kPairs);
+    size_t n = 0;
+    EXPECT_EQ(orlex_decoder_read(o.decoder, buffer.data(), kPairs, &n), ORLEX_CANCELLED);
+    EXPECT_EQ(n, 2 * kBlockPairs - 100);
+    EXPECT_EQ(orlex_decoder_tell(o.decoder), 2 * kBlockPairs);
+    // Nothing written into the buffer once the read returned.
+    std::fill(buffer.begin() + static_cast<ptrdiff_t>(2 * n), buffer.end(), int16_t{777});
+    calls = -100;
+    expect_read(o.decoder, 2 * kBlockPairs, 1000);  // the object goes on
+    EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<ptrdiff_t>(2 * n), buffer.end(),
+                            [](int16_t v) { return v == 777; }));
+    ASSERT_EQ(orlex_decoder_seek(o.decoder, kBlockPairs), ORLEX_OK);
+    expect_read(o.decoder, kBlockPairs, static_cast<size_t>(kPairs - kBlockPairs));
+  }
 }
 
 #if defined(__has_feature)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -24,6 +25,36 @@ namespace orlex {
 constexpr uint32_t kSlotPcmSize = 2097152;
 static_assert(kMaxBlockSize <= kSlotPcmSize);
 
+bool decode_frames(const uint8_t* data, uint32_t size, const uint32_t* frames, uint32_t count,
+                   Mode mode, uint32_t& cursor, uint8_t* pcm, FrameDecoderScratch& scratch,
+                   uint32_t& written) {
+  written = 0;
+  // Frames of the same length go four at a time in normal mode, else two, their syntheses
+  // side by side.
+  for (const uint32_t* f = frames; f != frames + count;) {
+    const uint32_t n = *f / kBytesPerPair;
+    const ptrdiff_t left = frames + count - f;
+    bool ok;
+    if (mode == Mode::normal && left >= 4 && f[1] == *f && f[2] == *f && f[3] == *f) {
+      uint32_t decoded = 0;
+      ok = decode_four_frames(data, size, n, cursor, pcm + written, scratch, decoded);
+      written += decoded * n * kBytesPerPair;
+      f += 4;
+    } else if (left >= 2 && f[1] == *f) {
+      uint32_t decoded = 0;
+      ok = decode_frame_pair(data, size, n, mode, cursor, pcm + written, scratch, decoded);
+      written += decoded * n * kBytesPerPair;
+      f += 2;
+    } else {
+      ok = decode_frame(data, size, n, mode, cursor, pcm + written, scratch);
+      if (ok) written += n * kBytesPerPair;
+      ++f;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool decode_block(const uint8_t* data, uint32_t size, uint32_t length, Mode mode, uint8_t* pcm,
                   FrameDecoderScratch& scratch, uint32_t* used) {
   const uint32_t coded = coded_length(length);
@@ -34,30 +65,10 @@ bool decode_block(const uint8_t* data, uint32_t size, uint32_t length, Mode mode
   uint32_t cursor = 4;
   uint32_t written = 0;
   const FrameList frames = frame_lengths(length, frame_size(mode));
-  // Frames of the same length go four at a time in normal mode, else two, their syntheses
-  // side by side.
-  for (auto f = frames.begin(); f != frames.end();) {
-    const uint32_t n = *f / kBytesPerPair;
-    bool ok;
-    if (mode == Mode::normal && frames.end() - f >= 4 && f[1] == *f && f[2] == *f && f[3] == *f) {
-      uint32_t decoded = 0;
-      ok = decode_four_frames(data, size, n, cursor, pcm + written, scratch, decoded);
-      written += decoded * n * kBytesPerPair;
-      f += 4;
-    } else if (f + 1 != frames.end() && f[1] == *f) {
-      uint32_t decoded = 0;
-      ok = decode_frame_pair(data, size, n, mode, cursor, pcm + written, scratch, decoded);
-      written += decoded * n * kBytesPerPair;
-      f += 2;
-    } else {
-      ok = decode_frame(data, size, n, mode, cursor, pcm + written, scratch);
-      if (ok) written += n * kBytesPerPair;
-      ++f;
-    }
-    if (!ok) {
-      std::memset(pcm + written, 0, coded - written);
-      return false;
-    }
+  if (!decode_frames(data, size, frames.begin(), frames.size(), mode, cursor, pcm, scratch,
+                     written)) {
+    std::memset(pcm + written, 0, coded - written);
+    return false;
   }
   if (used) *used = cursor;
   return block_checksum(pcm, written) == load_le32(data);

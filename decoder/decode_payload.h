@@ -23,6 +23,15 @@ struct FrameDecoderScratch;
 bool decode_block(const uint8_t* data, uint32_t size, uint32_t length, Mode mode, uint8_t* pcm,
                   FrameDecoderScratch& scratch, uint32_t* used = nullptr);
 
+// Decodes `count` frames of the lengths frames[0 .. count) of a block, the first at `cursor` in
+// data[0 .. size), as decode_block does, their PCM to pcm[0 ..), and moves cursor past them.
+// False at the first damaged frame; `written` is then the PCM bytes of the frames before it
+// (whole), else all of them. The frames of one block may so be decoded in parts, each from where
+// skip_frame puts its first frame.
+bool decode_frames(const uint8_t* data, uint32_t size, const uint32_t* frames, uint32_t count,
+                   Mode mode, uint32_t& cursor, uint8_t* pcm, FrameDecoderScratch& scratch,
+                   uint32_t& written);
+
 // Told of every damaged block: (block index, block length). Called from the thread that stores
 // the blocks, in block order, and after the last block for blocks whose place it disproved.
 using CorruptBlockReport = std::function<void(uint32_t block, uint32_t length)>;

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "common/format/block_checksum.h"
 #include "common/format/bytes.h"
 #include "common/format/format.h"
 #include "decoder/container_reader.h"
@@ -141,6 +142,16 @@ Kept& kept() {
 
 }  // namespace
 
+// A part of a block decoded by one job: `count` frames from frame `first`, at `cursor` in the
+// record, their PCM at `offset` in the block's.
+struct SeekableDecoder::Piece {
+  bool done = true;
+  uint32_t first = 0, count = 0, cursor = 0, offset = 0;
+  bool ok = false;
+  uint32_t written = 0;      // PCM bytes of its frames decoded whole
+  std::exception_ptr error;  // no scratch for its thread
+};
+
 struct SeekableDecoder::BlockSlot {
   int64_t block = -1;
   bool done = true;          // false while a worker decodes it
@@ -153,6 +164,9 @@ struct SeekableDecoder::BlockSlot {
   BlockBuffers buffers;      // record: the record after its length field
   uint32_t record_size = 0;  // bytes of it the input held
   uint32_t stated_size = 0;  // what its length field says (after the field)
+  // A block decoded in parts: its pieces, joined (checksum checked) when a read reaches it.
+  std::vector<Piece> pieces;
+  uint8_t* parts_pcm = nullptr;  // where the pieces put the block's PCM
 };
 
 // The block being read frame by frame (check off): frames located by their lengths and decoded
@@ -219,10 +233,13 @@ SeekableDecoder::~SeekableDecoder() {
 // Waits for every job that writes a read's samples: none may once the read has returned.
 void SeekableDecoder::drain() {
   for (BlockSlot& s : slots_) {
-    if (!s.writes_out) continue;
-    if (pool_) pool_->help_until(&s.done);
+    if (!s.writes_out && s.pieces.empty()) continue;
+    wait(s);
+    // A block decoded in parts that no read reached (a cancel, a failure) is not kept: its
+    // joining would write into the samples of a read that has returned.
+    if (!s.holds_pcm || !s.pieces.empty()) s.block = -1;
+    s.pieces.clear();
     s.writes_out = false;
-    if (!s.holds_pcm) s.block = -1;
   }
 }
 
@@ -271,10 +288,14 @@ void SeekableDecoder::walk_to(uint32_t b) {
 
 // Whether the frames of block b, found by their lengths from after the checksum, end exactly at
 // the end of `size` bytes of its record: no spare bytes, no frame running past it.
-bool SeekableDecoder::frames_fill(const uint8_t* record, uint32_t size, uint32_t b) const {
+bool SeekableDecoder::frames_fill(const uint8_t* record, uint32_t size, uint32_t b,
+                                  uint32_t* starts) const {
   uint32_t cursor = 4;
-  for (const uint32_t f : frame_lengths(lengths_[b], frame_size(header_.mode)))
+  uint32_t k = 0;
+  for (const uint32_t f : frame_lengths(lengths_[b], frame_size(header_.mode))) {
+    if (starts) starts[k++] = cursor;
     if (!skip_frame(record, size, f / kBytesPerPair, header_.mode, cursor)) return false;
+  }
   return cursor == size;
 }
 
@@ -312,8 +333,10 @@ void SeekableDecoder::report(uint32_t b) {
 
 // Loads block b into `slot` and decodes it there or on a worker; with
 // `to`, the block's first sample in a read's samples, the job puts all of the block there.
+// Above one `parts`, the block is decoded in that many pieces of its frames side by side (its
+// record read here), when its frames fill its record as written.
 template <typename Sample>
-void SeekableDecoder::load(BlockSlot& slot, uint32_t b, Sample* to) {
+void SeekableDecoder::load(BlockSlot& slot, uint32_t b, Sample* to, uint32_t parts) {
   slot.block = b;
   slot.used_at = ++tick_;
   slot.error = nullptr;
@@ -327,7 +350,7 @@ void SeekableDecoder::load(BlockSlot& slot, uint32_t b, Sample* to) {
     slot.buffers.scratch = std::unique_ptr<FrameDecoderScratch>(new FrameDecoderScratch);
   // A file read by offset: each worker reads its own record, so that the calling thread does
   // not read every block's bytes one after another.
-  const bool worker_reads = pool_ && plan_ && source_->reads_concurrently();
+  const bool worker_reads = pool_ && plan_ && source_->reads_concurrently() && parts <= 1;
   bool placed;
   try {
     if (worker_reads) {
@@ -350,6 +373,7 @@ void SeekableDecoder::load(BlockSlot& slot, uint32_t b, Sample* to) {
     slot.done = true;
     return;
   }
+  if (parts > 1 && load_parts(slot, b, pcm, to, parts)) return;
   const Mode mode = header_.mode;
   auto job = [this, &slot, b, length, mode, pcm, to, worker_reads] {
     try {
@@ -379,14 +403,101 @@ void SeekableDecoder::load(BlockSlot& slot, uint32_t b, Sample* to) {
   }
 }
 
+// Block b's frames, its record in `slot`, decoded as `parts` jobs of neighbouring frames (groups
+// of four or two kept whole, as a whole block decodes them) into pcm; with `to`, each job puts its
+// samples there. False (nothing started) when the frames do not fill the record as written: the
+// block is then decoded whole, as its damage asks.
+template <typename Sample>
+bool SeekableDecoder::load_parts(BlockSlot& slot, uint32_t b, uint8_t* pcm, Sample* to,
+                                 uint32_t parts) {
+  const Mode mode = header_.mode;
+  const FrameList frames = frame_lengths(lengths_[b], frame_size(mode));
+  uint32_t starts[kMaxFramesPerBlock];
+  if (slot.flagged || slot.record_size != slot.stated_size ||
+      !frames_fill(slot.buffers.record.data(), slot.record_size, b, starts))
+    return false;
+  const uint32_t unit = mode == Mode::normal ? 4 : 2;
+  const uint32_t groups = (frames.size() + unit - 1) / unit;
+  parts = std::min(parts, groups);
+  if (parts <= 1) return false;
+  slot.pieces.assign(parts, Piece{});
+  slot.parts_pcm = pcm;
+  uint32_t offset = 0, frame = 0;
+  for (uint32_t k = 0; k < parts; ++k) {
+    Piece& piece = slot.pieces[k];
+    const uint32_t end = std::min(frames.size(), (k + 1) * groups / parts * unit);
+    piece.first = frame;
+    piece.count = end - frame;
+    piece.cursor = starts[frame];
+    piece.offset = offset;
+    for (; frame < end; ++frame) offset += frames[frame] - frames[frame] % kBytesPerPair;
+  }
+  slot.sound = false;
+  slot.done = true;
+  for (Piece& piece : slot.pieces) {
+    auto job = [this, &slot, &piece, frames, mode, pcm, to] {
+      try {
+        // One scratch for each thread that decodes pieces, kept with it.
+        thread_local std::unique_ptr<FrameDecoderScratch> scratch;
+        if (!scratch) scratch = std::unique_ptr<FrameDecoderScratch>(new FrameDecoderScratch);
+        uint32_t cursor = piece.cursor;
+        piece.ok = decode_frames(slot.buffers.record.data(), slot.record_size,
+                                 frames.begin() + piece.first, piece.count, mode, cursor,
+                                 pcm + piece.offset, *scratch, piece.written);
+        piece.cursor = cursor;
+        if (to && piece.ok && !kDecodesInPlace<Sample>)
+          put_samples(pcm + piece.offset, piece.written / kBytesPerPair,
+                      to + piece.offset / kBytesPerPair * 2);
+      } catch (...) {
+        piece.error = std::current_exception();
+      }
+    };
+    pool_->submit(job, &piece.done);
+  }
+  return true;
+}
+
+// Waits for the pieces of the block in `slot` (when it was decoded in parts) and joins them as a
+// whole block's decode leaves it: after a damaged frame, zeros to the end; else the checksum of
+// the whole block checked. With `to`, its samples there then follow.
+template <typename Sample>
+void SeekableDecoder::join_parts(BlockSlot& slot, Sample* to) {
+  if (slot.pieces.empty()) return;
+  wait(slot);
+  const uint32_t coded = coded_length(lengths_[slot.block]);
+  bool ok = true;
+  for (const Piece& piece : slot.pieces) {
+    if (piece.error && !slot.error) slot.error = piece.error;
+    if (ok && !piece.ok) {
+      std::memset(slot.parts_pcm + piece.offset + piece.written, 0,
+                  coded - piece.offset - piece.written);
+      if (to && !kDecodesInPlace<Sample>) put_samples(slot.parts_pcm, coded / kBytesPerPair, to);
+    }
+    ok = ok && piece.ok;
+  }
+  slot.sound = ok && slot.pieces.back().cursor == slot.stated_size &&
+               block_checksum(slot.parts_pcm, coded) == load_le32(slot.buffers.record.data());
+  slot.pieces.clear();
+}
+
+// Waits for the decode of `slot` (every piece of it), running queued jobs meanwhile.
+void SeekableDecoder::wait(BlockSlot& s) {
+  if (!pool_) return;
+  pool_->help_until(&s.done);
+  for (Piece& piece : s.pieces) pool_->help_until(&piece.done);
+}
+
 SeekableDecoder::BlockSlot* SeekableDecoder::find(uint32_t b) {
   for (BlockSlot& s : slots_)
     if (s.block == b) return &s;
   return nullptr;
 }
 
-bool SeekableDecoder::decoded(const BlockSlot& s) const {
-  return !pool_ || pool_->finished(&s.done);
+bool SeekableDecoder::decoded(BlockSlot& s) const {
+  if (!pool_) return true;
+  for (Piece& piece : s.pieces)
+    if (!pool_->finished(&piece.done)) return false;
+  return pool_->finished(&s.done);
 }
 
 // A slot to load into that holds none of blocks [keep, keep_end): the least recently used.
@@ -400,17 +511,18 @@ SeekableDecoder::BlockSlot* SeekableDecoder::free_slot(uint32_t keep, uint32_t k
 }
 
 // Starts block b of a read of pairs [from, end) unless a slot holds it already: into `samples`
-// when the read covers it whole, else into its slot. False when every slot is busy or holds a
-// block of [keep, keep_end).
+// when the read covers it whole (then in `parts`), else into its slot. False when every slot is
+// busy or holds a block of [keep, keep_end).
 template <typename Sample>
 bool SeekableDecoder::start(uint32_t b, uint64_t from, uint64_t end, Sample* samples, uint32_t keep,
-                            uint32_t keep_end) {
+                            uint32_t keep_end, uint32_t parts) {
   if (find(b)) return true;
   BlockSlot* slot = free_slot(keep, keep_end);
   if (!slot) return false;
   const uint64_t first = uint64_t{b} * kPairsPerBlock;
   const bool whole = samples && first >= from && first + lengths_[b] / kBytesPerPair <= end;
-  load(*slot, b, whole ? samples + 2 * (first - from) : static_cast<Sample*>(nullptr));
+  load(*slot, b, whole ? samples + 2 * (first - from) : static_cast<Sample*>(nullptr),
+       whole ? parts : 1);
   return true;
 }
 
@@ -428,28 +540,34 @@ orlex_status SeekableDecoder::read_checked(Sample* samples, size_t want, size_t&
   } drain{*this};
   const uint32_t first = block_of(from), last = block_of(end - 1);
   const uint32_t window = static_cast<uint32_t>(slots_.size());
+  // Whole blocks on T threads take rounds of T: the blocks of a last round short of T (all of
+  // them when the read has fewer) are each decoded in T parts, so that every thread shares it.
+  const uint32_t threads = pool_ ? pool_->most() + 1 : 1;
+  const uint32_t blocks = last - first + 1;
+  const uint32_t split_from = last + 1 - blocks % threads;
+  const auto parts = [&](uint32_t j) { return j >= split_from ? threads : 1u; };
   bool damaged = false;
   uint32_t next = first;  // the next block to start
   for (uint32_t b = first; b <= last; ++b) {
     const uint32_t window_end = std::min(last + 1, b + window);
     // Records are read in block order (an input read front to back has no other); the caller
     // decodes queued blocks while it waits for b.
-    if (next == b && !start(b, from, end, samples, b, window_end)) {
-      for (BlockSlot& s : slots_)  // every slot busy with blocks past the read
-        if (pool_) pool_->help_until(&s.done);
-      start(b, from, end, samples, b, window_end);
+    if (next == b && !start(b, from, end, samples, b, window_end, parts(b))) {
+      for (BlockSlot& s : slots_) wait(s);  // every slot busy with blocks past the read
+      start(b, from, end, samples, b, window_end, parts(b));
     }
     next = std::max(next, b + 1);
-    while (next < window_end && start(next, from, end, samples, b, window_end)) ++next;
+    while (next < window_end && start(next, from, end, samples, b, window_end, parts(next))) ++next;
     BlockSlot& slot = *find(b);
     if (pool_) pool_->help_until(&slot.done);
+    const uint64_t block_from = uint64_t{b} * kPairsPerBlock;
+    join_parts(slot, slot.writes_out ? samples + 2 * (block_from - from) : nullptr);
     slot.used_at = ++tick_;
     if (slot.error) {
       const std::exception_ptr error = std::exchange(slot.error, nullptr);
       slot.block = -1;
       std::rethrow_exception(error);
     }
-    const uint64_t block_from = uint64_t{b} * kPairsPerBlock;
     const uint64_t at = std::max(from, block_from);
     const uint64_t n = std::min(end, block_from + lengths_[b] / kBytesPerPair) - at;
     if (!slot.writes_out)

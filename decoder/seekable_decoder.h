@@ -22,7 +22,7 @@
 namespace orlex {
 
 struct SeekableSettings {
-  uint16_t threads = 1;       // above 1: blocks decoded side by side, one per thread
+  uint16_t threads = 1;       // above 1: blocks decoded side by side (a read's last few in parts)
   bool check = true;          // whole blocks, checksums checked; else only the frames a read needs
   CorruptBlockReport report;  // once per damaged block, on the calling thread; may be empty
   // (pairs done, pairs asked) once a block of a read; true stops the read. May be empty.
@@ -66,20 +66,27 @@ class SeekableDecoder {
 
  private:
   struct BlockSlot;
+  struct Piece;
   struct FrameBlock;
   uint32_t block_of(uint64_t pair) const;
   void walk_to(uint32_t b);
-  bool frames_fill(const uint8_t* record, uint32_t size, uint32_t b) const;
+  bool frames_fill(const uint8_t* record, uint32_t size, uint32_t b,
+                   uint32_t* starts = nullptr) const;
   bool read_record(uint32_t b, ByteBuffer& record, uint32_t& got, uint32_t& stated, bool& flagged);
   void report(uint32_t b);
   template <typename Sample>
-  void load(BlockSlot& slot, uint32_t b, Sample* to);
+  void load(BlockSlot& slot, uint32_t b, Sample* to, uint32_t parts);
+  template <typename Sample>
+  bool load_parts(BlockSlot& slot, uint32_t b, uint8_t* pcm, Sample* to, uint32_t parts);
+  template <typename Sample>
+  void join_parts(BlockSlot& slot, Sample* to);
+  void wait(BlockSlot& s);
   BlockSlot* find(uint32_t b);
-  bool decoded(const BlockSlot& s) const;
+  bool decoded(BlockSlot& s) const;
   BlockSlot* free_slot(uint32_t keep, uint32_t keep_end);
   template <typename Sample>
   bool start(uint32_t b, uint64_t from, uint64_t end, Sample* samples, uint32_t keep,
-             uint32_t keep_end);
+             uint32_t keep_end, uint32_t parts = 1);
   void drain();
   bool frames_of(uint32_t b, uint32_t first, uint32_t last);
   template <typename Sample>

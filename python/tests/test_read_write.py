@@ -204,7 +204,8 @@ def test_a_crop_starts_no_more_threads_than_its_blocks_can_use(three_blocks):
             Counting.most = max(Counting.most, len(os.listdir("/proc/self/task")) - base)
             return super().readinto(buffer)
 
-    for (start, stop), extra in [((10, 5000), 0), ((BLOCK - 10, BLOCK + 10), 1), ((0, None), 2)]:
+    # Blocks a read covers whole, fewer than the threads, are decoded in parts on all of them.
+    for (start, stop), extra in [((10, 5000), 0), ((BLOCK - 10, BLOCK + 10), 1), ((0, None), 7)]:
         Counting.most = 0
         got, _ = orlex.read(Counting(path.read_bytes()), start=start, stop=stop, threads=8)
         np.testing.assert_array_equal(got, data[start:stop])
