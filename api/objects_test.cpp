@@ -251,6 +251,8 @@ TEST(DecoderObjectFloat, FloatsAreTheSamplesOver32768) {
   EXPECT_EQ(orlex_decoder_read_float(nullptr, nullptr, 0, nullptr), ORLEX_INVALID_ARGUMENT);
 }
 
+std::vector<int16_t> samples_of(const Bytes& wav, size_t pcm_at);
+
 // What decode_buffer makes of a damaged image: the reference for the object's samples.
 Bytes decoded_pcm(const Bytes& image) {
   uint8_t* out = nullptr;
@@ -422,61 +424,74 @@ TEST(DecoderObjectDamage, UnreportedBlocksHoldTheirOwnSamples) {
 // Reads of whole blocks on more threads than a round of them needs decode the last ones in
 // parts side by side: the samples, the status and the blocks told are those of whole-block
 // decodes, damage in a part's first or last frame, or in the checksum only, included, in int16
-// and in float.
+// and in float, in both modes; a file of one block, read whole, is shared by all threads too.
 TEST(DecoderObjectDamage, BlocksDecodedInPartsAreWholeBlocks) {
-  const Bytes& intact = object_image(false);
-  const std::vector<size_t> at = record_offsets(intact);
-  struct Hurt {
-    const char* name;
-    size_t byte;  // 0: none
-    uint32_t block;
-  };
-  for (const Hurt& hurt : {Hurt{"none", 0, 0}, Hurt{"first frame", at[3] + 8 + 40, 3},
-                           Hurt{"a middle frame", at[3] + 8 + 300000, 3},
-                           Hurt{"last frame", at[3] - 30, 2}, Hurt{"checksum", at[1] + 5, 1}}) {
-    Bytes image = intact;
-    if (hurt.byte) image[hurt.byte] ^= 0x5A;
-    const Bytes reference = hurt.byte ? decoded_pcm(image) : Bytes{};
-    for (const unsigned threads : {1u, 2u, 3u, 5u, 8u}) {
-      for (const uint64_t from_block : {0u, 1u}) {
-        SCOPED_TRACE(testing::Message()
-                     << hurt.name << " threads " << threads << " from block " << from_block);
-        DamageLog log;
-        orlex_decoder_options options = decoder_options(threads, true);
-        options.on_damage = &DamageLog::note;
-        options.damage_context = &log;
-        Opened ints, floats;
-        ASSERT_EQ(open(ints, image, From::file, options), ORLEX_OK);
-        ASSERT_EQ(open(floats, image, From::file, decoder_options(threads, true)), ORLEX_OK);
-        const uint64_t from = from_block * kBlockPairs;
-        const size_t pairs = static_cast<size_t>(kPairs - from);
-        std::vector<int16_t> got(2 * pairs + 1, 12345);
-        std::vector<float> floated(2 * pairs);
-        size_t n = 0, m = 0;
-        ASSERT_EQ(orlex_decoder_seek(ints.decoder, from), ORLEX_OK);
-        ASSERT_EQ(orlex_decoder_seek(floats.decoder, from), ORLEX_OK);
-        const bool told = hurt.byte && hurt.block >= from_block;
-        EXPECT_EQ(orlex_decoder_read(ints.decoder, got.data(), pairs, &n),
-                  told ? ORLEX_DAMAGED : ORLEX_OK);
-        EXPECT_EQ(orlex_decoder_read_float(floats.decoder, floated.data(), pairs, &m),
-                  told ? ORLEX_DAMAGED : ORLEX_OK);
-        ASSERT_EQ(n, pairs);
-        ASSERT_EQ(m, pairs);
-        EXPECT_EQ(got[2 * pairs], 12345);
-        EXPECT_EQ(log.blocks, told ? std::vector<uint32_t>{hurt.block} : std::vector<uint32_t>{});
-        for (size_t i = 0; i < pairs; ++i) {
-          for (int c = 0; c < 2; ++c) {
-            const uint64_t pair = from + i;
-            const int16_t want = hurt.byte
-                                     ? static_cast<int16_t>(reference[4 * pair + 2 * c] |
-                                                            reference[4 * pair + 2 * c + 1] << 8)
-                                     : sample_at(object_wav(), pair, c);
-            ASSERT_EQ(got[2 * i + c], want) << "pair " << pair;
-            ASSERT_EQ(floated[2 * i + c], static_cast<float>(want) / 32768.0f) << "pair " << pair;
+  for (const bool fast : {false, true}) {
+    const Bytes& intact = object_image(fast);
+    const std::vector<size_t> at = record_offsets(intact);
+    struct Hurt {
+      const char* name;
+      size_t byte;  // 0: none
+      uint32_t block;
+    };
+    for (const Hurt& hurt : {Hurt{"none", 0, 0}, Hurt{"first frame", at[3] + 8 + 40, 3},
+                             Hurt{"a middle frame", at[3] + 8 + 300000, 3},
+                             Hurt{"last frame", at[3] - 30, 2}, Hurt{"checksum", at[1] + 5, 1}}) {
+      Bytes image = intact;
+      if (hurt.byte) image[hurt.byte] ^= 0x5A;
+      const Bytes reference = hurt.byte ? decoded_pcm(image) : Bytes{};
+      for (const unsigned threads : {1u, 2u, 3u, 5u, 8u}) {
+        for (const uint64_t from_block : {0u, 1u}) {
+          SCOPED_TRACE(testing::Message()
+                       << hurt.name << " threads " << threads << " from block " << from_block);
+          DamageLog log;
+          orlex_decoder_options options = decoder_options(threads, true);
+          options.on_damage = &DamageLog::note;
+          options.damage_context = &log;
+          Opened ints, floats;
+          ASSERT_EQ(open(ints, image, From::file, options), ORLEX_OK);
+          ASSERT_EQ(open(floats, image, From::file, decoder_options(threads, true)), ORLEX_OK);
+          const uint64_t from = from_block * kBlockPairs;
+          const size_t pairs = static_cast<size_t>(kPairs - from);
+          std::vector<int16_t> got(2 * pairs + 1, 12345);
+          std::vector<float> floated(2 * pairs);
+          size_t n = 0, m = 0;
+          ASSERT_EQ(orlex_decoder_seek(ints.decoder, from), ORLEX_OK);
+          ASSERT_EQ(orlex_decoder_seek(floats.decoder, from), ORLEX_OK);
+          const bool told = hurt.byte && hurt.block >= from_block;
+          EXPECT_EQ(orlex_decoder_read(ints.decoder, got.data(), pairs, &n),
+                    told ? ORLEX_DAMAGED : ORLEX_OK);
+          EXPECT_EQ(orlex_decoder_read_float(floats.decoder, floated.data(), pairs, &m),
+                    told ? ORLEX_DAMAGED : ORLEX_OK);
+          ASSERT_EQ(n, pairs);
+          ASSERT_EQ(m, pairs);
+          EXPECT_EQ(got[2 * pairs], 12345);
+          EXPECT_EQ(log.blocks, told ? std::vector<uint32_t>{hurt.block} : std::vector<uint32_t>{});
+          for (size_t i = 0; i < pairs; ++i) {
+            for (int c = 0; c < 2; ++c) {
+              const uint64_t pair = from + i;
+              const int16_t want = hurt.byte
+                                       ? static_cast<int16_t>(reference[4 * pair + 2 * c] |
+                                                              reference[4 * pair + 2 * c + 1] << 8)
+                                       : sample_at(object_wav(), pair, c);
+              ASSERT_EQ(got[2 * i + c], want) << "pair " << pair;
+              ASSERT_EQ(floated[2 * i + c], static_cast<float>(want) / 32768.0f) << "pair " << pair;
+            }
           }
         }
       }
     }
+  }
+  for (const bool fast : {false, true}) {
+    const Bytes wav = plain_wav(3 * 65536 + 8, 7);  // one short block
+    const std::vector<int16_t> want = samples_of(wav, 44);
+    Opened o;
+    ASSERT_EQ(open(o, encode(wav, fast), From::file, decoder_options(8, true)), ORLEX_OK);
+    std::vector<int16_t> got(want.size());
+    size_t n = 0;
+    EXPECT_EQ(orlex_decoder_read(o.decoder, got.data(), want.size() / 2, &n), ORLEX_OK);
+    EXPECT_EQ(n, want.size() / 2);
+    EXPECT_EQ(got, want) << "fast " << fast;
   }
 }
 

@@ -211,11 +211,12 @@ SeekableDecoder::SeekableDecoder(std::unique_ptr<RecordSource> source, SeekableS
     for (const BlockRecord& r : plan_->records) placed_ += r.placement != Placement::none;
   }
   // The calling thread (while it waits) and threads - 1 workers decode the blocks of a read and
-  // the ones after it, one slot each: never more threads than blocks. Twice as many slots as
+  // the ones after it, one slot each: never more slots than two a block. Twice as many slots as
   // threads keep a block queued for each worker while the caller decodes one, or copies. Workers
-  // start as reads give them blocks (a short read on many threads starts few).
+  // start as reads give them blocks or parts of blocks (a short read on many threads starts few;
+  // a file of fewer blocks than threads, read whole, is decoded in parts on all of them).
   const unsigned threads = std::min<unsigned>(settings_.threads, block_count());
-  const bool ahead = threads > 1 && settings_.check;
+  const bool ahead = settings_.threads > 1 && settings_.check;
   slots_.resize(ahead ? 2 * threads : 1u);
   // As many workers as threads asked, whatever the file (the jobs a read gives start no more
   // than it has blocks), so that a pool kept from the last decoder fits the next one.
