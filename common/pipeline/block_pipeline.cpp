@@ -333,6 +333,67 @@ SharedPool& shared_pool() {
   }
 }
 
+// The retires of a pipeline with workers of its own, on a thread of their own: the slots done at
+// the end of a file give their memory back (a system call a slot) while the last blocks are
+// still stored, not between those stores. Where no thread can be had, a retire runs at once.
+class Retirer {
+ public:
+  explicit Retirer(const BlockStep& retire) : retire_(retire) {}
+  ~Retirer() { finish(); }
+  Retirer(const Retirer&) = delete;
+  Retirer& operator=(const Retirer&) = delete;
+
+  void add(uint32_t slot, uint32_t block) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!started_) {
+        started_ = true;
+        try {
+          thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+      }
+      if (thread_.joinable()) {
+        queue_.emplace_back(slot, block);
+        ready_.notify_one();
+        return;
+      }
+    }
+    retire_(slot, block);
+  }
+  // Every retire handed over has run.
+  void finish() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return done_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      const auto [slot, block] = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      retire_(slot, block);
+      lock.lock();
+    }
+  }
+
+  const BlockStep& retire_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::pair<uint32_t, uint32_t>> queue_;
+  bool started_ = false;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 void run_sequentially(uint32_t block_count, const BlockStep& load, const BlockStep& code,
                       const BlockStep& store, uint32_t id) {
   for (uint32_t b = 0; b < block_count; ++b) {
@@ -410,8 +471,13 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
   // A slot's memory is given back after its last block's store; on shared threads after every
   // store, so that a file holds memory only for the blocks it has in flight (the load brings
   // it back). The slot of the pipeline's last block is left to the caller.
+  // On workers of its own a pipeline's retires run on a thread of their own.
+  std::optional<Retirer> retirer;
+  if (retire && !on_shared) retirer.emplace(retire);
   const BlockStep after_store = [&](uint32_t slot, uint32_t b) {
-    if (retire && b + 1 < block_count && (on_shared || b + slots >= block_count)) retire(slot, b);
+    if (!retire || b + 1 >= block_count) return;
+    if (on_shared) return retire(slot, b);
+    if (b + slots >= block_count) retirer->add(slot, b);
   };
   if (stores == StoreThread::kAnyThread && !on_shared) stores = StoreThread::kWriter;
   std::exception_ptr store_error;  // written by the writer, read after its join
@@ -496,7 +562,8 @@ void run_block_pipeline(uint32_t block_count, uint32_t threads, const BlockStep&
     ORLEX_TRACE_SPAN("join", id, block_count);
     if (writer.joinable()) writer.join();  // after the last store, or at its first error
     if (stores == StoreThread::kAnyThread) store_error = queue.wait_stored();
-  }  // the queue closes: no worker touches a slot after this
+  }                                // the queue closes: no worker touches a slot after this
+  if (retirer) retirer->finish();  // nor a retire
   if (own) own->stop();
   if (store_error) rethrow_here(store_error);
 }

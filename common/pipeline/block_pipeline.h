@@ -101,7 +101,9 @@ StoreThread store_thread_for(Writer& out);
 
 // retire(slot, block), when given, runs right after the store of a slot's last block,
 // for every slot but the one of the pipeline's last block, so that the slot's memory can
-// be given back while the last blocks are coded (the slot is not used again). On shared
+// be given back while the last blocks are coded (the slot is not used again); with workers
+// of the pipeline's own, on a thread of its own, alongside the other slots' steps, and done
+// before the pipeline returns. It does not throw. On shared
 // coding threads it runs after the store of every block but the last, and the load of the
 // slot's next block, if any, brings its memory back: a file holds memory only for the
 // blocks it has in flight.
