@@ -1121,9 +1121,9 @@ def measure(args, codecs, files, folder, total_bytes, scratch, skipped, build):
     return 0
 
 
-# Sections that other benchmarks write into benchmark.md (bench/python_bench.py): kept as they
-# stand when this one rewrites the file.
-KEPT_SECTIONS = ("## Python module: ",)
+# Sections that other benchmarks write into benchmark.md (bench/api_bench.cpp's rows, by hand;
+# bench/python_bench.py): kept as they stand when this one rewrites the file.
+KEPT_SECTIONS = ("## Library objects: ", "## Python module: ")
 
 
 def kept_sections(md_path):
