@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/orlex/orlex.h"
@@ -624,6 +625,9 @@ TEST(DecoderObjectThreads, WorkersServeTheNextDecoderAndAForkedChild) {
     EXPECT_EQ(open(o, object_image(false), From::file, options), ORLEX_OK);
     expect_read(o.decoder, 0, kPairs);
   };
+  // A thread started and joined first: a runtime that starts a thread of its own with the
+  // process's first (ThreadSanitizer's) has it among those before.
+  std::thread([] {}).join();
   const std::set<std::string> before = threads_now();
   Peak first, again, other;
   read_all(4, &first);

@@ -436,7 +436,7 @@ bool SeekableDecoder::load_parts(BlockSlot& slot, uint32_t b, uint8_t* pcm, Samp
   slot.sound = false;
   slot.done = true;
   for (Piece& piece : slot.pieces) {
-    auto job = [this, &slot, &piece, frames, mode, pcm, to] {
+    auto job = [&slot, &piece, frames, mode, pcm, to] {
       try {
         // One scratch for each thread that decodes pieces, kept with it.
         thread_local std::unique_ptr<FrameDecoderScratch> scratch;
