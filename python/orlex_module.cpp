@@ -7,9 +7,11 @@
 // raised by Python code inside a callback is kept and raised again once the call has returned.
 // Library statuses are returned, not raised: the package around this module raises them.
 #include <fcntl.h>
+#include <pthread.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +203,125 @@ int check_signals(void* context, uint64_t, uint64_t) {
   if (PyErr_CheckSignals() == 0) return 0;
   python->keep();
   return 1;
+}
+
+// Where the arrays of the reads come from. Above glibc's largest mmap threshold (32 MiB) every
+// allocation is a fresh mapping, whose pages a read faults in on its first writes (huge pages, as
+// numpy asks for them, are faulted one after another whatever the threads), which costs about a
+// quarter of a read of such a file on many threads. Arrays that large are made here instead, in
+// mappings that go back, when the array dies, to a small store of at most kMostBuffers of them
+// (kMostBytes in all) for the next read of about their size. Smaller arrays come from numpy: the
+// heap keeps their pages for the next one.
+class ResultStore {
+ public:
+  static constexpr size_t kLeast = size_t{32} << 20;
+  static constexpr size_t kMostBytes = size_t{64} << 20;
+  static constexpr size_t kMostBuffers = 2;
+  static constexpr size_t kHuge = size_t{2} << 20;
+
+  struct Buffer {
+    void* at = nullptr;
+    size_t size = 0;
+  };
+
+  // A buffer of at least `bytes`: a kept one of at most twice that, else a new mapping (at = null
+  // when none can be made). Its bytes are what the last array left in it.
+  Buffer take(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // The smallest that fits; of equal ones, the one given last (its pages the warmest).
+      size_t best = kept_.size();
+      for (size_t i = kept_.size(); i-- > 0;)
+        if (kept_[i].size >= bytes && kept_[i].size / 2 <= bytes &&
+            (best == kept_.size() || kept_[i].size < kept_[best].size))
+          best = i;
+      if (best < kept_.size()) {
+        const Buffer b = kept_[best];
+        kept_.erase(kept_.begin() + static_cast<ptrdiff_t>(best));
+        bytes_ -= b.size;
+        return b;
+      }
+    }
+    return map(bytes);
+  }
+
+  // Keeps `b` for a later take when there is room, else unmaps it.
+  void give(Buffer b) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (bytes_ + b.size <= kMostBytes && kept_.size() < kMostBuffers) {
+        kept_.push_back(b);
+        bytes_ += b.size;
+        return;
+      }
+    }
+    ::munmap(b.at, b.size);
+  }
+
+  // The kept buffers: (address, size) each.
+  std::vector<std::pair<uintptr_t, size_t>> kept() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<uintptr_t, size_t>> out;
+    for (const Buffer& b : kept_) out.emplace_back(reinterpret_cast<uintptr_t>(b.at), b.size);
+    return out;
+  }
+
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  // A mapping of whole huge pages starting at a huge page's boundary, so that all of it may be
+  // backed by them.
+  static Buffer map(size_t bytes) {
+    const size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* const got =
+        ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (got == MAP_FAILED) return {};
+    const auto start = reinterpret_cast<uintptr_t>(got);
+    const uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
+    if (aligned > start) ::munmap(got, aligned - start);
+    ::munmap(reinterpret_cast<void*>(aligned + size), start + kHuge - aligned);  // never 0 bytes
+    void* const at = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    ::madvise(at, size, MADV_HUGEPAGE);
+#endif
+    return {at, size};
+  }
+
+  std::mutex mutex_;
+  std::vector<Buffer> kept_;
+  size_t bytes_ = 0;
+};
+
+ResultStore& result_store() {
+  // Never destroyed: arrays may die after the module's teardown, and a child forked while
+  // another thread takes or gives gets the lock free (its buffers are its own copies).
+  static ResultStore* const store = new ResultStore;
+  static const int forked =
+      pthread_atfork([] { store->lock(); }, [] { store->unlock(); }, [] { store->unlock(); });
+  static_cast<void>(forked);
+  return *store;
+}
+
+// A new C-contiguous array of `frames` pairs of int16 (float32 with `as_float`) for a read to
+// fill: from the store when it is that large (its base a capsule that gives the memory back
+// when the array dies), else from numpy. Its samples are not initialised.
+py::array result_array(size_t frames, bool as_float) {
+  const py::dtype dtype = as_float ? py::dtype::of<float>() : py::dtype::of<int16_t>();
+  const std::vector<ssize_t> shape{static_cast<ssize_t>(frames), 2};
+  const size_t bytes = frames * 2 * static_cast<size_t>(dtype.itemsize());
+  if (bytes < ResultStore::kLeast) return py::array(dtype, shape);
+  auto* const buffer = new ResultStore::Buffer(result_store().take(bytes));
+  if (buffer->at == nullptr) {
+    delete buffer;
+    return py::array(dtype, shape);  // numpy's own memory then, or its MemoryError
+  }
+  py::capsule owner(buffer, [](void* p) {
+    auto* const b = static_cast<ResultStore::Buffer*>(p);
+    result_store().give(*b);
+    delete b;
+  });
+  return py::array(dtype, shape, {}, buffer->at, owner);
 }
 
 // The damaged blocks a decode reports, from any worker thread.
@@ -575,6 +696,8 @@ PYBIND11_MODULE(_orlex, m) {
       .def("seek", &DecoderHandle::seek, py::arg("pair"))
       .def("read_into", &DecoderHandle::read_into, py::arg("out"))
       .def("close", &DecoderHandle::close);
+  m.def("result_array", &result_array, py::arg("frames"), py::arg("as_float"));
+  m.def("kept_result_buffers", [] { return result_store().kept(); });
   m.def("test", &test, py::arg("file"), py::arg("threads"));
   m.def("encode", &encode, py::arg("file"), py::arg("samples"), py::arg("sample_rate"),
         py::arg("fast"), py::arg("level"), py::arg("threads"), py::arg("overwrite"));

@@ -168,14 +168,25 @@ def _open(file: FileLike, threads: int, check: bool) -> "_orlex.Decoder":
     return handle
 
 
-def _read_into(handle: "_orlex.Decoder", out: np.ndarray, file: object,
-               samplerate: int) -> np.ndarray:
-    """Fills `out` from the handle's position: the part read (shorter only at the end)."""
+def _new_array(frames: int, kind: type) -> np.ndarray:
+    """An array of shape (frames, 2) for a read to fill, not initialised; a large one's memory
+    is the extension's, kept for the next read when the array dies (its base a capsule)."""
+    return _orlex.result_array(frames, kind == np.float32)
+
+
+def _read_into(handle: "_orlex.Decoder", out: np.ndarray, file: object, samplerate: int,
+               new: bool = False) -> np.ndarray:
+    """Fills `out` from the handle's position: the part read (shorter only at the end). A
+    `new` array's part not read is zeroed: nothing an earlier array left there shows through
+    the base of the part returned."""
     status, count, damaged = handle.read_into(out)
+    if new and count < len(out):
+        out[count:] = 0
+    part = out if count == len(out) else out[:count]
     if status == Status.DAMAGED:
-        raise DamagedError(file, damaged, out[:count], samplerate)
+        raise DamagedError(file, damaged, part, samplerate)
     _check(status, file)
-    return out[:count]
+    return part
 
 
 def read(file: FileLike, start: int = 0, stop: Optional[int] = None, dtype: DType = "int16",
@@ -197,9 +208,9 @@ def read(file: FileLike, start: int = 0, stop: Optional[int] = None, dtype: DTyp
     try:
         first, last, _ = slice(start, stop).indices(handle.frames)
         last = max(first, last)
-        out = np.empty((last - first, 2), kind)
+        out = _new_array(last - first, kind)
         _check(handle.seek(first), file)
-        return _read_into(handle, out, file, handle.sample_rate), handle.sample_rate
+        return _read_into(handle, out, file, handle.sample_rate, new=True), handle.sample_rate
     finally:
         handle.close()
 
@@ -357,15 +368,17 @@ class Decoder:
             kind = np.float32 if _is_float(dtype) else np.int16
             left = self.frames - self.tell()
             frames = operator.index(frames)
-            out = np.empty((left if frames < 0 else min(frames, left), 2), kind)
-        elif out.ndim != 2 or out.shape[1] != 2:
+            out = _new_array(left if frames < 0 else min(frames, left), kind)
+            return _read_into(self._handle, out, self.name, self.samplerate, new=True)
+        if out.ndim != 2 or out.shape[1] != 2:
             raise ValueError(f"out must have the shape (frames, 2), not {out.shape}")
         _is_float(out.dtype)
         if out.flags.c_contiguous and out.flags.writeable:
             return _read_into(self._handle, out, self.name, self.samplerate)
-        piece = np.empty(out.shape, out.dtype)  # a view with strides: filled through a copy
+        # A view with strides: filled through a copy.
+        piece = _new_array(out.shape[0], np.float32 if out.dtype == np.float32 else np.int16)
         try:
-            got = _read_into(self._handle, piece, self.name, self.samplerate)
+            got = _read_into(self._handle, piece, self.name, self.samplerate, new=True)
         except DamagedError as e:
             out[:len(e.data)] = e.data
             e.data = out[:len(e.data)]

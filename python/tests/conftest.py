@@ -34,6 +34,18 @@ def wav_image(samples, rate):
             struct.pack("<I", len(pcm)) + pcm)
 
 
+HEADER = 52  # container header without an extra chunk
+
+
+def record_offsets(image):
+    """Where each block record starts, from the record lengths."""
+    at, offsets = HEADER, []
+    while at + 4 <= len(image):
+        offsets.append(at)
+        at += struct.unpack_from("<I", image, at)[0]
+    return offsets
+
+
 def run_program(variable, *args):
     program = os.environ.get(variable)
     if not program:

@@ -4,27 +4,14 @@
 import io
 import os
 import signal as signals
-import struct
 import threading
 
 import numpy as np
 import pytest
 import conftest
-from conftest import BLOCK
+from conftest import BLOCK, record_offsets
 
 import orlex
-
-HEADER = 52  # container header without an extra chunk
-
-
-def record_offsets(image):
-    """Where each block record starts, from the record lengths."""
-    at, offsets = HEADER, []
-    while at + 4 <= len(image):
-        offsets.append(at)
-        at += struct.unpack_from("<I", image, at)[0]
-    return offsets
-
 
 @pytest.fixture
 def damaged_middle(three_blocks, tmp_path):
