@@ -23,6 +23,7 @@
 #include "common/format/format.h"
 #include "decoder/decode_frame.h"
 #include "decoder/decode_payload.h"
+#include "decoder/plan_cache.h"
 #include "include/orlex/orlex.h"
 #include "tests/support/wav_image.h"
 
@@ -274,13 +275,22 @@ struct CropStarts {
   }
 };
 
-// (c) A 5-second range of the one-hour file: open, seek, read, close, through the C decoder
-// object on one thread; checked (arg 1) or not (arg 0).
-void BM_SeekRead5s(benchmark::State& state) {
+// The cache of proved plans as a program sees it that opens the same old file again (the hour
+// file is new: its plan is kept all the same), or off: every open walks, as a first one does.
+void keep_plans(bool kept) {
+  orlex::PlanCacheLimits limits;
+  limits.margin_ns = -limits.margin_ns;
+  if (!kept) limits.entries = 0;
+  orlex::process_plans().set_limits(limits);
+}
+
+// A 5-second range of the one-hour file: open, seek, read, close, through the C decoder object on
+// one thread; checked (`check` 1) or not (0).
+void seek_read_5s(benchmark::State& state, int check) {
   const HourFile& h = hour();
   orlex_decoder_options o;
   orlex_decoder_options_init(&o);
-  o.check = static_cast<int>(state.range(0));
+  o.check = check;
   std::vector<int16_t> samples(2 * kCropPairs);
   CropStarts starts;
   for (auto _ : state) {
@@ -293,6 +303,19 @@ void BM_SeekRead5s(benchmark::State& state) {
     orlex_decoder_close(d);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// (c) The ranges of a program that cuts crops from the same file, each through an open of its
+// own: after the first, the plan is the one kept.
+void BM_SeekRead5s(benchmark::State& state) {
+  keep_plans(true);
+  seek_read_5s(state, static_cast<int>(state.range(0)));
+}
+
+// The same ranges, checked, each open walking every record length (a file opened the first time).
+void BM_SeekRead5sFirstOpen(benchmark::State& state) {
+  keep_plans(false);
+  seek_read_5s(state, 1);
 }
 
 // The decode of the blocks those same ranges touch (records in memory, checksums checked): what
@@ -318,10 +341,12 @@ void BM_DecodeTouchedBlocks(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-// What BM_SeekRead5s spends before its first sample: the open, which walks every record length
-// of the hour (606 records) to prove the chain, and the close.
+// What BM_SeekRead5s spends before its first sample: the open and the close. Opened the first
+// time (arg 0), the open walks every record length of the hour (606 records) to prove the chain;
+// again (arg 1), it takes the plan kept and reads two length fields to check it.
 void BM_OpenHourFile(benchmark::State& state) {
   const HourFile& h = hour();
+  keep_plans(state.range(0) != 0);
   for (auto _ : state) {
     orlex_decoder* d = nullptr;
     if (orlex_decoder_open_file(h.orlex.c_str(), nullptr, &d) != ORLEX_OK)
@@ -370,7 +395,8 @@ void BM_DecoderObjectRange(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SeekRead5s)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenHourFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeekRead5sFirstOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenHourFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeTouchedBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #define ORLEX_API_BENCH(kernel) \

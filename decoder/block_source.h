@@ -9,6 +9,16 @@
 
 namespace orlex {
 
+// A file as fstat saw it when it was opened: what it is (device, inode) and its state (size, the
+// times of its last change of contents and of its inode, in nanoseconds), with the moment
+// (CLOCK_REALTIME) read just before that fstat.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0, changed_ns = 0;  // st_mtim, st_ctim
+  int64_t opened_ns = 0;
+};
+
 class RecordSource {
  public:
   virtual ~RecordSource() = default;
@@ -22,6 +32,9 @@ class RecordSource {
   virtual bool reads_concurrently() const { return false; }
   // Bytes of the input, -1 when unknown (an input that cannot seek).
   virtual int64_t size() const = 0;
+  // A file opened by path: its identity when opened. Null for anything else (a host's callbacks
+  // tell nothing of when their bytes change).
+  virtual const FileIdentity* identity() const { return nullptr; }
 };
 
 // The file at `path` (a regular file); nullptr when it cannot be opened or is none.

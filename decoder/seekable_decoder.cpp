@@ -17,6 +17,7 @@
 #include "common/format/bytes.h"
 #include "common/format/format.h"
 #include "decoder/container_reader.h"
+#include "decoder/plan_cache.h"
 
 namespace orlex {
 namespace {
@@ -194,20 +195,20 @@ SeekableDecoder::SeekableDecoder(std::unique_ptr<RecordSource> source, SeekableS
   reported_.assign(lengths_.size(), 0);
   if (source_->can_seek()) {  // every record placed once: by the lengths, or proved
     // The plan reads each length field twice (the walk, then the placing): the second time
-    // from here, not the source.
+    // from here, not the source. A file opened again unchanged is not walked again.
     std::unordered_map<uint64_t, uint32_t> fields;
-    plan_ = plan_records(header_, next_offset_, static_cast<uint64_t>(source_->size()),
-                         [this, &fields](uint64_t offset, uint8_t* dst, size_t size) {
-                           if (size != 4) return source_->read_at(offset, dst, size);
-                           const auto known = fields.find(offset);
-                           if (known != fields.end()) {
-                             store_le32(dst, known->second);
-                             return size_t{4};
-                           }
-                           const size_t got = source_->read_at(offset, dst, size);
-                           if (got == 4) fields.emplace(offset, load_le32(dst));
-                           return got;
-                         });
+    plan_ = plan_of(header_, next_offset_, *source_,
+                    [this, &fields](uint64_t offset, uint8_t* dst, size_t size) {
+                      if (size != 4) return source_->read_at(offset, dst, size);
+                      const auto known = fields.find(offset);
+                      if (known != fields.end()) {
+                        store_le32(dst, known->second);
+                        return size_t{4};
+                      }
+                      const size_t got = source_->read_at(offset, dst, size);
+                      if (got == 4) fields.emplace(offset, load_le32(dst));
+                      return got;
+                    });
     for (const BlockRecord& r : plan_->records) placed_ += r.placement != Placement::none;
   }
   // The calling thread (while it waits) and threads - 1 workers decode the blocks of a read and
