@@ -425,7 +425,11 @@ void orlex_decoder_info_init(orlex_decoder_info* info);
 /* Opens the .orlex file at path, or the host stream read (with seek, or NULL for an input
    that can only be read on: a seek then only goes forward, reading what lies between). Reads
    the header and, when the input can seek, walks every record length once (no frame decoded),
-   keeping where each block starts. On ORLEX_OK *decoder is the new object, standing at the
+   keeping where each block starts. A file opened again unchanged is not walked again: the
+   places proved for a file opened by path are kept for the process (at most 256 files, 8 MiB;
+   a file whose times are less than 2 seconds old is walked at every open), found by the file's
+   device, inode, size and times and checked by two reads. A host stream is always walked. On
+   ORLEX_OK *decoder is the new object, standing at the
    first pair; else *decoder is left as it was and the status is the header's refusal
    (ORLEX_CONTAINER_COULD_NOT_READ, ORLEX_NOT_ORLEX .. ORLEX_CONTAINER_CHUNK_TOO_LONG,
    ORLEX_CONTAINER_NOT_PCM), ORLEX_READ_FAILED, ORLEX_SEEK_FAILED, ORLEX_OUT_OF_MEMORY or
