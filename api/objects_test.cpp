@@ -496,6 +496,76 @@ TEST(DecoderObjectDamage, BlocksDecodedInPartsAreWholeBlocks) {
   }
 }
 
+// Blocks decoded in parts have their records read, and their frames found, on the workers, and
+// the job that ends a block's last piece checks it: a record whose frames cannot be found, a
+// length field that moves the records after it, a record cut short, each read on 3 and 8
+// threads (every block in parts on 8) gives what one thread gives, as ints and as floats.
+TEST(DecoderObjectDamage, DamagedRecordsOfBlocksInPartsReadAsOnOneThread) {
+  const Bytes& intact = object_image(false);
+  const std::vector<size_t> at = record_offsets(intact);
+  struct Case {
+    std::string name;
+    Bytes image;
+  };
+  std::vector<Case> cases;
+  for (const size_t k : {0u, 1u, 2u, 3u, 5u, 8u, 13u, 40u}) {  // the first frame's sections
+    Bytes image = intact;
+    image[at[2] + 8 + k] ^= 0x5A;
+    cases.push_back({"block 2, byte " + std::to_string(k) + " of its frames", image});
+  }
+  for (const int delta : {-3, 3}) {
+    Bytes image = intact;
+    image[at[2]] = static_cast<uint8_t>(image[at[2]] + delta);
+    cases.push_back({"block 2's length " + std::to_string(delta), image});
+  }
+  for (const size_t cut : {at[2] + 5000, at[3] + 300000})
+    cases.push_back({"cut at " + std::to_string(cut),
+                     Bytes(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(cut))});
+  struct Read {
+    orlex_status status;
+    std::vector<uint32_t> told;
+    std::vector<int16_t> ints;
+    std::vector<float> floats;
+  };
+  const auto read = [](const Bytes& image, unsigned threads, uint64_t from) {
+    Read r;
+    DamageLog log;
+    orlex_decoder_options options = decoder_options(threads, true);
+    options.on_damage = &DamageLog::note;
+    options.damage_context = &log;
+    Opened ints, floats;
+    EXPECT_EQ(open(ints, image, From::file, options), ORLEX_OK);
+    EXPECT_EQ(open(floats, image, From::file, decoder_options(threads, true)), ORLEX_OK);
+    if (!ints.decoder || !floats.decoder) return r;
+    const size_t pairs = static_cast<size_t>(kPairs - from);
+    r.ints.assign(2 * pairs, 12345);
+    r.floats.assign(2 * pairs, 2.0f);
+    size_t n = 0, m = 0;
+    EXPECT_EQ(orlex_decoder_seek(ints.decoder, from), ORLEX_OK);
+    EXPECT_EQ(orlex_decoder_seek(floats.decoder, from), ORLEX_OK);
+    r.status = orlex_decoder_read(ints.decoder, r.ints.data(), pairs, &n);
+    EXPECT_EQ(orlex_decoder_read_float(floats.decoder, r.floats.data(), pairs, &m), r.status);
+    EXPECT_EQ(n, pairs);
+    EXPECT_EQ(m, pairs);
+    r.told = log.blocks;
+    return r;
+  };
+  for (const Case& c : cases) {
+    for (const uint64_t from : {uint64_t{0}, 2 * kBlockPairs}) {
+      const Read one = read(c.image, 1, from);
+      EXPECT_EQ(one.status, ORLEX_DAMAGED) << c.name;
+      for (const unsigned threads : {3u, 8u}) {
+        SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads << ", from " << from);
+        const Read many = read(c.image, threads, from);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.told, one.told);
+        EXPECT_TRUE(many.ints == one.ints);
+        EXPECT_TRUE(many.floats == one.floats);
+      }
+    }
+  }
+}
+
 // A cut file: the blocks past the end are damage and zeros, the ones before it sound.
 TEST(DecoderObjectDamage, CutFileReadsWhatItHolds) {
   const Bytes& whole = object_image(true);

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <exception>
@@ -165,9 +166,14 @@ struct SeekableDecoder::BlockSlot {
   BlockBuffers buffers;      // record: the record after its length field
   uint32_t record_size = 0;  // bytes of it the input held
   uint32_t stated_size = 0;  // what its length field says (after the field)
-  // A block decoded in parts: its pieces, joined (checksum checked) when a read reaches it.
+  // A block decoded in parts: its pieces, joined (checksum checked) by the job that ends the
+  // last of them.
   std::vector<Piece> pieces;
-  uint8_t* parts_pcm = nullptr;  // where the pieces put the block's PCM
+  uint8_t* parts_pcm = nullptr;          // where the pieces put the block's PCM
+  struct Left : std::atomic<uint32_t> {  // pieces not ended yet; a slot is made once, never moved
+    Left() : std::atomic<uint32_t>(0) {}
+    Left(const Left&) : std::atomic<uint32_t>(0) {}
+  } pieces_left;
 };
 
 // The block being read frame by frame (check off): frames located by their lengths and decoded
@@ -350,9 +356,10 @@ void SeekableDecoder::load(BlockSlot& slot, uint32_t b, Sample* to, uint32_t par
   uint8_t* const pcm = slot.holds_pcm ? slot.buffers.pcm.data() : reinterpret_cast<uint8_t*>(to);
   if (!slot.buffers.scratch)
     slot.buffers.scratch = std::unique_ptr<FrameDecoderScratch>(new FrameDecoderScratch);
-  // A file read by offset: each worker reads its own record, so that the calling thread does
-  // not read every block's bytes one after another.
-  const bool worker_reads = pool_ && plan_ && source_->reads_concurrently() && parts <= 1;
+  // A file read by offset: each worker reads its own record (and a block in parts queues its
+  // pieces from there), so that the calling thread does not read every block's bytes one after
+  // another.
+  const bool worker_reads = pool_ && plan_ && source_->reads_concurrently();
   bool placed;
   try {
     if (worker_reads) {
@@ -375,24 +382,28 @@ void SeekableDecoder::load(BlockSlot& slot, uint32_t b, Sample* to, uint32_t par
     slot.done = true;
     return;
   }
-  if (parts > 1 && load_parts(slot, b, pcm, to, parts)) return;
-  const Mode mode = header_.mode;
-  auto job = [this, &slot, b, length, mode, pcm, to, worker_reads] {
+  if (parts > 1 && !worker_reads && load_parts(slot, b, pcm, to, parts)) {
+    slot.done = true;  // the pieces only
+    return;
+  }
+  auto job = [this, &slot, b, pcm, to, worker_reads, parts] {
     try {
+      uint32_t starts[kMaxFramesPerBlock];
       if (worker_reads) {
         const BlockRecord& r = plan_->records[b];
         slot.stated_size = r.size;
         slot.record_size =
             static_cast<uint32_t>(source_->read_at(r.data_at, slot.buffers.record.data(), r.size));
         slot.flagged = r.flagged || slot.record_size != r.size ||
-                       !frames_fill(slot.buffers.record.data(), slot.record_size, b);
+                       !frames_fill(slot.buffers.record.data(), slot.record_size, b, starts);
+        if (parts > 1 && load_parts(slot, b, pcm, to, parts, starts)) return;
       }
       uint32_t used = 0;
-      slot.sound = decode_block(slot.buffers.record.data(), slot.record_size, length, mode, pcm,
-                                *slot.buffers.scratch, &used) &&
+      slot.sound = decode_block(slot.buffers.record.data(), slot.record_size, lengths_[b],
+                                header_.mode, pcm, *slot.buffers.scratch, &used) &&
                    slot.record_size == slot.stated_size && used == slot.stated_size &&
                    !slot.flagged;
-      if (to && slot.holds_pcm) put_samples(pcm, length / kBytesPerPair, to);
+      if (to && slot.holds_pcm) put_samples(pcm, lengths_[b] / kBytesPerPair, to);
     } catch (...) {
       slot.error = std::current_exception();
     }
@@ -407,23 +418,26 @@ void SeekableDecoder::load(BlockSlot& slot, uint32_t b, Sample* to, uint32_t par
 
 // Block b's frames, its record in `slot`, decoded as `parts` jobs of neighbouring frames (groups
 // of four or two kept whole, as a whole block decodes them) into pcm; with `to`, each job puts its
-// samples there. False (nothing started) when the frames do not fill the record as written: the
-// block is then decoded whole, as its damage asks.
+// samples there. `starts`: where its frames start in the record, when known. False (nothing
+// started) when the frames do not fill the record as written: the block is then decoded whole,
+// as its damage asks. Run by the calling thread or by the job that read the record.
 template <typename Sample>
 bool SeekableDecoder::load_parts(BlockSlot& slot, uint32_t b, uint8_t* pcm, Sample* to,
-                                 uint32_t parts) {
+                                 uint32_t parts, const uint32_t* starts) {
   const Mode mode = header_.mode;
   const FrameList frames = frame_lengths(lengths_[b], frame_size(mode));
-  uint32_t starts[kMaxFramesPerBlock];
+  uint32_t found[kMaxFramesPerBlock];
   if (slot.flagged || slot.record_size != slot.stated_size ||
-      !frames_fill(slot.buffers.record.data(), slot.record_size, b, starts))
+      (!starts && !frames_fill(slot.buffers.record.data(), slot.record_size, b, found)))
     return false;
+  if (!starts) starts = found;
   const uint32_t unit = mode == Mode::normal ? 4 : 2;
   const uint32_t groups = (frames.size() + unit - 1) / unit;
   parts = std::min(parts, groups);
   if (parts <= 1) return false;
   slot.pieces.assign(parts, Piece{});
   slot.parts_pcm = pcm;
+  slot.pieces_left.store(parts, std::memory_order_relaxed);
   uint32_t offset = 0, frame = 0;
   for (uint32_t k = 0; k < parts; ++k) {
     Piece& piece = slot.pieces[k];
@@ -435,9 +449,8 @@ bool SeekableDecoder::load_parts(BlockSlot& slot, uint32_t b, uint8_t* pcm, Samp
     for (; frame < end; ++frame) offset += frames[frame] - frames[frame] % kBytesPerPair;
   }
   slot.sound = false;
-  slot.done = true;
   for (Piece& piece : slot.pieces) {
-    auto job = [&slot, &piece, frames, mode, pcm, to] {
+    auto job = [this, &slot, &piece, frames, mode, pcm, to] {
       try {
         // One scratch for each thread that decodes pieces, kept with it.
         thread_local std::unique_ptr<FrameDecoderScratch> scratch;
@@ -452,24 +465,25 @@ bool SeekableDecoder::load_parts(BlockSlot& slot, uint32_t b, uint8_t* pcm, Samp
                       to + piece.offset / kBytesPerPair * 2);
       } catch (...) {
         piece.error = std::current_exception();
+        piece.ok = false;
       }
+      // The job that ends the last piece joins them all, the checksums of the blocks of a
+      // read's last round so side by side.
+      if (slot.pieces_left.fetch_sub(1, std::memory_order_acq_rel) == 1) join_parts(slot, to);
     };
     pool_->submit(job, &piece.done);
   }
   return true;
 }
 
-// Waits for the pieces of the block in `slot` (when it was decoded in parts) and joins them as a
-// whole block's decode leaves it: after a damaged frame, zeros to the end; else the checksum of
-// the whole block checked. With `to`, its samples there then follow.
+// Joins the pieces of the block in `slot` as a whole block's decode leaves it: after a damaged
+// frame, zeros to the end; else the checksum of the whole block checked. With `to`, its samples
+// there then follow.
 template <typename Sample>
 void SeekableDecoder::join_parts(BlockSlot& slot, Sample* to) {
-  if (slot.pieces.empty()) return;
-  wait(slot);
   const uint32_t coded = coded_length(lengths_[slot.block]);
   bool ok = true;
   for (const Piece& piece : slot.pieces) {
-    if (piece.error && !slot.error) slot.error = piece.error;
     if (ok && !piece.ok) {
       std::memset(slot.parts_pcm + piece.offset + piece.written, 0,
                   coded - piece.offset - piece.written);
@@ -479,6 +493,14 @@ void SeekableDecoder::join_parts(BlockSlot& slot, Sample* to) {
   }
   slot.sound = ok && slot.pieces.back().cursor == slot.stated_size &&
                block_checksum(slot.parts_pcm, coded) == load_le32(slot.buffers.record.data());
+}
+
+// Waits for the pieces of the block in `slot` (when it was decoded in parts), then done with:
+// what one of them threw is the block's.
+void SeekableDecoder::end_parts(BlockSlot& slot) {
+  wait(slot);
+  for (const Piece& piece : slot.pieces)
+    if (piece.error && !slot.error) slot.error = piece.error;
   slot.pieces.clear();
 }
 
@@ -497,9 +519,10 @@ SeekableDecoder::BlockSlot* SeekableDecoder::find(uint32_t b) {
 
 bool SeekableDecoder::decoded(BlockSlot& s) const {
   if (!pool_) return true;
+  if (!pool_->finished(&s.done)) return false;  // its job may still be queuing its pieces
   for (Piece& piece : s.pieces)
     if (!pool_->finished(&piece.done)) return false;
-  return pool_->finished(&s.done);
+  return true;
 }
 
 // A slot to load into that holds none of blocks [keep, keep_end): the least recently used.
@@ -561,9 +584,8 @@ orlex_status SeekableDecoder::read_checked(Sample* samples, size_t want, size_t&
     next = std::max(next, b + 1);
     while (next < window_end && start(next, from, end, samples, b, window_end, parts(next))) ++next;
     BlockSlot& slot = *find(b);
-    if (pool_) pool_->help_until(&slot.done);
+    end_parts(slot);
     const uint64_t block_from = uint64_t{b} * kPairsPerBlock;
-    join_parts(slot, slot.writes_out ? samples + 2 * (block_from - from) : nullptr);
     slot.used_at = ++tick_;
     if (slot.error) {
       const std::exception_ptr error = std::exchange(slot.error, nullptr);

@@ -77,9 +77,11 @@ class SeekableDecoder {
   template <typename Sample>
   void load(BlockSlot& slot, uint32_t b, Sample* to, uint32_t parts);
   template <typename Sample>
-  bool load_parts(BlockSlot& slot, uint32_t b, uint8_t* pcm, Sample* to, uint32_t parts);
+  bool load_parts(BlockSlot& slot, uint32_t b, uint8_t* pcm, Sample* to, uint32_t parts,
+                  const uint32_t* starts = nullptr);
   template <typename Sample>
   void join_parts(BlockSlot& slot, Sample* to);
+  void end_parts(BlockSlot& slot);
   void wait(BlockSlot& s);
   BlockSlot* find(uint32_t b);
   bool decoded(BlockSlot& s) const;

@@ -33,20 +33,21 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::submit(std::function<void()> job, bool* done) {
-  bool start;
   {
+    // A job may queue others (the parts of its work): threads start under the lock, and none
+    // once the pool stops, whose threads are then joined.
     std::lock_guard<std::mutex> lock(mutex_);
     *done = false;
     jobs_.emplace_back(std::move(job), done);
-    start = jobs_.size() > idle_ + (caller_helps_ ? 1 : 0) && threads_.size() < most_;
+    if (!stopping_ && jobs_.size() > idle_ + (caller_helps_ ? 1 : 0) && threads_.size() < most_) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        // No thread more: the ones there are, or the caller in help_until, run the job.
+      }
+    }
   }
   queued_.notify_one();
-  if (!start) return;
-  try {
-    threads_.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-    // No thread more: the ones there are, or the caller in help_until, run the job.
-  }
 }
 
 void WorkerPool::wait(const bool* done) {
@@ -96,8 +97,11 @@ void WorkerPool::work() {
 
 void WorkerPool::settle() {
   std::unique_lock<std::mutex> lock(mutex_);
-  jobs_.clear();
-  finished_.wait(lock, [this] { return running_ == 0; });
+  for (;;) {  // a running job may queue more: dropped as well
+    jobs_.clear();
+    if (running_ == 0) return;
+    finished_.wait(lock);
+  }
 }
 
 }  // namespace orlex

@@ -27,7 +27,7 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Queues `job`; *done turns true (under the pool's lock) once it has run. `job` must not
-  // throw.
+  // throw. A job may queue others.
   void submit(std::function<void()> job, bool* done);
   // Waits until *done.
   void wait(const bool* done);
@@ -39,7 +39,7 @@ class WorkerPool {
   // threads idle, for another user.
   void settle();
   unsigned most() const { return most_; }
-  // Threads started so far (the calling thread's view: only it starts them).
+  // Threads started so far (while no job queues others: a queued job may start one).
   unsigned started() const { return static_cast<unsigned>(threads_.size()); }
 
  private:
