@@ -6,13 +6,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/format/bytes.h"
@@ -399,6 +402,43 @@ TEST_F(ProcessCacheEager, FilesRewrittenInPlaceOrOthersOfTheSameSizeAreWalkedAga
   EXPECT_EQ(o.samples, wav_samples());
   std::filesystem::remove(path);
   std::filesystem::remove(other);
+}
+
+#if defined(__has_feature)
+#define ORLEX_CLANG_TSAN __has_feature(thread_sanitizer)
+#else
+#define ORLEX_CLANG_TSAN 0
+#endif
+
+// A child forked while another thread holds the cache's lock (a data loader's worker opening a
+// file) gets the lock free and the plans kept before: its open reads only the two length fields.
+// Here the fork waits for the lock: held by the thread until a moment after the fork began.
+TEST_F(ProcessCacheEager, AForkedChildFindsThePlansAndTheLockFree) {
+#if !defined(__SANITIZE_THREAD__) && !ORLEX_CLANG_TSAN  // TSan and fork beside a running thread
+  const auto path = temp_path("forked");
+  test::write_file(path, image());
+  ASSERT_GE(decode_path(path).open_reads, 4u);
+  std::atomic<bool> held{false};
+  std::thread holder([&held] {
+    process_plans().lock();
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    process_plans().unlock();
+  });
+  while (!held) std::this_thread::yield();
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(20);  // a lock left held would hang the open
+    const Decoded d = decode_path(path);
+    _exit(d.open_reads == 2 && d.damaged.empty() ? 0 : 1);
+  }
+  holder.join();
+  ASSERT_GE(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::filesystem::remove(path);
+#endif
 }
 
 // By default a file written just now is walked at every open and not kept.
