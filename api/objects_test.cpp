@@ -499,7 +499,8 @@ TEST(DecoderObjectDamage, BlocksDecodedInPartsAreWholeBlocks) {
 // Blocks decoded in parts have their records read, and their frames found, on the workers, and
 // the job that ends a block's last piece checks it: a record whose frames cannot be found, a
 // length field that moves the records after it, a record cut short, each read on 3 and 8
-// threads (every block in parts on 8) gives what one thread gives, as ints and as floats.
+// threads (every block in parts on 8) gives what one thread gives, as ints and as floats; so
+// does a file cut after it was opened.
 TEST(DecoderObjectDamage, DamagedRecordsOfBlocksInPartsReadAsOnOneThread) {
   const Bytes& intact = object_image(false);
   const std::vector<size_t> at = record_offsets(intact);
@@ -550,6 +551,20 @@ TEST(DecoderObjectDamage, DamagedRecordsOfBlocksInPartsReadAsOnOneThread) {
     r.told = log.blocks;
     return r;
   };
+  // A file cut after it was opened: records the plan placed come short on the workers.
+  const auto read_cut = [&intact, &at](unsigned threads) {
+    Opened o;
+    EXPECT_EQ(open(o, intact, From::file, decoder_options(threads, true)), ORLEX_OK);
+    std::filesystem::resize_file(o.dir / "in.orlex", at[2] + 5000);
+    std::vector<int16_t> got(2 * kPairs, 12345);
+    size_t n = 0;
+    EXPECT_EQ(orlex_decoder_read(o.decoder, got.data(), kPairs, &n), ORLEX_DAMAGED);
+    EXPECT_EQ(n, kPairs);
+    return got;
+  };
+  const std::vector<int16_t> cut_one = read_cut(1);
+  for (const unsigned threads : {3u, 8u})
+    EXPECT_TRUE(read_cut(threads) == cut_one) << "cut after opening, threads " << threads;
   for (const Case& c : cases) {
     for (const uint64_t from : {uint64_t{0}, 2 * kBlockPairs}) {
       const Read one = read(c.image, 1, from);
