@@ -441,14 +441,20 @@ TEST_F(ProcessCacheEager, AForkedChildFindsThePlansAndTheLockFree) {
 #endif
 }
 
-// By default a file written just now is walked at every open and not kept.
+// A file written within the margin is walked at every open and not kept: the real file's times,
+// as fstat gives them. (A margin of an hour, so that no stall of a loaded machine between the
+// write and the opens could pass it.)
 TEST(ProcessCache, FilesJustWrittenAreNotKept) {
   const auto path = temp_path("fresh");
   test::write_file(path, image());
+  PlanCacheLimits limits;
+  limits.margin_ns = 3600 * kSecond;
+  process_plans().set_limits(limits);
   const size_t kept = process_plans().entries();
   const Decoded first = decode_path(path);
   EXPECT_EQ(decode_path(path).open_reads, first.open_reads);
   EXPECT_EQ(process_plans().entries(), kept);
+  process_plans().set_limits({});
   std::filesystem::remove(path);
 }
 
