@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/format/bytes.h"
+#include "common/io/status.h"
+#include "encoder/sample_encoder.h"
 #include "include/orlex/orlex.h"
 #include "include/orlex/orlex.hpp"
 #include "tests/support/run_program.h"
@@ -827,6 +830,9 @@ TEST(EncoderObject, WritesTheBytesOfTheEncoderProgram) {
       {4 * 1048576, true, 0, 2, To::file, {65536}},
       {4 * 1048576, false, 1, 1, To::stream_host, {300001}},
       {1000, false, 0, 1, To::seekable_host, {3, 11}},
+      // More blocks than slots: slots written, made ready ahead and filled again.
+      {8 * 1048576 + 300000, false, 0, 2, To::file, {786437, 1}},
+      {8 * 1048576 + 300000, true, 0, 2, To::seekable_host, {262144}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -919,6 +925,78 @@ TEST(EncoderObject, OutputsAppearOnlyWhenFinishedAndFailuresStay) {
     int16_t none_read[2];
     EXPECT_EQ(orlex_decoder_read(d.decoder, none_read, 1, &n), ORLEX_OK);
     EXPECT_EQ(n, 0u);
+  }
+}
+
+// Records in memory, the `fail_on`-th write failing (0: none), taking writes from any thread or
+// from the thread that made it only.
+class RecordSink final : public Writer {
+ public:
+  RecordSink(unsigned fail_on, bool any_thread) : fail_on_(fail_on), any_thread_(any_thread) {}
+  void write(const uint8_t* src, size_t size) override {
+    if (!any_thread_) {
+      EXPECT_EQ(std::this_thread::get_id(), maker_);
+    }
+    if (++writes == fail_on_) throw FileFailure(ORLEX_OUTPUT_NOT_WRITTEN);
+    bytes.insert(bytes.end(), src, src + size);
+  }
+  bool writes_from_any_thread() const override { return any_thread_; }
+  Bytes bytes;
+  unsigned writes = 0;
+
+ private:
+  unsigned fail_on_;
+  bool any_thread_;
+  std::thread::id maker_ = std::this_thread::get_id();
+};
+
+// The records of `samples` through a sample encoder on `threads` into `sink`, in pieces of
+// 100000 pairs; the status it ends with (ORLEX_OK when finished).
+orlex_status encode_records(const std::vector<int16_t>& samples, uint16_t threads,
+                            RecordSink& sink) {
+  try {
+    SampleEncoder e(44100, Mode::normal, 0, threads, sink);
+    for (size_t done = 0; done < samples.size() / 2; done += 100000)
+      e.write(samples.data() + 2 * done, std::min<size_t>(100000, samples.size() / 2 - done));
+    e.finish();
+  } catch (const FileFailure& f) {
+    return f.status();
+  }
+  return ORLEX_OK;
+}
+
+// The records come in block order wherever they are written (the caller's thread for a writer
+// of its thread, else the encoder's own), and a failed write ends the writes there: the ones
+// before it are the first records, none follows, and the failure is what the encoder reports.
+TEST(SampleEncoder, RecordsInOrderAndNoneAfterAFailedWrite) {
+  const std::vector<int16_t> samples = samples_of(plain_wav(7 * 1048576 + 1000), 44);
+  RecordSink reference(0, false);
+  ASSERT_EQ(encode_records(samples, 1, reference), ORLEX_OK);
+  ASSERT_EQ(reference.writes, 7u);
+  const struct {
+    uint16_t threads;
+    bool any_thread;
+    unsigned fail_on;
+  } cases[] = {{1, true, 0}, {3, true, 0}, {3, false, 0}, {8, true, 0}, {1, true, 3},
+               {3, true, 1}, {3, true, 5}, {3, false, 5}, {8, true, 7}, {2, true, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "threads " << c.threads << " any thread " << c.any_thread
+                                    << " failing write " << c.fail_on);
+    RecordSink sink(c.fail_on, c.any_thread);
+    const orlex_status status = encode_records(samples, c.threads, sink);
+    if (c.fail_on == 0) {
+      EXPECT_EQ(status, ORLEX_OK);
+      EXPECT_EQ(sink.bytes, reference.bytes);
+      continue;
+    }
+    EXPECT_EQ(status, ORLEX_OUTPUT_NOT_WRITTEN);
+    EXPECT_EQ(sink.writes, c.fail_on);
+    ASSERT_LE(sink.bytes.size(), reference.bytes.size());
+    EXPECT_TRUE(std::equal(sink.bytes.begin(), sink.bytes.end(), reference.bytes.begin()));
+    // Exactly the records before the failed one.
+    size_t at = 0;
+    for (unsigned r = 1; r < c.fail_on; ++r) at += load_le32(reference.bytes.data() + at);
+    EXPECT_EQ(sink.bytes.size(), at);
   }
 }
 

@@ -485,7 +485,11 @@ orlex_status orlex_encoder_open(orlex_write_fn write, orlex_seek_fn seek, void* 
                                 orlex_encoder** encoder);
 
 /* Takes `pairs` sample pairs (2 * pairs int16 values), in pieces of any size; codes and writes
-   the blocks that are complete. ORLEX_OK, ORLEX_WRITE_FAILED, ORLEX_SEEK_FAILED,
+   the blocks that are complete. The samples are copied before it returns. With more than one
+   thread, the blocks are coded on the object's workers and, for a file at a path (or the
+   temporary file of a host that cannot seek), written on a thread of the object: a failed
+   write there comes back from the next write or finish. A host's write is called on the
+   caller's thread only, within the object's calls. ORLEX_OK, ORLEX_WRITE_FAILED, ORLEX_SEEK_FAILED,
    ORLEX_OUTPUT_NOT_WRITTEN, ORLEX_OUT_OF_MEMORY, or ORLEX_INVALID_ARGUMENT (more than a file
    can hold: 4 GiB less 36 bytes of samples, or a call after finish). */
 orlex_status orlex_encoder_write(orlex_encoder* encoder, const int16_t* samples, size_t pairs);
