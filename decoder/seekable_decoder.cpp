@@ -17,6 +17,7 @@
 #include "common/format/block_checksum.h"
 #include "common/format/bytes.h"
 #include "common/format/format.h"
+#include "common/pipeline/trace.h"
 #include "decoder/container_reader.h"
 #include "decoder/plan_cache.h"
 
@@ -387,6 +388,7 @@ void SeekableDecoder::load(BlockSlot& slot, uint32_t b, Sample* to, uint32_t par
     return;
   }
   auto job = [this, &slot, b, pcm, to, worker_reads, parts] {
+    ORLEX_TRACE_SPAN("seek block", b, parts);
     try {
       uint32_t starts[kMaxFramesPerBlock];
       if (worker_reads) {
@@ -451,6 +453,7 @@ bool SeekableDecoder::load_parts(BlockSlot& slot, uint32_t b, uint8_t* pcm, Samp
   slot.sound = false;
   for (Piece& piece : slot.pieces) {
     auto job = [this, &slot, &piece, frames, mode, pcm, to] {
+      ORLEX_TRACE_SPAN("seek piece", static_cast<uint32_t>(slot.block), piece.first);
       try {
         // One scratch for each thread that decodes pieces, kept with it.
         thread_local std::unique_ptr<FrameDecoderScratch> scratch;
@@ -481,6 +484,7 @@ bool SeekableDecoder::load_parts(BlockSlot& slot, uint32_t b, uint8_t* pcm, Samp
 // there then follow.
 template <typename Sample>
 void SeekableDecoder::join_parts(BlockSlot& slot, Sample* to) {
+  ORLEX_TRACE_SPAN("seek join", static_cast<uint32_t>(slot.block));
   const uint32_t coded = coded_length(lengths_[slot.block]);
   bool ok = true;
   for (const Piece& piece : slot.pieces) {
@@ -557,6 +561,7 @@ orlex_status SeekableDecoder::read_checked(Sample* samples, size_t want, size_t&
   const uint64_t from = position_;
   const uint64_t end = from + std::min<uint64_t>(want, pairs_ - from);
   if (end == from) return ORLEX_OK;
+  ORLEX_TRACE_SPAN("seek read", block_of(from), block_of(end - 1));
   // Reading on (from the block where the last read ended, as a step with overlap does).
   const bool sequential = read_end_ <= pairs_ && block_of(from) == block_of(read_end_);
   struct Drain {  // on every way out, the jobs writing into samples ended
@@ -584,7 +589,10 @@ orlex_status SeekableDecoder::read_checked(Sample* samples, size_t want, size_t&
     next = std::max(next, b + 1);
     while (next < window_end && start(next, from, end, samples, b, window_end, parts(next))) ++next;
     BlockSlot& slot = *find(b);
-    end_parts(slot);
+    {
+      ORLEX_TRACE_SPAN("seek wait", b);
+      end_parts(slot);
+    }
     const uint64_t block_from = uint64_t{b} * kPairsPerBlock;
     slot.used_at = ++tick_;
     if (slot.error) {
