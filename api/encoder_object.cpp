@@ -159,6 +159,24 @@ orlex_status orlex_encoder_write(orlex_encoder* encoder, const int16_t* samples,
   });
 }
 
+orlex_status orlex_encoder_buffer(orlex_encoder* encoder, int16_t** samples, size_t* capacity) {
+  if (!encoder || !samples || !capacity || encoder->finished) return ORLEX_INVALID_ARGUMENT;
+  return on_object(encoder, [&] {
+    size_t room = 0;
+    *samples = encoder->encoder->lend(room);
+    *capacity = room;
+    return ORLEX_OK;
+  });
+}
+
+orlex_status orlex_encoder_commit(orlex_encoder* encoder, size_t pairs) {
+  if (!encoder || encoder->finished) return ORLEX_INVALID_ARGUMENT;
+  return on_object(encoder, [&] {
+    encoder->encoder->commit(pairs);
+    return ORLEX_OK;
+  });
+}
+
 orlex_status orlex_encoder_finish(orlex_encoder* encoder) {
   if (!encoder || encoder->finished) return ORLEX_INVALID_ARGUMENT;
   return on_object(encoder, [&] {

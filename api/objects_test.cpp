@@ -786,9 +786,10 @@ std::vector<int16_t> samples_of(const Bytes& wav, size_t pcm_at) {
 
 enum class To { file, seekable_host, stream_host };
 
-// Feeds `samples` in pieces of the sizes given (cycled) and finishes; the bytes made.
+// Feeds `samples` in pieces of the sizes given (cycled) and finishes; the bytes made. With
+// `lend`, each piece goes into the room the object lends (a piece larger than the room is cut).
 Bytes encode_object(const std::vector<int16_t>& samples, To to, const orlex_encode_options& o,
-                    const std::vector<size_t>& pieces) {
+                    const std::vector<size_t>& pieces, bool lend = false) {
   TempDir dir;
   Sink sink;
   orlex_encoder* e = nullptr;
@@ -802,8 +803,18 @@ Bytes encode_object(const std::vector<int16_t>& samples, To to, const orlex_enco
   if (opened != ORLEX_OK) return {};
   const size_t pairs = samples.size() / 2;
   for (size_t done = 0, k = 0; done < pairs; ++k) {
-    const size_t n = std::min(pieces[k % pieces.size()], pairs - done);
-    EXPECT_EQ(orlex_encoder_write(e, samples.data() + 2 * done, n), ORLEX_OK);
+    size_t n = std::min(pieces[k % pieces.size()], pairs - done);
+    if (lend) {
+      int16_t* room = nullptr;
+      size_t capacity = 0;
+      EXPECT_EQ(orlex_encoder_buffer(e, &room, &capacity), ORLEX_OK);
+      if (!room || capacity == 0 || capacity > kBlockPairs) return {};
+      n = std::min(n, capacity);
+      std::memcpy(room, samples.data() + 2 * done, 4 * n);
+      EXPECT_EQ(orlex_encoder_commit(e, n), ORLEX_OK);
+    } else {
+      EXPECT_EQ(orlex_encoder_write(e, samples.data() + 2 * done, n), ORLEX_OK);
+    }
     done += n;
   }
   EXPECT_EQ(orlex_encoder_finish(e), ORLEX_OK);
@@ -823,6 +834,7 @@ TEST(EncoderObject, WritesTheBytesOfTheEncoderProgram) {
     unsigned threads;
     To to;
     std::vector<size_t> pieces;
+    bool lend = false;  // through the room the object lends
   } cases[] = {
       {3 * 1048576 + 600000, false, 0, 1, To::file, {1}},
       {3 * 1048576 + 600000, true, 0, 3, To::seekable_host, {100000, 7, 262144}},
@@ -833,11 +845,16 @@ TEST(EncoderObject, WritesTheBytesOfTheEncoderProgram) {
       // More blocks than slots: slots written, made ready ahead and filled again.
       {8 * 1048576 + 300000, false, 0, 2, To::file, {786437, 1}},
       {8 * 1048576 + 300000, true, 0, 2, To::seekable_host, {262144}},
+      {3 * 1048576 + 600000, false, 0, 1, To::file, {1, 262144, 7}, true},
+      {4 * 1048576, true, 0, 3, To::stream_host, {1 << 22}, true},
+      {3 * 1048576 + 4000, false, 0, 2, To::seekable_host, {100000, 3}, true},
+      {2 * 1048576 + 4000, false, 1, 4, To::file, {262144}, true},
+      {1000, false, 0, 1, To::file, {3}, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "data " << c.data_size << " fast " << c.fast << " level " << c.level
-                 << " threads " << c.threads << " to " << static_cast<int>(c.to));
+    SCOPED_TRACE(testing::Message() << "data " << c.data_size << " fast " << c.fast << " level "
+                                    << c.level << " threads " << c.threads << " to "
+                                    << static_cast<int>(c.to) << " lend " << c.lend);
     TempDir dir;
     const Bytes wav = plain_wav(c.data_size, c.data_size);
     write_file(dir / "in.wav", wav);
@@ -859,7 +876,7 @@ TEST(EncoderObject, WritesTheBytesOfTheEncoderProgram) {
     o.fast = c.fast;
     o.level = c.level;
     o.threads = c.threads;
-    EXPECT_EQ(encode_object(samples_of(wav, 44), c.to, o, c.pieces), reference);
+    EXPECT_EQ(encode_object(samples_of(wav, 44), c.to, o, c.pieces, c.lend), reference);
   }
 }
 
@@ -926,6 +943,70 @@ TEST(EncoderObject, OutputsAppearOnlyWhenFinishedAndFailuresStay) {
     EXPECT_EQ(orlex_decoder_read(d.decoder, none_read, 1, &n), ORLEX_OK);
     EXPECT_EQ(n, 0u);
   }
+}
+
+// The lent room: taken only as far as it was lent and until another call, its size what the
+// block being filled has left; a failing host stops it as it stops write; unfinished, no file.
+TEST(EncoderObject, LentRoomIsTakenOnlyAsLent) {
+  TempDir dir;
+  const std::vector<int16_t> samples = samples_of(plain_wav(3 * 1048576), 44);
+  const std::string path = dir / "out.orlex";
+  orlex_encode_options o;
+  orlex_encode_options_init(&o);
+  o.threads = 2;
+  orlex_encoder* e = nullptr;
+  ASSERT_EQ(orlex_encoder_open_file(path.c_str(), 44100, &o, &e), ORLEX_OK);
+  int16_t* room = nullptr;
+  size_t capacity = 0;
+  EXPECT_EQ(orlex_encoder_commit(e, 0), ORLEX_INVALID_ARGUMENT);  // nothing lent
+  EXPECT_EQ(orlex_encoder_buffer(e, nullptr, &capacity), ORLEX_INVALID_ARGUMENT);
+  EXPECT_EQ(orlex_encoder_buffer(e, &room, nullptr), ORLEX_INVALID_ARGUMENT);
+  ASSERT_EQ(orlex_encoder_buffer(e, &room, &capacity), ORLEX_OK);
+  EXPECT_EQ(capacity, kBlockPairs);
+  EXPECT_EQ(orlex_encoder_commit(e, capacity + 1), ORLEX_INVALID_ARGUMENT);  // and not sticky
+  ASSERT_EQ(orlex_encoder_buffer(e, &room, &capacity), ORLEX_OK);
+  std::memcpy(room, samples.data(), 4 * 5);
+  EXPECT_EQ(orlex_encoder_commit(e, 5), ORLEX_OK);
+  EXPECT_EQ(orlex_encoder_commit(e, 1), ORLEX_INVALID_ARGUMENT);  // lent once only
+  ASSERT_EQ(orlex_encoder_buffer(e, &room, &capacity), ORLEX_OK);
+  EXPECT_EQ(orlex_encoder_write(e, samples.data() + 10, 10), ORLEX_OK);
+  EXPECT_EQ(orlex_encoder_commit(e, 1), ORLEX_INVALID_ARGUMENT);  // a write came between
+  ASSERT_EQ(orlex_encoder_buffer(e, &room, &capacity), ORLEX_OK);
+  EXPECT_EQ(capacity, kBlockPairs - 15);
+  orlex_encoder_close(e);
+  EXPECT_TRUE(list_names(dir.path()).empty());
+
+  for (const bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable);
+    Sink sink;
+    sink.fail_on = 3;
+    ASSERT_EQ(
+        orlex_encoder_open(&Sink::write, seekable ? &Sink::seek : nullptr, &sink, 44100, &o, &e),
+        ORLEX_OK);
+    orlex_status status = ORLEX_OK;
+    for (size_t done = 0; status == ORLEX_OK && done < samples.size() / 2; done += capacity) {
+      status = orlex_encoder_buffer(e, &room, &capacity);
+      if (status != ORLEX_OK) break;
+      capacity = std::min(capacity, samples.size() / 2 - done);
+      std::memcpy(room, samples.data() + 2 * done, 4 * capacity);
+      status = orlex_encoder_commit(e, capacity);
+    }
+    if (status == ORLEX_OK) status = orlex_encoder_finish(e);
+    EXPECT_EQ(status, ORLEX_WRITE_FAILED);
+    const unsigned writes = sink.writes;
+    EXPECT_EQ(orlex_encoder_buffer(e, &room, &capacity), ORLEX_WRITE_FAILED);  // it stays
+    EXPECT_EQ(orlex_encoder_commit(e, 0), ORLEX_WRITE_FAILED);
+    EXPECT_EQ(sink.writes, writes);
+    orlex_encoder_close(e);
+  }
+
+  // Finished: no more room.
+  ASSERT_EQ(orlex_encoder_open_file(path.c_str(), 44100, &o, &e), ORLEX_OK);
+  ASSERT_EQ(orlex_encoder_finish(e), ORLEX_OK);
+  EXPECT_EQ(orlex_encoder_buffer(e, &room, &capacity), ORLEX_INVALID_ARGUMENT);
+  EXPECT_EQ(orlex_encoder_commit(e, 0), ORLEX_INVALID_ARGUMENT);
+  orlex_encoder_close(e);
+  EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"out.orlex"});
 }
 
 // Records in memory, the `fail_on`-th write failing (0: none), taking writes from any thread or
@@ -1010,7 +1091,17 @@ TEST(CppObjects, EncoderAndDecoderOverTheCObjects) {
     api::EncodeOptions o;
     o.threads = 2;
     ASSERT_EQ(api::Encoder::open_file(path, 44100, e, o), ORLEX_OK);
-    ASSERT_EQ(e.write(samples.data(), kPairs), ORLEX_OK);
+    const size_t half = kPairs / 2;
+    ASSERT_EQ(e.write(samples.data(), half), ORLEX_OK);
+    for (size_t done = half; done < kPairs;) {  // the rest through the room lent
+      int16_t* room = nullptr;
+      size_t capacity = 0;
+      ASSERT_EQ(e.buffer(room, capacity), ORLEX_OK);
+      const size_t n = std::min(capacity, kPairs - done);
+      std::memcpy(room, samples.data() + 2 * done, 4 * n);
+      ASSERT_EQ(e.commit(n), ORLEX_OK);
+      done += n;
+    }
     ASSERT_EQ(e.finish(), ORLEX_OK);
   }
   api::Decoder d;
@@ -1021,6 +1112,8 @@ TEST(CppObjects, EncoderAndDecoderOverTheCObjects) {
   EXPECT_EQ(d.info().sample_pairs, kPairs);
   ASSERT_EQ(d.seek(kPairs - 1000), ORLEX_OK);
   expect_read_at(d, kPairs - 1000, 1000);
+  ASSERT_EQ(d.seek(kPairs / 2 - 10), ORLEX_OK);  // where write handed over to the lent room
+  expect_read_at(d, kPairs / 2 - 10, 20);
   EXPECT_TRUE(damage.empty());
   api::Decoder none;
   EXPECT_EQ(api::Decoder::open_file(dir / "missing", none), ORLEX_CONTAINER_COULD_NOT_READ);

@@ -188,8 +188,10 @@ BENCHMARK(BM_InspectFile)->Unit(benchmark::kMicrosecond);
 // ---- the objects ----
 
 // The encoder object fed the bench file's samples in pieces of 1 MiB read from it, into a file:
-// against BM_EncodeFile (the file call on the same file), thread for thread.
-void BM_EncoderObject(benchmark::State& state) {
+// against BM_EncodeFile (the file call on the same file), thread for thread. With `lend`, each
+// piece is read straight into the room the object lends (orlex_encoder_buffer), no copy of the
+// samples (reads of up to 1 MiB, what the room holds).
+void encode_through_object(benchmark::State& state, bool lend) {
   const Files& f = files();
   orlex_encode_options o;
   orlex_encode_options_init(&o);
@@ -204,8 +206,14 @@ void BM_EncoderObject(benchmark::State& state) {
     orlex_status s = orlex_encoder_open_file(f.out.c_str(), 44100, &o, &e);
     const int in = ::open(f.wav.c_str(), O_RDONLY);
     ::lseek(in, 44, SEEK_SET);
-    for (ssize_t got; s == ORLEX_OK && (got = ::read(in, piece.data(), 4 * 262144)) > 0;)
-      s = orlex_encoder_write(e, piece.data(), static_cast<size_t>(got) / 4);
+    for (ssize_t got = 1; s == ORLEX_OK && got > 0;) {
+      int16_t* room = piece.data();
+      size_t capacity = 262144;
+      if (lend && (s = orlex_encoder_buffer(e, &room, &capacity)) != ORLEX_OK) break;
+      got = ::read(in, room, 4 * capacity);  // whole pairs: the file's pieces are whole
+      const size_t pairs = got > 0 ? static_cast<size_t>(got) / 4 : 0;
+      s = lend ? orlex_encoder_commit(e, pairs) : orlex_encoder_write(e, room, pairs);
+    }
     ::close(in);
     if (s == ORLEX_OK) s = orlex_encoder_finish(e);
     orlex_encoder_close(e);
@@ -214,6 +222,13 @@ void BM_EncoderObject(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.wav_size));
   state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+}
+
+void BM_EncoderObject(benchmark::State& state) {
+  encode_through_object(state, false);
+}
+void BM_EncoderObjectLent(benchmark::State& state) {
+  encode_through_object(state, true);
 }
 
 // One hour of generated music (eight different blocks in turn), coded once for the crop
@@ -405,6 +420,7 @@ ORLEX_API_BENCH(BM_EncodeFile);
 ORLEX_API_BENCH(BM_EncodeStream);
 ORLEX_API_BENCH(BM_EncodeBuffer);
 ORLEX_API_BENCH(BM_EncoderObject);
+ORLEX_API_BENCH(BM_EncoderObjectLent);
 ORLEX_API_BENCH(BM_DecoderObjectWhole);
 ORLEX_API_BENCH(BM_DecoderObjectRange);
 ORLEX_API_BENCH(BM_DecodeFile);

@@ -74,16 +74,14 @@ void SampleEncoder::write(const int16_t* samples, size_t pairs) {
     const std::lock_guard<std::mutex> lock(mutex_);
     check_failure();
   }
+  lending_ = false;
   if (pairs > (kMaxDataSize - data_size_) / kBytesPerPair)
     throw FileFailure(ORLEX_INVALID_ARGUMENT);
   size_t done = 0;
   while (done < pairs) {
-    if (filling_ == kNone) {
-      filling_ = take_slot();
-      filled_ = 0;
-    }
-    const size_t n = std::min<size_t>(pairs - done, (kBlockSize - filled_) / kBytesPerPair);
-    uint8_t* to = slots_[filling_]->input + filled_;
+    size_t room = 0;
+    uint8_t* to = room_to_fill(room);
+    const size_t n = std::min(pairs - done, room);
     if constexpr (std::endian::native == std::endian::little) {
       std::memcpy(to, samples + 2 * done, n * kBytesPerPair);
     } else {
@@ -91,13 +89,59 @@ void SampleEncoder::write(const int16_t* samples, size_t pairs) {
         store_le16(to + 2 * i, static_cast<uint16_t>(samples[2 * done + i]));
     }
     done += n;
-    filled_ += static_cast<uint32_t>(n * kBytesPerPair);
-    data_size_ += n * kBytesPerPair;
-    if (filled_ == kBlockSize) {  // the held block has 1 MiB after it: sure
-      if (held_ != kNone) submit(held_, kBlockSize);
-      held_ = filling_;
-      filling_ = kNone;
+    take_filled(n);
+  }
+}
+
+int16_t* SampleEncoder::lend(size_t& capacity) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    check_failure();
+  }
+  lending_ = false;
+  const size_t left = (kMaxDataSize - data_size_) / kBytesPerPair;
+  if (left == 0) throw FileFailure(ORLEX_INVALID_ARGUMENT);
+  size_t room = 0;
+  uint8_t* to = room_to_fill(room);
+  lent_ = capacity = std::min(room, left);
+  lending_ = true;
+  return reinterpret_cast<int16_t*>(to);  // at a whole pair of a 64-byte aligned buffer
+}
+
+void SampleEncoder::commit(size_t pairs) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    check_failure();
+  }
+  if (!lending_ || pairs > lent_) throw FileFailure(ORLEX_INVALID_ARGUMENT);
+  lending_ = false;
+  if constexpr (std::endian::native != std::endian::little) {
+    uint8_t* at = slots_[filling_]->input + filled_;
+    for (size_t i = 0; i < 2 * pairs; ++i) {
+      int16_t v;
+      std::memcpy(&v, at + 2 * i, 2);
+      store_le16(at + 2 * i, static_cast<uint16_t>(v));
     }
+  }
+  take_filled(pairs);
+}
+
+uint8_t* SampleEncoder::room_to_fill(size_t& pairs) {
+  if (filling_ == kNone) {
+    filling_ = take_slot();
+    filled_ = 0;
+  }
+  pairs = (kBlockSize - filled_) / kBytesPerPair;
+  return slots_[filling_]->input + filled_;
+}
+
+void SampleEncoder::take_filled(size_t pairs) {
+  filled_ += static_cast<uint32_t>(pairs * kBytesPerPair);
+  data_size_ += pairs * kBytesPerPair;
+  if (filled_ == kBlockSize) {  // the held block has 1 MiB after it: sure
+    if (held_ != kNone) submit(held_, kBlockSize);
+    held_ = filling_;
+    filling_ = kNone;
   }
 }
 
@@ -257,6 +301,7 @@ uint32_t SampleEncoder::finish() {
   std::unique_lock<std::mutex> lock(mutex_);
   check_failure();
   lock.unlock();
+  lending_ = false;
   const std::vector<uint32_t> blocks = block_lengths(static_cast<uint32_t>(data_size_));
   const size_t left = blocks.size() - blocks_given_;  // 1 or 2: the held block, the one filling
   if (left == 2) {

@@ -45,6 +45,16 @@ class SampleEncoder {
   // this write or a record written on a worker since the last call).
   void write(const int16_t* samples, size_t pairs);
 
+  // Room for the next pairs in the slot being filled, saving write's copy: `capacity` pairs
+  // (at least 1, at most a block's) at the pointer returned, in the host's byte order, lent
+  // until the next call. Throws FileFailure: ORLEX_INVALID_ARGUMENT at kMaxDataSize, or a
+  // writer's failure.
+  int16_t* lend(size_t& capacity);
+  // Takes the first `pairs` pairs of the room lent, as write() takes its samples. Throws
+  // FileFailure: ORLEX_INVALID_ARGUMENT past the room lent (or none lent), or a writer's
+  // failure.
+  void commit(size_t pairs);
+
   // Codes and writes the blocks left; returns the data size. Throws FileFailure.
   uint32_t finish();
 
@@ -53,6 +63,10 @@ class SampleEncoder {
   // taken by the calling thread (filling or held), or in flight (coding, or coded and not yet
   // written). Changed under mutex_ where there are workers.
   enum class SlotState : uint8_t { fresh, preparing, free, taken, in_flight };
+  // The room left in the slot being filled (taken first when there is none): `pairs` pairs.
+  uint8_t* room_to_fill(size_t& pairs);
+  // The next `pairs` pairs of that room are filled: a block held is given once it is sure.
+  void take_filled(size_t pairs);
   // A slot to fill, taken: a free one, else one being prepared, else a fresh one; else it
   // waits for the oldest block in flight to be written.
   size_t take_slot();
@@ -83,6 +97,8 @@ class SampleEncoder {
   size_t held_ = kNone;
   size_t filling_ = kNone;
   uint32_t filled_ = 0;    // bytes in the slot being filled
+  bool lending_ = false;   // lend() lent room, until the next call
+  size_t lent_ = 0;        // its pairs
   size_t taken_ever_ = 0;  // slots the calling thread has taken so far
   struct Job {
     size_t slot;

@@ -494,6 +494,19 @@ orlex_status orlex_encoder_open(orlex_write_fn write, orlex_seek_fn seek, void* 
    can hold: 4 GiB less 36 bytes of samples, or a call after finish). */
 orlex_status orlex_encoder_write(orlex_encoder* encoder, const int16_t* samples, size_t pairs);
 
+/* Lends room in the object for the next samples, so that they are read or made straight into
+   it and not copied as orlex_encoder_write copies them: *samples points at room for *capacity
+   pairs (at least 1, at most a block's: 262144), in the host's byte order, to be filled in
+   part or whole and handed over with orlex_encoder_commit. The room stays the object's and is
+   lent until the next call on the object. The statuses of orlex_encoder_write
+   (ORLEX_INVALID_ARGUMENT also when the file is full). */
+orlex_status orlex_encoder_buffer(orlex_encoder* encoder, int16_t** samples, size_t* capacity);
+
+/* Takes the first `pairs` pairs of the room orlex_encoder_buffer lent (0: none), as
+   orlex_encoder_write takes its samples. ORLEX_INVALID_ARGUMENT for more pairs than the room
+   has, or when no room is lent (another call came between). */
+orlex_status orlex_encoder_commit(orlex_encoder* encoder, size_t pairs);
+
 /* Codes the last block and writes the data size: into the header when the output can seek,
    else the header and then the records from the temporary file. The file at a path appears
    only now. The object is closed still with orlex_encoder_close. */

@@ -413,6 +413,12 @@ class Encoder {
   Status write(const int16_t* samples, size_t pairs) {
     return orlex_encoder_write(object_.get(), samples, pairs);
   }
+  // Room lent for the next `capacity` pairs, filled in place and handed over by commit (see
+  // orlex_encoder_buffer).
+  Status buffer(int16_t*& samples, size_t& capacity) {
+    return orlex_encoder_buffer(object_.get(), &samples, &capacity);
+  }
+  Status commit(size_t pairs) { return orlex_encoder_commit(object_.get(), pairs); }
   Status finish() { return orlex_encoder_finish(object_.get()); }
 
  private:
