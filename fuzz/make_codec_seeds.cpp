@@ -1,10 +1,11 @@
 // Writes the seed corpora of the codec fuzz targets: small valid WAV images and their .orlex files.
 // Usage: make_codec_seeds <corpus folder>; it fills <folder>/wav_header_fuzz,
-// <folder>/encode_stream_fuzz and <folder>/decode_stream_fuzz.
+// <folder>/encode_stream_fuzz, <folder>/decode_stream_fuzz and <folder>/decoder_object_fuzz.
 // SPDX-License-Identifier: MIT
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +45,81 @@ void fill_pcm(uint8_t* pcm, uint32_t bytes, int bits, uint32_t seed) {
     pcm[k + 1] = static_cast<uint8_t>(v >> 8);
   }
   if (bytes & 1) pcm[bytes - 1] = 0x5a;
+}
+
+// PCM of one to three blocks in which every block differs (its own level on each channel and a
+// short burst of noise at its own place), so that a block returned at the wrong place shows,
+// while the image stays a few KiB.
+void fill_blocks(uint8_t* pcm, uint32_t bytes, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> noise(-200, 200);
+  for (uint32_t k = 0; k + 3 < bytes; k += 4) {
+    const uint32_t block = k / orlex::kBlockSize, pair = k % orlex::kBlockSize / 4;
+    const bool burst = pair >= 1000 + 5000 * block && pair < 1600 + 5000 * block;
+    for (int c = 0; c < 2; ++c) {
+      const int v =
+          (c ? -1 : 1) * static_cast<int>(300 * block + 7 * seed) + (burst ? noise(rng) : 0);
+      pcm[k + 2 * c] = static_cast<uint8_t>(v);
+      pcm[k + 2 * c + 1] = static_cast<uint8_t>(v >> 8);
+    }
+  }
+  for (uint32_t k = bytes & ~3u; k < bytes; ++k) pcm[k] = 0x33;
+}
+
+// The decoder object target's seeds: a prefix of 16 bytes (how the object is opened and what it
+// is asked: see decoder_object_fuzz.cpp), then the image.
+void write_object_seeds(const fs::path& dir) {
+  fs::create_directories(dir);
+  const struct {
+    uint32_t data_size;
+    const char* extra_tag;
+    uint32_t extra_size;
+    uint32_t trailing;
+  } images[] = {
+      {0, "", 0, 0},
+      {7, "LIST", 26, 0},
+      {40000, "", 0, 3},
+      {orlex::kBlockSize, "", 0, 0},
+      {orlex::kBlockSize + 6, "LIST", 12, 0},
+      {2 * orlex::kBlockSize + 4000, "", 0, 9},
+      {3 * orlex::kBlockSize - 4, "", 0, 0},
+  };
+  // Seek to a share, read a few; the last pair and past the end; block edges and whole reads.
+  const uint8_t ops[][15] = {
+      {0, 2, 0x01, 0x06, 0x58, 0x00, 0x03, 0x01, 0x01, 0x00, 0x02, 0x01, 0x03, 0x00, 0x01},
+      {0x04, 0x01, 0x05, 0x00, 0x03, 0x01, 0x0c, 0x00, 0x04, 0x01, 0x02, 0x00, 0x06, 0x01, 0x0d},
+      {0x00, 0x06, 0x01, 0x00, 0x00, 0x05, 0x01, 0x16, 0x00, 0x03, 0x01, 0x01, 0x00, 0x02, 0x00},
+  };
+  const uint8_t configs[] = {0x00, 0x05, 0x0a, 0x13, 0x1c};  // threads, check, path, floats
+  int k = 0;
+  for (const auto& im : images) {
+    orlex::test::WavSpec spec;
+    spec.data_size = im.data_size;
+    spec.signal = orlex::test::Signal::silence;
+    spec.extra_tag = im.extra_tag;
+    spec.extra_size = im.extra_size;
+    spec.trailing = im.trailing;
+    std::vector<uint8_t> wav = orlex::test::make_wav(spec);
+    const size_t pcm_at = orlex::kWavHeaderSize + (spec.extra_tag.empty() ? 0 : 8 + im.extra_size);
+    fill_blocks(&wav[pcm_at], im.data_size, k + 1);
+    for (const orlex::Mode mode : {orlex::Mode::normal, orlex::Mode::fast}) {
+      // Fast mode codes three blocks into more than the fuzz runs' longest input.
+      if (mode == orlex::Mode::fast && im.data_size > 2 * orlex::kBlockSize + 4000) continue;
+      orlex::MemoryReader in(wav.data(), wav.size());
+      orlex::MemoryWriter out;
+      orlex::encode_stream(in, out, mode, 1);
+      for (size_t c = 0; c < std::size(configs); ++c) {
+        std::vector<uint8_t> seed(16 + out.bytes.size());
+        seed[0] = configs[c];
+        std::memcpy(&seed[1], ops[(k + c) % std::size(ops)], 15);
+        std::memcpy(&seed[16], out.bytes.data(), out.bytes.size());
+        write_bytes(dir / ("seed_" + std::to_string(k) +
+                           (mode == orlex::Mode::fast ? "_fast_" : "_normal_") + std::to_string(c)),
+                    seed);
+      }
+    }
+    ++k;
+  }
 }
 
 }  // namespace
@@ -128,6 +204,7 @@ int main(int argc, char** argv) {
       write_bytes(dec_dir / (name + (mode == orlex::Mode::fast ? "_fast" : "_normal")), out.bytes);
     }
   }
+  write_object_seeds(root / "decoder_object_fuzz");
   std::printf("wrote %d seeds per target\n", k);
   return 0;
 }
