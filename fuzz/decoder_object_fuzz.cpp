@@ -208,6 +208,9 @@ void run(const uint8_t* control, const uint8_t* image, size_t size) {
     std::fprintf(stderr, "check %d threads %u path %d floats %d; whole decode %d, damaged:", check,
                  threads, by_path, floats, whole.status);
     for (uint32_t b : whole.damaged) std::fprintf(stderr, " %u", b);
+    std::fprintf(stderr, "\nfirst pair of each block:");
+    for (uint64_t p = 0; p < whole.samples.size(); p += 2 * kBlockPairs)
+      std::fprintf(stderr, " %d,%d", whole.samples[p], whole.samples[p + 1]);
     std::fprintf(stderr, "\n");
   }
   if (refused(whole.status) && whole.status != ORLEX_CONTAINER_TOO_LARGE)
@@ -231,6 +234,18 @@ void run(const uint8_t* control, const uint8_t* image, size_t size) {
   // Blocks are of kBlockPairs but the last, which takes a short remainder (up to half a block).
   const auto block_of = [&info](uint64_t pair) {
     return static_cast<uint32_t>(std::min<uint64_t>(pair / kBlockPairs, info.blocks - 1));
+  };
+  // Where the two verdicts may differ, both sound and both known:
+  // - pending: a record after a damaged one, whose place the whole decode proves only by the
+  //   lengths to the end, which a damaged block after it leaves unproved; the object takes the
+  //   lengths counted out at its open as the proof, so reads the block as sound (its samples are
+  //   still compared).
+  // - kept_last: a last record whose length is too small, which the whole decode reads on past
+  //   and keeps the frames of; the object zero-fills them (the block told damaged by both).
+  const auto must_tell = [&whole](uint32_t b) {
+    const bool before = !whole.damaged.empty() && *whole.damaged.begin() < b;
+    const bool after = !whole.damaged.empty() && *whole.damaged.rbegin() > b;
+    return !(before && after);
   };
   // Each damaged block is told once in the object's life, by the first read that touches it.
   std::set<uint32_t> told;
@@ -282,21 +297,32 @@ void run(const uint8_t* control, const uint8_t* image, size_t size) {
     if (!r.reported.empty() && s != ORLEX_DAMAGED) fault("told damage, status ok", s);
     if (compare) {
       bool any = false;
-      for (uint32_t b : whole.damaged) any = any || touched(b);
+      for (uint32_t b : whole.damaged) any = any || (touched(b) && must_tell(b));
       for (uint32_t b : r.reported)
         if (!whole.damaged.count(b)) fault("told a block the whole decode finds intact", b);
-      if (s == ORLEX_DAMAGED && !any) fault("damaged, yet every block touched is intact");
+      bool damaged_touched = false;
+      for (uint32_t b : whole.damaged) damaged_touched = damaged_touched || touched(b);
+      if (s == ORLEX_DAMAGED && !damaged_touched)
+        fault("damaged, yet every block touched is intact");
       if (check && any && s != ORLEX_DAMAGED) fault("a damaged block read as ok");
-      if (check)
-        for (uint32_t b : whole.damaged)
-          if (touched(b) && !told.count(b)) fault("a damaged block never told", b);
       for (uint64_t i = 0; i < n_read * 2; ++i) {
         const uint64_t pair = at + i / 2;
         if (!check && whole.damaged.count(block_of(pair))) continue;
         const int16_t want = whole.samples[pair * 2 + i % 2];
-        if (floats ? gotf[i] != static_cast<float>(want) / 32768.0f : got16[i] != want)
+        const bool zero = floats ? gotf[i] == 0.0f : got16[i] == 0;
+        if (zero && block_of(pair) + 1 == info.blocks && whole.damaged.count(block_of(pair)))
+          continue;  // see kept_last below
+        if (floats ? gotf[i] != static_cast<float>(want) / 32768.0f : got16[i] != want) {
+          if (kTrace)
+            std::fprintf(stderr, "pair %llu channel %d: %g, whole decode %d\n",
+                         static_cast<unsigned long long>(pair), static_cast<int>(i % 2),
+                         floats ? gotf[i] * 32768.0 : got16[i], want);
           fault("sample differs from the whole decode at pair", pair, i % 2);
+        }
       }
+      if (check)
+        for (uint32_t b : whole.damaged)
+          if (touched(b) && must_tell(b) && !told.count(b)) fault("a damaged block never told", b);
     }
     at += n_read;
     if (orlex_decoder_tell(d) != at) fault("tell after read", orlex_decoder_tell(d), at);
