@@ -19,10 +19,11 @@ namespace orlex {
 SampleEncoder::SampleEncoder(uint32_t sample_rate, Mode mode, int level, uint16_t threads,
                              Writer& records)
     : sample_rate_(sample_rate), mode_(mode), level_(level), records_(records) {
-  // Two slots for each worker (one coding, one queued, so that no worker waits while the
-  // calling thread fills the next block), one held and one filling; one thread codes and
-  // writes each block on the calling thread as it is given, in the slot it was held in.
-  const size_t slots = threads > 1 ? 2 * size_t{threads} + 2 : 2;
+  // Two slots a worker, as the file call keeps, the held one and the one filling among them:
+  // the calling thread only copies samples in (the helper writes), so the blocks queued behind
+  // the ones coding keep the workers busy. One thread codes and writes each block on the
+  // calling thread as it is given, in the slot it was held in.
+  const size_t slots = threads > 1 ? 2 * size_t{threads} : 2;
   slots_.resize(slots);
   state_.assign(slots, SlotState::fresh);
   if (threads > 1) {
