@@ -3,7 +3,8 @@
 //
 // An input is a prefix of kPrefix bytes that chooses how the object is opened and what it is
 // asked, then an .orlex image. Byte 0: bit 0 check off, bits 1-2 threads (1..3), bit 3 open by
-// path (a temporary file) instead of callbacks, bit 4 read floats. Bytes 1.. : operations of two
+// path (a temporary file) instead of callbacks, bit 4 read floats, bit 5 callbacks without a seek
+// (an input read front to back). Bytes 1.. : operations of two
 // bytes each (a kind and an argument): seeks to the first pair, the last, the end, past it, a
 // block edge or a share of the audio; reads of 0, 1, a few, a block and a half or the rest.
 //
@@ -171,6 +172,7 @@ void run(const uint8_t* control, const uint8_t* image, size_t size) {
   const unsigned threads = 1 + (control[0] >> 1 & 3) % 3;
   const bool by_path = control[0] & 8;
   const bool floats = control[0] & 16;
+  const bool forward = !by_path && (control[0] & 32);
 
   const Whole whole = decode_whole(image, size);
 
@@ -192,7 +194,7 @@ void run(const uint8_t* control, const uint8_t* image, size_t size) {
     if (std::fclose(f) != 0 || !written) return;
     opened = orlex_decoder_open_file(path.c_str(), &o, &d);
   } else {
-    opened = orlex_decoder_open(memory_read, memory_seek, &r.memory, &o, &d);
+    opened = orlex_decoder_open(memory_read, forward ? nullptr : memory_seek, &r.memory, &o, &d);
   }
   if (!path.empty()) std::remove(path.c_str());  // the object keeps its descriptor
   if (opened != ORLEX_OK) {
@@ -205,8 +207,9 @@ void run(const uint8_t* control, const uint8_t* image, size_t size) {
   }
   const bool compare = !refused(whole.status);
   if (kTrace) {
-    std::fprintf(stderr, "check %d threads %u path %d floats %d; whole decode %d, damaged:", check,
-                 threads, by_path, floats, whole.status);
+    std::fprintf(stderr,
+                 "check %d threads %u path %d floats %d forward %d; whole decode %d, damaged:",
+                 check, threads, by_path, floats, forward, whole.status);
     for (uint32_t b : whole.damaged) std::fprintf(stderr, " %u", b);
     std::fprintf(stderr, "\nfirst pair of each block:");
     for (uint64_t p = 0; p < whole.samples.size(); p += 2 * kBlockPairs)
@@ -227,7 +230,7 @@ void run(const uint8_t* control, const uint8_t* image, size_t size) {
   if (compare && pairs != whole.samples.size() / 2) fault("pairs", pairs, whole.samples.size() / 2);
   if (info.checked != (check ? 1 : 0)) fault("checked");
   if (info.blocks_placed > info.blocks) fault("placed", info.blocks_placed, info.blocks);
-  if (compare)
+  if (compare && !forward)
     for (uint32_t b = info.blocks_placed; b < info.blocks; ++b)
       if (!whole.damaged.count(b)) fault("a block not placed is intact in the whole decode", b);
 
@@ -260,7 +263,8 @@ void run(const uint8_t* control, const uint8_t* image, size_t size) {
       const orlex_status s = orlex_decoder_seek(d, to);
       if (kTrace) std::fprintf(stderr, "seek %llu: %d\n", static_cast<unsigned long long>(to), s);
       if (!r.reported.empty()) fault("a seek reported damage");
-      if (s != (to <= pairs ? ORLEX_OK : ORLEX_SEEK_FAILED)) fault("seek status", s, to);
+      const bool can = to <= pairs && (!forward || to >= at);
+      if (s != (can ? ORLEX_OK : ORLEX_SEEK_FAILED)) fault("seek status", s, to);
       if (s == ORLEX_OK) at = to;
       if (orlex_decoder_tell(d) != at) fault("tell after seek", orlex_decoder_tell(d), at);
       continue;
@@ -298,20 +302,24 @@ void run(const uint8_t* control, const uint8_t* image, size_t size) {
     if (compare) {
       bool any = false;
       for (uint32_t b : whole.damaged) any = any || (touched(b) && must_tell(b));
+      // Read front to back, a block after a damaged one may have no proved place (told as
+      // damage) where the whole decode, which seeks, proves it; its samples are not compared.
       for (uint32_t b : r.reported)
-        if (!whole.damaged.count(b)) fault("told a block the whole decode finds intact", b);
+        if (!forward && !whole.damaged.count(b))
+          fault("told a block the whole decode finds intact", b);
       bool damaged_touched = false;
       for (uint32_t b : whole.damaged) damaged_touched = damaged_touched || touched(b);
-      if (s == ORLEX_DAMAGED && !damaged_touched)
+      if (!forward && s == ORLEX_DAMAGED && !damaged_touched)
         fault("damaged, yet every block touched is intact");
       if (check && any && s != ORLEX_DAMAGED) fault("a damaged block read as ok");
       for (uint64_t i = 0; i < n_read * 2; ++i) {
         const uint64_t pair = at + i / 2;
         if (!check && whole.damaged.count(block_of(pair))) continue;
+        if (forward && told.count(block_of(pair))) continue;
         const int16_t want = whole.samples[pair * 2 + i % 2];
         const bool zero = floats ? gotf[i] == 0.0f : got16[i] == 0;
         if (zero && block_of(pair) + 1 == info.blocks && whole.damaged.count(block_of(pair)))
-          continue;  // see kept_last below
+          continue;  // kept_last above
         if (floats ? gotf[i] != static_cast<float>(want) / 32768.0f : got16[i] != want) {
           if (kTrace)
             std::fprintf(stderr, "pair %llu channel %d: %g, whole decode %d\n",
