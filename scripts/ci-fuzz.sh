@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang) and runs each for a bounded time on its seed corpus.
 # Usage: scripts/ci-fuzz.sh [seconds per target]; BUILD_DIR (default build-fuzz) and
-# FUZZ_JOBS (targets run at once, default 2) may be set. Fails on the first crash or hang.
+# FUZZ_JOBS (targets run at once, default 2) and FUZZ_DOUBLE (targets given twice the time,
+# separated by spaces) may be set. Fails on the first crash or hang.
 # SPDX-License-Identifier: MIT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +23,8 @@ rm -rf "$seeds"
 "$build/fuzz/orlex_fuzz_make_codec_seeds" "$seeds" >/dev/null
 
 run_target() {
-  local t=$1 work=$build/fuzz-runs/$1
+  local t=$1 work=$build/fuzz-runs/$1 seconds=$seconds
+  [[ " ${FUZZ_DOUBLE:-} " == *" $t "* ]] && seconds=$((seconds * 2))
   rm -rf "$work" && mkdir -p "$work/corpus" "$work/artifacts"
   local dirs=("$work/corpus")
   for d in "$seeds/$t" "$root/fuzz/corpus/$t" "$root/tests/data/regressions/$t"; do
