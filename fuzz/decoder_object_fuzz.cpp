@@ -3,10 +3,11 @@
 //
 // An input is a prefix of kPrefix bytes that chooses how the object is opened and what it is
 // asked, then an .orlex image. Byte 0: bit 0 check off, bits 1-2 threads (1..3), bit 3 open by
-// path (a temporary file) instead of callbacks, bit 4 read floats, bit 5 callbacks without a seek
-// (an input read front to back). Bytes 1.. : operations of two
-// bytes each (a kind and an argument): seeks to the first pair, the last, the end, past it, a
-// block edge or a share of the audio; reads of 0, 1, a few, a block and a half or the rest.
+// path (a temporary file, opened twice: the second time on the plan kept) instead of callbacks, bit
+// 4 read floats, bit 5 callbacks without a seek (an input read front to back). Bytes 1.. :
+// operations of two bytes each (a kind and an argument): seeks to the first pair, the last, the
+// end, past it, a block edge or a share of the audio; reads of 0, 1, a few, a block and a half or
+// the rest.
 //
 // Every pair the object returns must equal the pair at its place in the whole decode
 // (orlex_decode_buffer_with): always with checking on, and in the blocks that decode finds
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/plan_cache.h"
 #include "include/orlex/orlex.h"
 
 namespace {
@@ -192,7 +194,21 @@ void run(const uint8_t* control, const uint8_t* image, size_t size) {
     if (!f) return;
     const bool written = std::fwrite(image, 1, size, f) == size;
     if (std::fclose(f) != 0 || !written) return;
+    // Opened twice, the second time on the plan the first kept: the process's cache keeps every
+    // file for this input (a file just written included), and nothing after it, as the same
+    // path soon holds other bytes of the same size, inode and times.
+    orlex::PlanCache& plans = orlex::process_plans();
+    const orlex::PlanCache::Limits limits = plans.limits();
+    plans.set_limits({.entries = 4, .bytes = limits.bytes, .margin_ns = -3'600'000'000'000});
     opened = orlex_decoder_open_file(path.c_str(), &o, &d);
+    if (opened == ORLEX_OK) {
+      orlex_decoder_close(d);
+      d = nullptr;
+      if (plans.entries() != 1) fault("the plan of a file opened was not kept", plans.entries());
+      opened = orlex_decoder_open_file(path.c_str(), &o, &d);
+    }
+    plans.set_limits({.entries = 0, .bytes = limits.bytes, .margin_ns = limits.margin_ns});
+    plans.set_limits(limits);
   } else {
     opened = orlex_decoder_open(memory_read, forward ? nullptr : memory_seek, &r.memory, &o, &d);
   }
