@@ -47,6 +47,20 @@ void fill_pcm(uint8_t* pcm, uint32_t bytes, int bits, uint32_t seed) {
   if (bytes & 1) pcm[bytes - 1] = 0x5a;
 }
 
+// A WAV image of silence with `data_size` bytes of samples (from *pcm_at), an extra chunk when
+// the tag is not empty, and `trailing` bytes after the samples.
+std::vector<uint8_t> silent_wav(uint32_t data_size, const char* extra_tag, uint32_t extra_size,
+                                uint32_t trailing, size_t* pcm_at) {
+  orlex::test::WavSpec spec;
+  spec.data_size = data_size;
+  spec.signal = orlex::test::Signal::silence;
+  spec.extra_tag = extra_tag;
+  spec.extra_size = extra_size;
+  spec.trailing = trailing;
+  *pcm_at = orlex::kWavHeaderSize + (spec.extra_tag.empty() ? 0 : 8 + extra_size);
+  return orlex::test::make_wav(spec);
+}
+
 // PCM of one to three blocks in which every block differs (its own level on each channel and a
 // short burst of noise at its own place), so that a block returned at the wrong place shows,
 // while the image stays a few KiB.
@@ -94,14 +108,9 @@ void write_object_seeds(const fs::path& dir) {
   const uint8_t configs[] = {0x00, 0x05, 0x0a, 0x13, 0x1c, 0x20, 0x25};
   int k = 0;
   for (const auto& im : images) {
-    orlex::test::WavSpec spec;
-    spec.data_size = im.data_size;
-    spec.signal = orlex::test::Signal::silence;
-    spec.extra_tag = im.extra_tag;
-    spec.extra_size = im.extra_size;
-    spec.trailing = im.trailing;
-    std::vector<uint8_t> wav = orlex::test::make_wav(spec);
-    const size_t pcm_at = orlex::kWavHeaderSize + (spec.extra_tag.empty() ? 0 : 8 + im.extra_size);
+    size_t pcm_at = 0;
+    std::vector<uint8_t> wav =
+        silent_wav(im.data_size, im.extra_tag, im.extra_size, im.trailing, &pcm_at);
     fill_blocks(&wav[pcm_at], im.data_size, k + 1);
     for (const orlex::Mode mode : {orlex::Mode::normal, orlex::Mode::fast}) {
       // Fast mode codes three blocks into more than the fuzz runs' longest input.
@@ -169,17 +178,12 @@ int main(int argc, char** argv) {
   };
   int k = 0;
   for (const auto& s : seeds) {
-    orlex::test::WavSpec spec;
-    spec.data_size = s.data_size;
-    spec.signal = orlex::test::Signal::silence;
-    spec.extra_tag = s.extra_tag;
-    spec.extra_size = s.extra_size;
-    spec.trailing = s.trailing;
-    std::vector<uint8_t> wav = orlex::test::make_wav(spec);
-    const size_t pcm_at = orlex::kWavHeaderSize + (spec.extra_tag.empty() ? 0 : 8 + s.extra_size);
+    size_t pcm_at = 0;
+    std::vector<uint8_t> wav =
+        silent_wav(s.data_size, s.extra_tag, s.extra_size, s.trailing, &pcm_at);
     if (s.bits == 17) {
-      spec.signal = orlex::test::Signal::extremes;
-      const std::vector<uint8_t> pcm = orlex::test::make_pcm(s.data_size, spec.signal);
+      const std::vector<uint8_t> pcm =
+          orlex::test::make_pcm(s.data_size, orlex::test::Signal::extremes);
       std::memcpy(&wav[pcm_at], pcm.data(), pcm.size());
     } else {
       fill_pcm(&wav[pcm_at], s.data_size, s.bits, 100 + k);
