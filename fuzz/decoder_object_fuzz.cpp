@@ -330,7 +330,16 @@ void run(const uint8_t* control, const uint8_t* image, size_t size) {
       if (check && any && s != ORLEX_DAMAGED) fault("a damaged block read as ok");
       for (uint64_t i = 0; i < n_read * 2; ++i) {
         const uint64_t pair = at + i / 2;
-        if (!check && whole.damaged.count(block_of(pair))) continue;
+        if (!check && whole.damaged.count(block_of(pair))) {
+          // A damaged block read unchecked: where both decoded the frame, the same samples
+          // (the whole decode zero-fills from a frame that fails on; the object locates the
+          // frames after it by their lengths, or zero-fills the ones it cannot decode).
+          const int16_t w = whole.samples[pair * 2 + i % 2];
+          const float g = floats ? gotf[i] * 32768.0f : got16[i];
+          if (w != 0 && g != 0 && g != w && !(forward && told.count(block_of(pair))))
+            fault("unchecked sample differs where both decoded", pair, i % 2);
+          continue;
+        }
         if (forward && told.count(block_of(pair))) continue;
         const int16_t want = whole.samples[pair * 2 + i % 2];
         const bool zero = floats ? gotf[i] == 0.0f : got16[i] == 0;
