@@ -396,7 +396,9 @@ typedef struct orlex_decoder_options {
      checked. 0: only the frames a read needs are decoded, which are then not checked
      (orlex_decoder_info.checked says so); a frame that cannot be decoded is still damage. */
   int check;
-  orlex_damage_fn on_damage; /* may be NULL; once for every damaged block a call touches */
+  /* may be NULL; once for every damaged block, on the first read that touches it (a later read
+     of it returns ORLEX_DAMAGED without another call) */
+  orlex_damage_fn on_damage;
   void* damage_context;
   /* may be NULL: (sample pairs done, pairs asked) during one read, once a block; a non-zero
      return stops that read with ORLEX_CANCELLED, what was read kept */
@@ -456,7 +458,9 @@ uint64_t orlex_decoder_tell(const orlex_decoder* decoder);
    audio or when the read stopped. ORLEX_OK; ORLEX_DAMAGED when a block the read touched is
    damaged (told to on_damage once per block; its samples are those decode_file writes:
    zero-filled where they could not be decoded, and a block whose place is not proved is all
-   zeros, never another block's samples); ORLEX_CANCELLED; ORLEX_READ_FAILED,
+   zeros, never another block's samples; one difference: where the last record's length is too
+   small, decode_file reads its frames on past it, and this zero-fills from the frame that runs
+   past it); ORLEX_CANCELLED; ORLEX_READ_FAILED,
    ORLEX_SEEK_FAILED (the host's), ORLEX_OUT_OF_MEMORY. */
 orlex_status orlex_decoder_read(orlex_decoder* decoder, int16_t* samples, size_t pairs,
                                 size_t* pairs_read);
